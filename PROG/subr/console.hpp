@@ -1,0 +1,48 @@
+// Console lines written as lists of items: one leading blank, then the items
+// in order.  Texts are written exactly as given (a text that begins with a
+// blank therefore follows two blanks); numbers are written in free format,
+// each after one separating blank.  Standard output is flushed before any
+// child program is started (see platform.hpp).
+#pragma once
+
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+namespace console_detail {
+void put_float(std::ostream& os, double v, bool single);
+template <class T>
+void put_item(std::ostream& os, const T& v) {
+    if constexpr (std::is_same_v<T, bool>) {
+        os << (v ? " T" : " F");
+    } else if constexpr (std::is_integral_v<T>) {
+        os << ' ' << static_cast<long long>(v);
+    } else if constexpr (std::is_floating_point_v<T>) {
+        os << ' ';
+        put_float(os, static_cast<double>(v), std::is_same_v<T, float>);
+    } else {
+        os << std::string_view(v);
+    }
+}
+}  // namespace console_detail
+
+// The text of one list line, without the line end.
+template <class... Items>
+std::string list_line(const Items&... items) {
+    std::ostringstream os;
+    os << ' ';
+    (console_detail::put_item(os, items), ...);
+    return os.str();
+}
+
+// Writes one list line on standard output.
+template <class... Items>
+void say(const Items&... items) {
+    std::cout << list_line(items...) << '\n';
+}
+
+// Free-format text of a real: the shortest form that reads back as the same
+// single-precision value.
+std::string free_real(float v);

@@ -1,0 +1,42 @@
+// Platform and numeric routines shared by the programs: the operating-system
+// kind, path separators, rounding to the nearest integer with halves toward
+// zero, epicentral distance, and the start of child programs and file-system
+// work without a shell.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// "Wind" when one of the first five characters of the directory text is a
+// backslash, else "Unix".
+std::string classify_directory(std::string_view dir);
+// The kind of the current working directory: "Wind" or "Unix".
+std::string oper_system();
+// Turns every separator of the path into the native one for oper_system():
+// slashes into backslashes on "Wind", backslashes into slashes otherwise.
+void norm_path(std::string& path);
+
+// Nearest integer, exact halves toward zero (2.5 -> 2, -2.5 -> -2); the
+// distances are compared in single precision.  A value that is not finite or
+// lies beyond the 32-bit range stops the program.
+int int_best(float a);
+
+// Epicentral distance in degrees between two points given as longitude and
+// latitude in degrees, in single precision: below 50 km the chord is taken as
+// the arc.
+float epic_dist(float fi1, float tet1, float fi2, float tet2);
+
+// Starts a program directly (no shell), after flushing standard output, and
+// waits for it.  Returns its exit status (128 + signal number when a signal
+// ended it).  A program that cannot be started stops the caller with a
+// message naming it.
+int run_program(const std::string& path);
+
+// Creates a folder and its parents; the result is ignored by callers that do
+// not need it.
+bool make_dirs(const std::string& path);
+// Copies a file, overwriting the target; false when the copy failed.
+bool copy_file_over(const std::string& from, const std::string& to);
+// Removes a file if it is there.
+void remove_file(const std::string& path);
+bool file_exists(const std::string& path);

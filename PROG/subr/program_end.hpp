@@ -1,0 +1,30 @@
+// How a program ends.
+//
+// Library routines never call exit(): they throw program_end, and each
+// program's main turns it into its message and exit status through
+// run_main().  Statuses: 0 success, 1 after one of the program's own stop
+// messages (missing block, refused value, limit exceeded, missing input),
+// 2 after a read error whose report names the file and the line.
+#pragma once
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+struct program_end : std::runtime_error {
+    int status;  // exit status the program ends with
+    program_end(int st, const std::string& msg) : std::runtime_error(msg), status(st) {}
+};
+
+constexpr int exit_ok = 0;
+constexpr int exit_stop = 1;        // the program's own stop message
+constexpr int exit_read_error = 2;  // unreadable value, early end of file, open error
+
+// Prints nothing itself: the message travels in the exception and is printed
+// by run_main() (or inspected by a test).
+[[noreturn]] void stop_program(const std::string& message);
+[[noreturn]] void read_error(const std::string& file, long line, const std::string& what);
+
+// Runs a program body, prints the message of a program_end on standard output
+// and returns the exit status for main() to return.
+int run_main(const std::function<void()>& body);

@@ -1,0 +1,88 @@
+// Record files: each record is framed by its length in bytes as a 4-byte
+// little-endian integer before and after it, and holds 4-byte little-endian
+// integers and IEEE single-precision reals.
+//
+// The writer builds the file under a temporary name beside the target and
+// renames it on close(), so that a crash never leaves a half file that a
+// later program would take as complete.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// One record in memory: bytes appended or taken in order.
+class record {
+public:
+    void clear() {
+        bytes_.clear();
+        pos_ = 0;
+    }
+    record& put(int32_t v);
+    record& put(float v);
+    int32_t get_int();
+    float get_float();
+    size_t size() const { return bytes_.size(); }
+    size_t remaining() const { return bytes_.size() - pos_; }
+    const std::vector<unsigned char>& bytes() const { return bytes_; }
+    std::vector<unsigned char>& bytes() { return bytes_; }
+    void set_source(const std::string* file, long index) {
+        file_ = file;
+        index_ = index;
+        pos_ = 0;
+    }
+
+private:
+    void need(size_t n);
+    std::vector<unsigned char> bytes_;
+    size_t pos_ = 0;
+    const std::string* file_ = nullptr;  // for error reports
+    long index_ = 0;
+};
+
+class record_writer {
+public:
+    explicit record_writer(const std::string& path);
+    ~record_writer();
+    record_writer(const record_writer&) = delete;
+    record_writer& operator=(const record_writer&) = delete;
+    void write(const record& r);
+    // Writes a record of the given values.
+    template <class... T>
+    void write_values(T... v) {
+        scratch_.clear();
+        (scratch_.put(v), ...);
+        write(scratch_);
+    }
+    // Flushes, closes and renames the file into place; a failure stops the
+    // program with a message naming the file.
+    void close();
+
+private:
+    std::string path_, tmp_;
+    std::FILE* f_ = nullptr;
+    record scratch_;
+};
+
+class record_reader {
+public:
+    // A missing file stops the program with " file <path> does not exist".
+    explicit record_reader(const std::string& path);
+    ~record_reader();
+    record_reader(const record_reader&) = delete;
+    record_reader& operator=(const record_reader&) = delete;
+    // Reads the next record; false at a clean end of the file.  A truncated
+    // record or markers that disagree are a read error naming the record.
+    bool next(record& r);
+    // Reads the next record; the end of the file is a read error.
+    void next_required(record& r);
+    long index() const { return index_; }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    std::FILE* f_ = nullptr;
+    long index_ = 0;  // number of records read so far
+    long size_ = 0;   // file size in bytes
+};

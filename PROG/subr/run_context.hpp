@@ -1,0 +1,31 @@
+// The run-context file ../../model.dat (area, model, iteration, grid
+// orientation) that tells every program what to work on, and the name rules
+// for the area and model names that go into paths.
+#pragma once
+
+#include <string>
+
+struct run_context {
+    std::string ar;  // area name, 8 characters
+    std::string md;  // model name, 8 characters
+    int it = 0;      // iteration, 0..9
+    int igr = 0;     // grid orientation, 0..9
+};
+
+// Exactly 8 characters of A-Z a-z 0-9 _ . -, not made of dots alone.
+bool valid_name(const std::string& name);
+// 1 to 20 characters of the same set, not made of dots alone.
+bool valid_scale_name(const std::string& name);
+
+constexpr const char* run_context_path = "../../model.dat";
+
+// Reads the first nrec records (1 to 4) of the run-context file: records 1
+// and 2 as the first 8 characters, records 3 and 4 as blank-separated
+// integers.  Names and digits are checked before anything else is done.
+run_context read_run_context(int nrec, const std::string& path = run_context_path);
+// Reads only the area (record 1), as the preparation programs do; a missing
+// file gives " file model.dat does not exist".
+std::string read_run_context_area(const std::string& path = run_context_path);
+
+// Rewrites the run-context file whole with nrec (2, 3 or 4) records.
+void write_run_context(const run_context& rc, int nrec, const std::string& path = run_context_path);

@@ -1,0 +1,141 @@
+#include "work_tree.hpp"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+#include "program_end.hpp"
+
+namespace fs = std::filesystem;
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::vector<std::string> trimmed_lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream is(text);
+    std::string line;
+    while (std::getline(is, line)) {
+        size_t p = line.find_first_not_of(' ');
+        out.push_back(p == std::string::npos ? std::string() : line.substr(p));
+    }
+    return out;
+}
+
+bool has_line(const std::string& out, const std::string& trimmed_line) {
+    for (const std::string& l : trimmed_lines(out))
+        if (l == trimmed_line) return true;
+    return false;
+}
+
+work_tree::work_tree() {
+    std::string tmpl = (fs::temp_directory_path() / "tomo_tree_XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    root_ = tmpl;
+    for (const char* d : {"PROG/_exe_files", "DATA", "COMMON/visual_exe", "COMMON/scales_scl", "COMMON/various",
+                          "TMP_files/tmp", "TMP_files/hor", "TMP_files/rays", "TMP_files/1D_mod", "TMP_files/vert",
+                          "PICS"})
+        fs::create_directories(path(d));
+    // The built programs, linked rather than copied.
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(TOMO_BIN_DIR, ec)) {
+        std::string name = e.path().filename().string();
+        if (!e.is_regular_file() || name.find("tests") != std::string::npos) continue;
+        if (name == "visual")
+            fs::create_symlink(e.path(), path("COMMON/visual_exe/visual"));
+        else
+            fs::create_symlink(e.path(), path("PROG/_exe_files/" + name));
+    }
+    // The repository's shared files: colour scales and default models.
+    for (const char* d : {"COMMON/scales_scl", "COMMON/various"}) {
+        fs::path src = fs::path(TOMO_SOURCE_DIR) / d;
+        if (fs::is_directory(src)) fs::copy(src, path(d), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    }
+    for (const char* f : {"COMMON/noise_histo.dat"}) {
+        fs::path src = fs::path(TOMO_SOURCE_DIR) / f;
+        if (fs::exists(src)) fs::copy_file(src, path(f), fs::copy_options::overwrite_existing);
+    }
+}
+
+work_tree::~work_tree() {
+    if (std::getenv("TOMO_KEEP_TREES")) return;
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+}
+
+void work_tree::write(const std::string& rel, const std::string& text) const {
+    fs::path p = path(rel);
+    fs::create_directories(p.parent_path());
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+std::string work_tree::read(const std::string& rel) const { return slurp(path(rel)); }
+
+bool work_tree::exists(const std::string& rel) const { return fs::exists(path(rel)); }
+
+void work_tree::put_fixture(const std::string& fixture, const std::string& rel) const {
+    write(rel, slurp(std::string(TOMO_TEST_DATA) + "/" + fixture));
+}
+
+void work_tree::set_context(const std::string& ar, const std::string& md, int it, int igr) const {
+    std::string s = ar + "\n" + md + "\n";
+    if (it >= 0) s += std::to_string(it) + "\n";
+    if (igr >= 0) s += std::to_string(igr) + "\n";
+    write("model.dat", s);
+}
+
+run_result work_tree::run(const std::string& program) const {
+    run_result r;
+    std::string outfile = path("TMP_files/.run_output");
+    std::cout.flush();
+    pid_t pid = fork();
+    if (pid == 0) {
+        int in = open("/dev/null", O_RDONLY);
+        int out = open(outfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(out, 2);
+        if (chdir(exe_dir().c_str()) != 0) _exit(126);
+        std::string prog = "./" + program;
+        execl(prog.c_str(), prog.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    r.out = slurp(outfile);
+    fs::remove(outfile);
+    return r;
+}
+
+run_result run_in(const std::string& dir, const std::function<void()>& body) {
+    run_result r;
+    fs::path old = fs::current_path();
+    fs::current_path(dir);
+    testing::internal::CaptureStdout();
+    try {
+        r.status = run_main(body);
+    } catch (...) {
+        r.out = testing::internal::GetCapturedStdout();
+        fs::current_path(old);
+        throw;
+    }
+    std::cout.flush();
+    r.out = testing::internal::GetCapturedStdout();
+    fs::current_path(old);
+    return r;
+}

@@ -1,0 +1,56 @@
+// Test support: temporary work trees laid out as a user's, programs run as a
+// user runs them, and in-process runs of library code with the console
+// captured.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+struct run_result {
+    int status = 0;
+    std::string out;  // standard output and standard error together
+};
+
+// A temporary work tree: PROG/_exe_files with the built programs,
+// DATA/<area>/<model>/, COMMON/ (scales, default models, the plotting
+// program), TMP_files/ and PICS/.  Removed when the object goes, unless
+// the environment variable TOMO_KEEP_TREES is set.
+class work_tree {
+public:
+    work_tree();
+    ~work_tree();
+    work_tree(const work_tree&) = delete;
+    work_tree& operator=(const work_tree&) = delete;
+
+    const std::string& root() const { return root_; }
+    std::string exe_dir() const { return root_ + "/PROG/_exe_files"; }
+    std::string path(const std::string& rel) const { return root_ + "/" + rel; }
+
+    // Writes a file below the root, creating its folders.
+    void write(const std::string& rel, const std::string& text) const;
+    std::string read(const std::string& rel) const;
+    bool exists(const std::string& rel) const;
+    // Copies a file of tests/data into the tree.
+    void put_fixture(const std::string& fixture, const std::string& rel) const;
+    // Writes model.dat with the given records.
+    void set_context(const std::string& ar, const std::string& md, int it = -1, int igr = -1) const;
+
+    // Runs an installed program from PROG/_exe_files with standard input
+    // from /dev/null.
+    run_result run(const std::string& program) const;
+
+private:
+    std::string root_;
+};
+
+// Runs library code with the working directory set to dir and standard
+// output captured; a program_end becomes its status.
+run_result run_in(const std::string& dir, const std::function<void()>& body);
+
+// The whole text of a file.
+std::string slurp(const std::string& path);
+// Lines of a text with the leading blanks of each removed (console checks
+// that do not depend on the count of leading blanks).
+std::vector<std::string> trimmed_lines(const std::string& text);
+bool has_line(const std::string& out, const std::string& trimmed_line);
