@@ -1,0 +1,129 @@
+#include "layer_files.hpp"
+
+#include <optional>
+
+#include "text_records.hpp"
+
+namespace visual {
+
+namespace {
+
+std::vector<std::string> load(const std::string& path) {
+    std::optional<std::vector<std::string>> recs = read_records(path);
+    if (!recs) throw visual_error(" file " + path + " does not exist or cannot be read");
+    return std::move(*recs);
+}
+
+// Values of a file taken one after another across records, remembering the
+// line of each, so that a grid row may be long or wrapped.
+class value_stream {
+public:
+    value_stream(std::string path, const std::vector<std::string>& recs) : path_(std::move(path)), recs_(recs) {}
+
+    // The next value, or an error naming what was expected.
+    std::string_view next(const char* what) {
+        while (k_ >= vals_.size()) {
+            if (line_ >= recs_.size())
+                throw visual_error(where(path_, static_cast<long>(recs_.size()),
+                                         std::string("the file ends where ") + what + " is expected"));
+            vals_ = split_values(recs_[line_++]);
+            k_ = 0;
+        }
+        return vals_[k_++];
+    }
+    double real(const char* what) {
+        std::string_view t = next(what);
+        double v = 0.0;
+        if (!parse_real(t, v)) fail(what, t);
+        return v;
+    }
+    int whole(const char* what) {
+        std::string_view t = next(what);
+        int v = 0;
+        if (!parse_whole(t, v)) fail(what, t);
+        return v;
+    }
+    [[noreturn]] void fail(const char* what, std::string_view t) const {
+        throw visual_error(where(path_, static_cast<long>(line_),
+                                 std::string("expected ") + what + ", read \"" + std::string(t) + "\""));
+    }
+    long line() const { return static_cast<long>(line_); }
+
+private:
+    std::string path_;
+    const std::vector<std::string>& recs_;
+    size_t line_ = 0;  // records consumed
+    std::vector<std::string_view> vals_;
+    size_t k_ = 0;
+};
+
+// First two values of a record as a point, or an error naming the line.
+frame_point read_xy(const std::string& path, const std::string& rec, long line) {
+    std::vector<std::string_view> v = split_values(rec);
+    frame_point p;
+    if (v.size() < 2 || !parse_real(v[0], p.x) || !parse_real(v[1], p.y))
+        throw visual_error(where(path, line, "expected X and Y, read \"" + trim_right(rec) + "\""));
+    return p;
+}
+
+}  // namespace
+
+surfer_grid read_surfer_grid(const std::string& path) {
+    std::vector<std::string> recs = load(path);
+    value_stream in(path, recs);
+    std::string_view tag = in.next("the tag DSAA");
+    if (tag != "DSAA") in.fail("the tag DSAA of a Surfer ASCII grid", tag);
+    surfer_grid g;
+    g.nx = in.whole("the node count nx");
+    g.ny = in.whole("the node count ny");
+    if (g.nx < 1 || g.ny < 1 || static_cast<long long>(g.nx) * g.ny > max_grid_nodes)
+        throw visual_error(where(path, in.line(), "node counts " + std::to_string(g.nx) + " x " +
+                                                      std::to_string(g.ny) + " are out of range"));
+    g.xmin = in.real("xmin");
+    g.xmax = in.real("xmax");
+    g.ymin = in.real("ymin");
+    g.ymax = in.real("ymax");
+    in.real("zmin");  // the writers put a fixed pair here, not the true range
+    in.real("zmax");
+    g.z.resize(static_cast<size_t>(g.nx) * static_cast<size_t>(g.ny));
+    for (float& v : g.z) v = static_cast<float>(in.real("a node value"));
+    return g;
+}
+
+std::vector<std::vector<frame_point>> read_bln(const std::string& path) {
+    std::vector<std::string> recs = load(path);
+    std::vector<std::vector<frame_point>> lines;
+    size_t i = 0;
+    while (i < recs.size()) {
+        std::vector<std::string_view> v = split_values(recs[i]);
+        if (v.empty()) {
+            ++i;
+            continue;
+        }
+        int n = 0;
+        if (!parse_whole(v[0], n) || n < 0)
+            throw visual_error(where(path, static_cast<long>(i) + 1,
+                                     "expected the point count of a polyline, read \"" + trim_right(recs[i]) + "\""));
+        if (recs.size() - i - 1 < static_cast<size_t>(n))
+            throw visual_error(where(path, static_cast<long>(i) + 1,
+                                     "the polyline of " + std::to_string(n) + " points runs past the end of the file"));
+        std::vector<frame_point> pts;
+        pts.reserve(static_cast<size_t>(n));
+        for (int k = 1; k <= n; ++k) pts.push_back(read_xy(path, recs[i + k], static_cast<long>(i + k) + 1));
+        lines.push_back(std::move(pts));
+        i += static_cast<size_t>(n) + 1;
+    }
+    return lines;
+}
+
+std::vector<frame_point> read_point_list(const std::string& path) {
+    std::vector<std::string> recs = load(path);
+    std::vector<frame_point> pts;
+    for (size_t i = 0; i < recs.size(); ++i) {
+        if (trim(recs[i]).empty()) continue;
+        pts.push_back(read_xy(path, recs[i], static_cast<long>(i) + 1));
+    }
+    return pts;
+}
+
+}  // namespace visual
