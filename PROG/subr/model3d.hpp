@@ -1,0 +1,50 @@
+// The three-dimensional anomaly model of the previous iteration: P and S
+// anomalies (km/s) on a regular grid of the local frame, read from the
+// record files data/dv_v<ps><it>.dat and evaluated by trilinear
+// interpolation (along x, then z, then y).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+struct mod_3d_t {
+    static constexpr int nxmax = 300;  // largest node counts
+    static constexpr int nymax = 300;
+    static constexpr int nzmax = 150;
+    int nxx, nyy, nzz;  // node counts; nxx = 0 means no model
+    float xx1, dxx;     // x of the first node and node spacing (km)
+    float yy1, dyy;     // the same along y (km)
+    float zz1, dzz;     // the same along frame z (km)
+    // Anomalies (km/s) of both phases, allocated to the counts read: x runs
+    // fastest, then y, then z, then the phase.
+    std::vector<float> dv;
+    std::size_t index(int ips, int ix, int iy, int iz) const {
+        return ((static_cast<std::size_t>(ips - 1) * nzz + (iz - 1)) * nyy + (iy - 1)) * nxx + (ix - 1);
+    }
+    float& dv_3d(int ips, int ix, int iy, int iz) { return dv[index(ips, ix, iy, iz)]; }
+    float dv_3d(int ips, int ix, int iy, int iz) const { return dv[index(ips, ix, iy, iz)]; }
+    // Sizes dv to the node counts, all anomalies 0.
+    void allocate() { dv.assign(2 * static_cast<std::size_t>(nxx) * nyy * nzz, 0.0f); }
+};
+
+extern mod_3d_t mod_3d;
+
+// Empties the model (tests; programs start empty).
+void reset_mod_3d();
+
+// Path of the model file of phase digit ps and iteration digit it.
+std::string dv_model_path(const std::string& ar, const std::string& md, int ips, int iter);
+
+// Loads the model of iteration iter (the previous iteration's number) for
+// both phases from ../../DATA/<ar>/<md>/data/dv_v<ps><it>.dat.  iter <= 0:
+// no model, no file opened.  For iter 1 to 9 both files must exist (a
+// missing one stops the program); an empty file or the zero-count form
+// gives no model for that phase.  Counts above the limits, P and S grids
+// that disagree and iterations above 9 stop the program; damaged records
+// are read errors.
+void read_3d_mod_v(const std::string& ar, const std::string& md, int iter);
+
+// Anomaly (km/s) of phase ips at the local-frame point (xxx, yyy, zzz):
+// 0 without a model, outside the grid and on its outer faces.
+float anom_3d_xyz_lin_v(float xxx, float yyy, float zzz, int ips);
