@@ -17,3 +17,31 @@ std::string free_real(float v) {
     auto r = std::to_chars(buf, buf + sizeof buf, v);
     return std::string(buf, r.ptr);
 }
+
+#include "program_end.hpp"
+
+void wait_for_enter() {
+    std::cout.flush();
+    std::string line;
+    if (!std::getline(std::cin, line)) stop_program(" no answer on standard input: the program stops here");
+}
+
+#include <cstdio>
+
+std::string fixed_real(float v, int width, int decimals) {
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, static_cast<double>(v));
+    std::string s = buf;
+    // A negative value that rounds to zero is written as zero.
+    if (s[0] == '-' && s.find_first_not_of("-0.") == std::string::npos) s.erase(0, 1);
+    if (static_cast<int>(s.size()) < width) return std::string(static_cast<size_t>(width) - s.size(), ' ') + s;
+    if (static_cast<int>(s.size()) == width) return s;
+    return " " + s;
+}
+
+std::string fixed_int(long long v, int width) {
+    std::string s = std::to_string(v);
+    if (static_cast<int>(s.size()) < width) return std::string(static_cast<size_t>(width) - s.size(), ' ') + s;
+    if (static_cast<int>(s.size()) == width) return s;
+    return " " + s;
+}

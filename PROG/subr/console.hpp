@@ -46,3 +46,23 @@ void say(const Items&... items) {
 // Free-format text of a real: the shortest form that reads back as the same
 // single-precision value.
 std::string free_real(float v);
+
+// Waits for one line on standard input, after flushing standard output; the
+// end of the input stops the program (no one is there to answer).
+void wait_for_enter();
+
+// A free-format record of blank-separated values for data files: each value
+// after one blank, reals in their shortest form that reads back to the same
+// single-precision number.
+template <class... Items>
+std::string free_line(const Items&... items) {
+    std::ostringstream os;
+    (console_detail::put_item(os, items), ...);
+    return os.str();
+}
+
+// A value in a fixed field of the given width and decimals (Fortran Fw.d);
+// a value too wide for its field is written wider after one blank, never as
+// asterisks, and a negative zero is written as zero.
+std::string fixed_real(float v, int width, int decimals);
+std::string fixed_int(long long v, int width);

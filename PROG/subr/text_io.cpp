@@ -228,6 +228,24 @@ bool text_file::read_values_optional(const std::vector<value_ref>& dest) {
     return true;
 }
 
+text_file::read_status text_file::try_read_values(const std::vector<value_ref>& dest) {
+    size_t bad_rec = 0;
+    std::string bad_tok;
+    value_ref::kind_t bad_kind = value_ref::int_value;
+    outcome o = scan(dest, false, bad_rec, bad_tok, bad_kind);
+    if (o == outcome::end_of_file) return read_status::end_of_file;
+    if (o == outcome::bad_value) return read_status::bad_value;
+    scan(dest, true, bad_rec, bad_tok, bad_kind);
+    return o == outcome::slash ? read_status::slash : read_status::ok;
+}
+
+bool text_file::only_blank_left() const {
+    for (size_t i = cur_; i < recs_.size(); ++i)
+        for (char c : recs_[i])
+            if (!is_separator(c)) return false;
+    return true;
+}
+
 std::string text_file::read_token(size_t maxlen) {
     while (true) {
         if (at_end()) read_error(path_, line(), "end of file, a text item was expected");
@@ -242,5 +260,22 @@ std::string text_file::read_token(size_t maxlen) {
         while (end < r.size() && !is_separator(r[end]) && r[end] != '/') ++end;
         ++cur_;
         return std::string(r.substr(pos, std::min(end - pos, maxlen)));
+    }
+}
+
+#include <cstdio>
+#include <filesystem>
+
+void write_text_file(const std::string& path, const std::string& text) {
+    std::string tmp = path + ".part";
+    std::FILE* f = std::fopen(tmp.c_str(), "wb");
+    if (!f) stop_program(" cannot create file " + path);
+    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    ok = (std::fclose(f) == 0) && ok;
+    std::error_code ec;
+    if (ok) std::filesystem::rename(tmp, path, ec);
+    if (!ok || ec) {
+        std::remove(tmp.c_str());
+        stop_program(" cannot write file " + path);
     }
 }

@@ -85,6 +85,19 @@ public:
     bool read_optional(T&... v) {
         return read_values_optional({value_ref(v)...});
     }
+    // A read that tells why it did not succeed instead of stopping: on ok
+    // and slash the values are stored and the position moves on as with
+    // read(); on bad_value and end_of_file nothing changes.  Readers whose
+    // layout detection tells a value of the wrong kind from the end of the
+    // file use it (the pick catalogue).
+    enum class read_status { ok, slash, bad_value, end_of_file };
+    read_status try_read_values(const std::vector<value_ref>& dest);
+    template <class... T>
+    read_status try_read(T&... v) {
+        return try_read_values({value_ref(v)...});
+    }
+    // True when nothing but empty or all-blank records is left.
+    bool only_blank_left() const;
     // The first item of the next non-blank record (ends at a blank, tab,
     // comma or slash), cut to maxlen characters; a read error at the end.
     std::string read_token(size_t maxlen);
@@ -109,3 +122,8 @@ inline bool is_separator(char c) { return c == ' ' || c == '\t' || c == ','; }
 std::string rtrim(std::string_view s);
 // The text padded with blanks or cut to exactly n characters.
 std::string fit_width(std::string_view s, size_t n);
+
+// Writes a text file whole, through a temporary file beside it that is
+// renamed into place; a failure stops the program with a message naming the
+// file.
+void write_text_file(const std::string& path, const std::string& text);
