@@ -1,0 +1,354 @@
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <filesystem>
+#include <random>
+
+#include "catalogue.hpp"
+#include "params.hpp"
+#include "work_tree.hpp"
+
+namespace {
+
+struct read_outcome {
+    run_result r;
+    catalogue cat;
+};
+
+// Reads a catalogue given as text, with the console captured.
+read_outcome read_text(const std::string& text, catalogue_mode mode, int nst) {
+    read_outcome o;
+    o.r = run_in(std::filesystem::temp_directory_path().string(),
+                 [&] { o.cat = read_catalogue(text_file::from_text("../inidata/rays.dat", text), mode, nst); });
+    return o;
+}
+
+int count_lines(const std::string& out, const std::string& trimmed) {
+    int n = 0;
+    for (const std::string& l : trimmed_lines(out))
+        if (l == trimmed) ++n;
+    return n;
+}
+
+// The float that a decimal text reads as.
+float dec(const char* s) {
+    float v = 0.0f;
+    std::from_chars(s, s + std::char_traits<char>::length(s), v);
+    return v;
+}
+
+TEST(DateLine, FixedColumns) {
+    struct row {
+        const char* name;
+        const char* line;
+        bool ok;
+        int year, month, day, hour, minute;
+        float sec, mag;
+    };
+    const row rows[] = {
+        {"right-aligned fields with points", " 2010  1 15 10 23 45.230 3.5", true, 2010, 1, 15, 10, 23, dec("45.23"),
+         dec("3.5")},
+        {"seconds without a point: 3 implied decimals", " 2010  1 15 10 23  45230 3.5", true, 2010, 1, 15, 10, 23,
+         dec("45.23"), dec("3.5")},
+        {"magnitude without a point: 1 implied decimal", " 2010  1 15 10 23 45.230  35", true, 2010, 1, 15, 10, 23,
+         dec("45.23"), dec("3.5")},
+        {"fewer digits than implied decimals", " 2010  1 15 10 23      5   5", true, 2010, 1, 15, 10, 23, dec("0.005"),
+         dec("0.5")},
+        {"blanks inside a field count as nothing", "2 010  1 15 10 234 5.2 33. 5", true, 2010, 1, 15, 10, 23,
+         dec("45.23"), dec("3.5")},
+        {"all-blank fields are 0, a short line is padded", " 2010  1 15", true, 2010, 1, 15, 0, 0, 0.0f, 0.0f},
+        {"empty line", "", true, 0, 0, 0, 0, 0, 0.0f, 0.0f},
+        {"columns after 28 ignored", " 2010  1 15 10 23 45.230 3.5 xyz", true, 2010, 1, 15, 10, 23, dec("45.23"),
+         dec("3.5")},
+        {"signed fields", "-2010 -1 15 10 23-45.230-3.5", true, -2010, -1, 15, 10, 23, dec("-45.23"), dec("-3.5")},
+        {"point in an integer field", " 2010  1.5 10 23 45.230 3.5", false, 0, 0, 0, 0, 0, 0, 0},
+        {"letter in an integer field", " 20a0  1 15 10 23 45.230 3.5", false, 0, 0, 0, 0, 0, 0, 0},
+        {"letter in the seconds", " 2010  1 15 10 23 45.2x0 3.5", false, 0, 0, 0, 0, 0, 0, 0},
+        {"a pick line with a decimal time", " 1 5 12.345", false, 0, 0, 0, 0, 0, 0, 0},
+        {"a pick line with an integer time passes", "    1    5   12", true, 1, 0, 5, 1, 2, 0.0f, 0.0f},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        event_date d;
+        d.year = -77;
+        bool ok = parse_date_line(c.line, d);
+        ASSERT_EQ(ok, c.ok);
+        if (!ok) {
+            EXPECT_EQ(d.year, -77);  // unchanged
+            continue;
+        }
+        EXPECT_EQ(d.year, c.year);
+        EXPECT_EQ(d.month, c.month);
+        EXPECT_EQ(d.day, c.day);
+        EXPECT_EQ(d.hour, c.hour);
+        EXPECT_EQ(d.minute, c.minute);
+        EXPECT_EQ(d.sec, c.sec);
+        EXPECT_EQ(d.mag, c.mag);
+    }
+}
+
+TEST(DateLine, WriteThenReadGivesTheValuesToTheirDecimals) {
+    // The placeholder of a catalogue without date lines fills its fields.
+    EXPECT_EQ(format_date_line(event_date{}), " 9999 99 99 99 99100.00010.0");
+    event_date back;
+    ASSERT_TRUE(parse_date_line(format_date_line(event_date{}), back));
+    EXPECT_EQ(back.year, 9999);
+    EXPECT_EQ(back.minute, 99);
+    EXPECT_EQ(back.sec, 100.0f);
+    EXPECT_EQ(back.mag, 10.0f);
+
+    std::mt19937 gen(20101);
+    for (int k = 0; k < 200; ++k) {
+        event_date d;
+        d.year = 1900 + static_cast<int>(gen() % 200);
+        d.month = 1 + static_cast<int>(gen() % 12);
+        d.day = 1 + static_cast<int>(gen() % 31);
+        d.hour = static_cast<int>(gen() % 24);
+        d.minute = static_cast<int>(gen() % 60);
+        // Values with 3 and 1 decimals, as the columns hold them.
+        unsigned ms = gen() % 60000;
+        std::string sec = std::to_string(ms / 1000) + "." + std::to_string(1000 + ms % 1000).substr(1);
+        d.sec = dec(sec.c_str());
+        d.mag = static_cast<float>(gen() % 90) / 10.0f;
+        std::string line = format_date_line(d);
+        SCOPED_TRACE(line);
+        ASSERT_EQ(line.size(), 28u);
+        event_date r;
+        ASSERT_TRUE(parse_date_line(line, r));
+        EXPECT_EQ(r.year, d.year);
+        EXPECT_EQ(r.day, d.day);
+        EXPECT_EQ(r.minute, d.minute);
+        EXPECT_EQ(r.sec, d.sec);
+        EXPECT_EQ(r.mag, d.mag);
+    }
+}
+
+TEST(DateLine, TooWideValueIsWrittenAfterABlank) {
+    event_date d{12345, 1, 2, 3, 4, 99999.5f, 99.0f};
+    std::string line = format_date_line(d);
+    EXPECT_NE(line.find(" 99999.500"), std::string::npos) << line;
+    EXPECT_EQ(line.find('*'), std::string::npos) << line;
+}
+
+// A seeded random catalogue: times and positions with fractions, so that a
+// pick line never passes as a date line.
+std::vector<catalogue_event> random_events(int nst, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    std::vector<catalogue_event> evs(25);
+    for (catalogue_event& ev : evs) {
+        ev.fi = 27.0f + u(gen) + 0.001f;
+        ev.tet = 38.0f + u(gen) + 0.001f;
+        ev.z = 30.0f * u(gen) + 0.25f;
+        ev.date = event_date{2000 + static_cast<int>(gen() % 20), 1 + static_cast<int>(gen() % 12),
+                             1 + static_cast<int>(gen() % 28), static_cast<int>(gen() % 24),
+                             static_cast<int>(gen() % 60), dec(("1" + std::to_string(gen() % 10) + ".125").c_str()),
+                             dec("2.5")};
+        int n = static_cast<int>(gen() % 12);  // some events have no picks
+        for (int k = 0; k < n; ++k)
+            ev.picks.push_back(pick{1 + static_cast<int>(gen() % 2), 1 + static_cast<int>(gen() % nst),
+                                    0.5f + 40.0f * u(gen)});
+    }
+    evs[0].picks.push_back(pick{1, 1, 3.75f});  // the first event holds a pick
+    return evs;
+}
+
+void expect_same_events(const std::vector<catalogue_event>& got, const std::vector<catalogue_event>& want,
+                        bool dates) {
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE("event " + std::to_string(i + 1));
+        EXPECT_EQ(got[i].fi, want[i].fi);
+        EXPECT_EQ(got[i].tet, want[i].tet);
+        EXPECT_EQ(got[i].z, want[i].z);
+        event_date wd = dates ? want[i].date : event_date{};
+        EXPECT_EQ(got[i].date.year, wd.year);
+        EXPECT_EQ(got[i].date.hour, wd.hour);
+        EXPECT_EQ(got[i].date.sec, wd.sec);
+        EXPECT_EQ(got[i].date.mag, wd.mag);
+        ASSERT_EQ(got[i].picks.size(), want[i].picks.size());
+        for (size_t k = 0; k < want[i].picks.size(); ++k) {
+            EXPECT_EQ(got[i].picks[k].ips, want[i].picks[k].ips);
+            EXPECT_EQ(got[i].picks[k].ist, want[i].picks[k].ist);
+            EXPECT_EQ(got[i].picks[k].tobs, want[i].picks[k].tobs);
+        }
+    }
+}
+
+TEST(Catalogue, BothLayoutsReadToTheSameEvents) {
+    constexpr int nst = 9;
+    const std::vector<catalogue_event> evs = random_events(nst, 7);
+    const catalogue_mode modes[] = {catalogue_mode::full, catalogue_mode::date_only,
+                                    catalogue_mode::date_only_checked};
+    for (catalogue_mode mode : modes) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        for (bool dates : {true, false}) {
+            SCOPED_TRACE(dates ? "with date lines" : "without date lines");
+            read_outcome o = read_text(catalogue_text(evs, dates), mode, nst);
+            ASSERT_EQ(o.r.status, 0) << o.r.out;
+            EXPECT_EQ(o.cat.k_format, dates ? 1 : 2);
+            EXPECT_EQ(count_lines(o.r.out, "Change the format: k_format= 2"), dates ? 0 : 1) << o.r.out;
+            expect_same_events(o.cat.events, evs, dates);
+        }
+    }
+    // The writer's file reads back the same, CRLF line ends too.
+    work_tree t;
+    const std::string path = t.path("DATA/AREA_ONE/inidata/rays.dat");
+    std::filesystem::create_directories(t.path("DATA/AREA_ONE/inidata"));
+    catalogue back;
+    run_result r = run_in(t.exe_dir(), [&] {
+        write_catalogue(path, evs, true);
+        back = read_catalogue(path, catalogue_mode::dated, nst);
+    });
+    ASSERT_EQ(r.status, 0) << r.out;
+    expect_same_events(back.events, evs, true);
+    EXPECT_FALSE(t.exists("DATA/AREA_ONE/inidata/rays.dat.part"));
+    std::string crlf;
+    for (char c : catalogue_text(evs, false)) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    read_outcome o = read_text(crlf, catalogue_mode::full, nst);
+    ASSERT_EQ(o.r.status, 0) << o.r.out;
+    expect_same_events(o.cat.events, evs, false);
+}
+
+TEST(Catalogue, LayoutCasesAndFaults) {
+    const std::string dated = " 27.5 38.2 10.5 2\n 2010  1 15 10 23 45.230 3.5\n 1 1 5.25\n 2 3 9.5\n"
+                              " 27.6 38.3 5.5 0\n 2010  1 16 11  2  3.000 2.0\n"
+                              " 27.7 38.1 7.5 1\n 2010  1 17 12  4  5.500 2.1\n 1 2 4.5\n";
+    const std::string undated = " 27.5 38.2 10.5 2\n 1 1 5.25\n 2 3 9.5\n 27.6 38.3 5.5 0\n 27.7 38.1 7.5 1\n 1 2 4.5\n";
+    // The second event of the dated catalogue with a pick of phase 3.
+    const std::string phase3 = " 27.5 38.2 10.5 1\n 2010  1 15 10 23 45.230 3.5\n 1 1 5.25\n"
+                               " 27.6 38.3 5.5 1\n 2010  1 16 11  2  3.000 2.0\n 3 2 5.5\n";
+    std::string many = " 27.5 38.2 10.5 501\n 2010  1 15 10 23 45.230 3.5\n";
+    for (int k = 0; k < 501; ++k) many += " 1 1 5.25\n";
+    using m = catalogue_mode;
+    struct row {
+        const char* name;
+        std::string text;
+        catalogue_mode mode;
+        int status;
+        int nevents;     // when status is 0
+        int changes;     // " Change the format" lines
+        const char* says;  // a line or part of the output, or nullptr
+    };
+    const row rows[] = {
+        {"dated", dated, m::full, 0, 3, 0, nullptr},
+        {"undated: one restart", undated, m::full, 0, 3, 1, nullptr},
+        {"undated, date-only detection", undated, m::date_only, 0, 3, 1, nullptr},
+        {"dated, make_test_times reading", dated, m::dated, 0, 3, 0, nullptr},
+        {"undated, make_test_times reading: read error", undated, m::dated, 2, 0, 0, "rays.dat, line 2"},
+        {"blank lines between events", " \n" + dated + "\n\n", m::full, 0, 3, 0, nullptr},
+        {"a first pick with an integer time passes as a date line, the next lines decide",
+         " 27.5 38.2 10.5 2\n 1 2 12\n 1 3 13.5\n 27.6 38.3 5.5 1\n 2 1 4.5\n", m::full, 0, 2, 1, nullptr},
+        {"phase 3, full detection: restart, then the date line reads as a pick of phase 2010", phase3, m::full, 1, 0, 1,
+         "Problem in file rays.dat around line: 1\n  ips= 2010 ist= 1"},
+        {"phase 3, date-only detection: kept", phase3, m::date_only, 0, 2, 0, nullptr},
+        {"phase 3, propose_defaults reading: stops at once", phase3, m::date_only_checked, 1, 0, 0,
+         "Problem in file rays.dat around line: 4\n  ips= 3 ist= 2"},
+        {"unreadable pick in both layouts", " 27.5 38.2 10.5 1\n 1 x 5.25\n", m::full, 1, 0, 1,
+         "Problem in file rays.dat around line: 1"},
+        {"unreadable pick, date-only detection: read error", " 27.5 38.2 10.5 1\n 2010  1 15 10 23 45.230 3.5\n 1 x 5\n",
+         m::date_only, 2, 0, 0, "rays.dat, line 3"},
+        {"unreadable pick, propose_defaults reading", " 27.5 38.2 10.5 1\n 2010  1 15 10 23 45.230 3.5\n 1 x 5\n",
+         m::date_only_checked, 1, 0, 0, "Problem in file rays.dat around line: 2"},
+        {"end of file inside an event", " 27.5 38.2 10.5 3\n 2010  1 15 10 23 45.230 3.5\n 1 1 5.25\n", m::full, 2, 0,
+         0, "read error in file ../inidata/rays.dat"},
+        {"header without its date line at the end", dated + " 27.9 38.0 2.5 0\n", m::full, 2, 0, 0,
+         "the date line of the event was expected"},
+        {"header that cannot be read", " 27.5 abc 10.5 3\n", m::full, 2, 0, 0, "rays.dat, line 1"},
+        {"station above the list", " 27.5 38.2 10.5 2\n 2010  1 15 10 23 45.230 3.5\n 1 1 5.25\n 2 4 9.5\n", m::full, 1,
+         0, 0, "Problem in file rays.dat around line: 3\n  ips= 2 ist= 4"},
+        {"station 0, date-only detection", " 27.5 38.2 10.5 1\n 2010  1 15 10 23 45.230 3.5\n 1 0 5.25\n", m::date_only,
+         1, 0, 0, "ips= 1 ist= 0"},
+        {"more picks than an event can hold", many, m::full, 1, 0, 0, "has 501 picks; at most 500"},
+        {"empty file", "", m::full, 0, 0, 0, nullptr},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        read_outcome o = read_text(c.text, c.mode, 3);
+        EXPECT_EQ(o.r.status, c.status) << o.r.out;
+        EXPECT_EQ(count_lines(o.r.out, "Change the format: k_format= 2"), c.changes) << o.r.out;
+        if (c.status == 0) {
+            EXPECT_EQ(static_cast<int>(o.cat.events.size()), c.nevents);
+        }
+        if (c.says) {
+            EXPECT_NE(o.r.out.find(c.says), std::string::npos) << o.r.out;
+        }
+    }
+}
+
+TEST(Catalogue, EventWithoutPicksAndLineCounts) {
+    // 3 events of 4, 0 and 2 picks: 6 pick lines and 3 headers.
+    const std::string text = " 27.5 38.2 10.5 4\n 1 1 5.25\n 2 1 9.5\n 1 2 6.5\n 2 2 11.25\n"
+                             " 27.6 38.3 5.5 0\n 27.7 38.1 7.5 2\n 1 3 4.5\n 2 3 8.0\n";
+    read_outcome o = read_text(text, catalogue_mode::full, 3);
+    ASSERT_EQ(o.r.status, 0) << o.r.out;
+    ASSERT_EQ(o.cat.events.size(), 3u);
+    EXPECT_TRUE(o.cat.events[1].picks.empty());
+    EXPECT_EQ(o.cat.events[1].z, 5.5f);
+    EXPECT_EQ(o.cat.events[1].date.year, 9999);
+    EXPECT_EQ(o.cat.events[2].line, 7);
+    EXPECT_EQ(o.cat.nline, 9);
+    EXPECT_EQ(o.cat.events[2].picks[1].tobs, 8.0f);
+}
+
+TEST(StationList, RecordsCodesAndBlankLines) {
+    struct row {
+        const char* name;
+        const char* text;
+        bool with_code;
+        std::vector<float> lat;        // latitudes of the stations in order
+        std::vector<std::string> code;  // codes, when read
+    };
+    const row rows[] = {
+        {"blank line between stations takes no number", "27.1 38.1 -0.5\n\n   \n27.2 38.2 0.1\n27.3 38.3 0\n", false,
+         {38.1f, 38.2f, 38.3f}, {"     ", "     ", "     "}},
+        {"a fourth value is not read without codes", "27.1 38.1 -0.5 ABC\n27.2 38.2 0.1 DEF\n", false,
+         {38.1f, 38.2f}, {"     ", "     "}},
+        {"codes up to 5 characters", "27.1 38.1 -0.5 ABC\n27.2 38.2 0.1 LONGCODE\n27.3 38.3 0\n", true,
+         {38.1f, 38.2f, 38.3f}, {"ABC  ", "LONGC", "     "}},
+        {"CR and CRLF line ends", "27.1 38.1 -0.5\r27.2 38.2 0.1\r\n\r\n27.3 38.3 0", false, {38.1f, 38.2f, 38.3f},
+         {"     ", "     ", "     "}},
+        {"empty list", "\n\n", false, {}, {}},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        std::vector<station> st = read_station_list(text_file::from_text("stat_ft.dat", c.text), c.with_code);
+        ASSERT_EQ(st.size(), c.lat.size());
+        for (size_t i = 0; i < st.size(); ++i) {
+            EXPECT_EQ(st[i].tet, c.lat[i]);
+            EXPECT_EQ(st[i].code, c.code[i]);
+        }
+    }
+    std::vector<station> st = read_station_list(text_file::from_text("stat_ft.dat", "27.1 38.1 -0.5\n"));
+    EXPECT_EQ(st[0].fi, 27.1f);
+    EXPECT_EQ(st[0].z, -0.5f);
+}
+
+TEST(StationList, MissingAndUnreadableFiles) {
+    work_tree t;
+    run_result r = run_in(t.exe_dir(), [] { read_station_list("../../DATA/AREA_ONE/inidata/stat_ft.dat"); });
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("stat_ft.dat does not exist"), std::string::npos) << r.out;
+    size_t n = 99;
+    r = run_in(t.exe_dir(), [&] { n = read_station_list("../../DATA/AREA_ONE/inidata/stat_ft.dat", false, false).size(); });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(n, 0u);
+    EXPECT_FALSE(t.exists("DATA/AREA_ONE/inidata/stat_ft.dat"));  // readers create nothing
+    t.write("DATA/AREA_ONE/inidata/stat_ft.dat", "27.1 38.1 -0.5\n27.2 north 0.1\n");
+    r = run_in(t.exe_dir(), [] { read_station_list("../../DATA/AREA_ONE/inidata/stat_ft.dat"); });
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.out.find("stat_ft.dat, line 2"), std::string::npos) << r.out;
+}
+
+TEST(Catalogue, MissingFile) {
+    work_tree t;
+    run_result r = run_in(t.exe_dir(), [] { read_catalogue("../../DATA/AREA_ONE/inidata/rays.dat", catalogue_mode::full, 5); });
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("rays.dat does not exist"), std::string::npos) << r.out;
+    catalogue c;
+    r = run_in(t.exe_dir(), [&] { c = read_catalogue("../../DATA/AREA_ONE/data/rays_syn.dat", catalogue_mode::full, 5, false); });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(c.events.empty());
+}
+
+}  // namespace
