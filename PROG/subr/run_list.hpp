@@ -1,0 +1,29 @@
+// The run list ../../all_areas.dat: four free comment records, then one
+// record per data set with the area name in columns 1-8, the model name in
+// columns 10-17 and the number of iterations as one digit in column 19.
+// Read by the chain driver, written by the preparation of a new model.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct run_list_entry {
+    std::string ar;  // area name, 8 characters
+    std::string md;  // model name, 8 characters
+    int niter = 0;   // iterations, 0..9
+};
+
+constexpr const char* run_list_path = "../../all_areas.dat";
+// Data-set records read at most; further records are never read.
+constexpr int max_data_sets = 10;
+
+// Reads the run list.  A missing file stops with " file <path> does not
+// exist"; fewer than four records, or a character other than a digit or a
+// blank in column 19, is a read error; a name that is not 8 characters of
+// A-Z a-z 0-9 _ . - (an empty record too) stops with a message naming the
+// file, the line and the name.  Everything is checked before the list is
+// returned, so a refused list lets nothing run.
+std::vector<run_list_entry> read_run_list(const std::string& path = run_list_path);
+
+// Rewrites the run list whole: its four comment records, then the data sets.
+void write_run_list(const std::vector<run_list_entry>& sets, const std::string& path = run_list_path);
