@@ -11,3 +11,16 @@
 // records (refmod, mod_3d, the anomaly records) and allocates nothing, so it
 // may be called from several threads once the models are loaded.
 float velocity(float x, float y, float z, int ips);
+
+// The two compositions, in their order of operations.  Real data: reference
+// velocity v_ref (km/s), initial-model anomaly apr (percent of v_ref) and
+// 3-D anomaly dv (km/s), floored at vel_min.  Synthetic: v_ref scaled by the
+// pattern's anomaly dv (percent), without a floor.
+inline constexpr float vel_min = 0.5f;  // km/s; lowest velocity of the real-data model
+inline float real_velocity(float v_ref, float apr, float dv) {
+    const float dv_apr = 0.01f * apr * v_ref;
+    float v = (v_ref + dv) + dv_apr;
+    if (v < vel_min) v = vel_min;
+    return v;
+}
+inline float synthetic_velocity(float v_ref, float dv) { return (1.0f + 0.01f * dv) * v_ref; }

@@ -1,0 +1,89 @@
+// Reference model: read record by record; evaluated by linear interpolation
+// in the first depth interval that holds the depth.  Since depths never
+// decrease (checked when read), that interval is found by bisection: it is
+// the first one whose lower end lies above the depth, which is also the
+// interval the plain forward scan picks, so values agree bit for bit.
+#include "refmod.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include "console.hpp"
+#include "params.hpp"
+#include "program_end.hpp"
+#include "text_io.hpp"
+
+refmod_t refmod{};
+
+void reset_refmod() { refmod = refmod_t{}; }
+
+namespace {
+constexpr float vpvs_own_s = 0.000001f;  // Vp/Vs below this: every record gives its own S velocity
+constexpr float no_interval = -900.0f;   // returned only for a depth that is not a number
+
+bool blank_record(const std::string& r) {
+    return std::all_of(r.begin(), r.end(), [](char c) { return c == ' ' || c == '\t'; });
+}
+
+// Passes over empty and all-blank records; false at the end of the file.
+bool skip_blank(text_file& f) {
+    while (!f.at_end() && blank_record(f.record(static_cast<size_t>(f.line() - 1)))) f.skip();
+    return !f.at_end();
+}
+
+// Values of a record before a slash or its end (a depth record needs three).
+int count_values(const std::string& r) {
+    int n = 0;
+    size_t p = 0;
+    while (p < r.size()) {
+        while (p < r.size() && is_separator(r[p])) ++p;
+        if (p >= r.size() || r[p] == '/') break;
+        ++n;
+        while (p < r.size() && !is_separator(r[p]) && r[p] != '/') ++p;
+    }
+    return n;
+}
+}  // namespace
+
+void read_vref(const std::string& ar, const std::string& md) {
+    const std::string path =
+        "../../DATA/" + ar + "/" + md + (general.key_1ref_2syn == 1 ? "/data/refmod.dat" : "/data/ref_syn.dat");
+    text_file f = text_file::load(path);  // missing reads as empty: no model
+    refmod.nrefmod = 0;
+    if (!skip_blank(f)) return;
+    float vpvs = 0.0f;
+    f.read(vpvs);
+    int iref = 0;
+    while (skip_blank(f)) {
+        const long line = f.line();
+        if (count_values(f.record(static_cast<size_t>(line - 1))) < 3)
+            stop_program(list_line(" reference model ", path, ", line", line,
+                                   ": a depth record needs depth, P and S velocity"));
+        if (iref == refmod_t::nrefmax)
+            stop_program(list_line(" reference model ", path, " holds more than", refmod_t::nrefmax,
+                                   " depth records"));
+        float z = 0.0f, vp = 0.0f, vs = 0.0f;
+        f.read(z, vp, vs);
+        if (iref > 0 && !(z >= refmod.zref(iref)))
+            stop_program(list_line(" reference model ", path, ", line", line, ": depth", z,
+                                   " lies above the depth before it"));
+        ++iref;
+        refmod.zref(iref) = z;
+        refmod.vref(iref, 1) = vp;
+        refmod.vref(iref, 2) = vpvs < vpvs_own_s ? vs : vp / vpvs;
+        refmod.nrefmod = iref;
+    }
+}
+
+float vrefmod(float z, int ips) {
+    const int n = refmod.nrefmod;
+    if (n == 0) stop_program(list_line(" z=", z, " ips=", ips) + "\n" + list_line(" the reference model is not defined!"));
+    const float* zr = &refmod.zref(1);
+    const float* vr = &refmod.vref(1, ips);
+    if (z <= zr[0]) return vr[0];
+    if (z >= zr[n - 1]) return vr[n - 1];
+    if (z != z) return no_interval;
+    // First interval [zr[i], zr[i+1]] with zr[i+1] >= z; zr[i] < z then holds.
+    const int i = static_cast<int>(std::lower_bound(zr + 1, zr + n - 1, z) - zr) - 1;
+    return vr[i] + (z - zr[i]) * ((vr[i + 1] - vr[i]) / (zr[i + 1] - zr[i]));
+}

@@ -1,0 +1,38 @@
+// Velocity at a point: reference model at the point's depth with the
+// initial model's bodies (percent of the reference) and the 3-D anomalies
+// (km/s) added in this order, floored at 0.5 km/s; or the reference model at
+// the frame z scaled by the synthetic pattern.
+#include "velocity.hpp"
+
+#include "anomalies.hpp"
+#include "console.hpp"
+#include "frame.hpp"
+#include "model3d.hpp"
+#include "params.hpp"
+#include "program_end.hpp"
+#include "refmod.hpp"
+
+float velocity(float x, float y, float z, int ips) {
+    const int key = general.key_1ref_2syn;
+    if (key == 1) {
+        const float depth = sph_flat(general.key_flat1, x, y, z);
+        const float v_ref = vrefmod(depth, ips);
+        const float apr = vert_anom(x, y, z, ips);
+        const float dv = anom_3d_xyz_lin_v(x, y, z, ips);
+        return real_velocity(v_ref, apr, dv);
+    }
+    if (key == 2) {
+        // The frame z serves as the depth here, whatever key_flat1 says:
+        // the synthetic programs pass event depths as z.
+        const float v_ref = vrefmod(z, ips);
+        const float dv = anomaly(x, y, z, ips);
+        const float v = synthetic_velocity(v_ref, dv);
+        // No lower bound here, but a velocity that is not positive would
+        // give infinite or negative travel times downstream.
+        if (!(v > 0.0f))
+            stop_program(list_line(" velocity", v, " km/s of the synthetic model at x=", x, " y=", y, " z=", z,
+                                   " ips=", ips, " is not positive"));
+        return v;
+    }
+    stop_program(list_line("key_1ref_2syn = ", key));
+}
