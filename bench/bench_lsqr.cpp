@@ -1,0 +1,46 @@
+// Speed of the LSQR solver: iterations per second on a random sparse system
+// of 200 000 rows, 20 000 columns and 4 000 000 stored entries (20 a row).
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <vector>
+
+#include "lsqr.hpp"
+
+namespace {
+
+struct big_system {
+    static constexpr int m = 200000, n = 20000, per_row = 20;
+    std::vector<int> ncol, ncolrow;
+    std::vector<float> aaa, rhs;
+    big_system() {
+        std::mt19937 gen(12345);
+        std::uniform_int_distribution<int> col(1, n);
+        std::uniform_real_distribution<float> val(-1.0f, 1.0f);
+        ncol.assign(m, per_row);
+        ncolrow.resize(static_cast<size_t>(m) * per_row);
+        aaa.resize(ncolrow.size());
+        for (size_t k = 0; k < aaa.size(); ++k) {
+            ncolrow[k] = col(gen);
+            aaa[k] = val(gen);
+        }
+        rhs.resize(m);
+        for (float& b : rhs) b = val(gen);
+    }
+};
+
+void BM_pstomo(benchmark::State& state) {
+    static const big_system s;
+    const int itmax = static_cast<int>(state.range(0));
+    std::vector<float> x(s.n), u(s.m), v(s.n), w(s.n);
+    for (auto _ : state) {
+        u = s.rhs;
+        pstomo(s.m, s.n, x, u, v, w, itmax, static_cast<int>(s.aaa.size()), s.aaa, s.ncolrow, s.ncol);
+        benchmark::DoNotOptimize(x.data());
+    }
+    state.SetItemsProcessed(state.iterations() * itmax);  // items = LSQR iterations
+}
+
+}  // namespace
+
+BENCHMARK(BM_pstomo)->Arg(10)->Unit(benchmark::kMillisecond);
