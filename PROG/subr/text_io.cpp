@@ -240,10 +240,20 @@ text_file::read_status text_file::try_read_values(const std::vector<value_ref>& 
 }
 
 bool text_file::only_blank_left() const {
-    for (size_t i = cur_; i < recs_.size(); ++i)
-        for (char c : recs_[i])
-            if (!is_separator(c)) return false;
-    return true;
+    // The end of the non-blank records is found once, so that a reader that
+    // asks before every event stays linear in the file size.
+    if (!blank_tail_known_) {
+        blank_tail_ = recs_.size();
+        while (blank_tail_ > 0) {
+            bool blank = true;
+            for (char c : recs_[blank_tail_ - 1])
+                if (!is_separator(c)) blank = false;
+            if (!blank) break;
+            --blank_tail_;
+        }
+        blank_tail_known_ = true;
+    }
+    return cur_ >= blank_tail_;
 }
 
 std::string text_file::read_token(size_t maxlen) {

@@ -113,6 +113,8 @@ private:
     bool exists_ = false;
     std::vector<std::string> recs_;
     size_t cur_ = 0;
+    mutable bool blank_tail_known_ = false;  // records from blank_tail_ on are all blank
+    mutable size_t blank_tail_ = 0;
 };
 
 // Fortran-style separators of the blank-separated reads.
