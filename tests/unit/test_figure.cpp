@@ -10,6 +10,7 @@
 
 #include "figure.hpp"
 #include "params.hpp"
+#include "platform.hpp"
 #include "program_end.hpp"
 #include "work_tree.hpp"
 
@@ -523,6 +524,39 @@ TEST_F(Figure, RealStepsCopyOnceAndStartTheCopy) {
     EXPECT_EQ(r.out,
               "  picture a.png not made: the plotting program ended with status 5\n"
               "  pictures not made: 1\n");
+}
+
+// The whole way with our plotting program, when it is built: a map with a
+// grid, a polyline, dots and a label becomes a PNG.
+TEST_F(Figure, EndToEndWithThePlottingProgram) {
+    if (!std::filesystem::exists(t.path("COMMON/visual_exe/visual")))
+        GTEST_SKIP() << "the plotting program visual is not built";
+    t.write("TMP_files/hor/board.grd",
+            "DSAA\n 3 3\n 25.5 29.5\n -1 1\n -999 999\n -5 0 5\n 0 -999 0\n 5 0 -5\n");
+    t.write("TMP_files/hor/coast.bln", "3,0\n25.5 -1\n27.5 0.5\n29.5 1\n");
+    t.write("TMP_files/hor/stations.dat", "26 0 st1\n29 -0.5 st2\n");
+    set_map(27.5f, 0, 0, 300);
+    std::string fig = "../../PICS/AREA0001/map.png";
+    std::string grd = "../../TMP_files/hor/board.grd", bln = "../../TMP_files/hor/coast.bln";
+    std::string dat = "../../TMP_files/hor/stations.dat";
+    int status = -1;
+    run_result r = in_exe([&] {
+        make_dirs("../../PICS/AREA0001");
+        initialize_figure(fig, " Checkerboard, stations", 1);
+        add_grd_layer(grd, "blue_red.scl", -5, 5);
+        add_line_layer(bln, 2, colour(0, 0, 0));
+        add_point_layer(dat, 2, 6, colour(255, 0, 0));
+        add_label_layer(" A", position(26, 0.5f), 1, 12, colour(0, 0, 0));
+        status = create_figure();
+        finish_figures();
+    });
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(status, 0) << r.out;
+    std::string png = t.read("PICS/AREA0001/map.png");
+    ASSERT_GE(png.size(), 24u);
+    EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    EXPECT_FALSE(t.exists("PROG/_exe_files/layers"));
+    EXPECT_FALSE(t.exists("PROG/_exe_files/config.txt"));
 }
 
 }  // namespace
