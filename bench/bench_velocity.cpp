@@ -1,0 +1,92 @@
+// Speed of velocity(), the innermost call of ray tracing, in a 3-D model of
+// 100 x 100 x 40 nodes over a reference model of 60 depth records, against
+// the straightforward form with forward scans over depth intervals and cells.
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <vector>
+
+#include "../tests/unit/plain_forms.hpp"
+#include "frame.hpp"
+#include "model3d.hpp"
+#include "params.hpp"
+#include "refmod.hpp"
+#include "velocity.hpp"
+
+namespace {
+
+struct point {
+    float x, y, z;
+};
+
+// Loads the models once and returns a fixed set of points inside the grid.
+const std::vector<point>& setup() {
+    static std::vector<point> pts = [] {
+        general.key_1ref_2syn = 1;
+        general.key_flat1 = 2;
+        reset_refmod();
+        for (int i = 1; i <= 60; ++i) {
+            refmod.zref(i) = -3.0f + 2.5f * static_cast<float>(i - 1);
+            refmod.vref(i, 1) = 4.5f + 0.06f * static_cast<float>(i);
+            refmod.vref(i, 2) = refmod.vref(i, 1) / 1.75f;
+        }
+        refmod.nrefmod = 60;
+        reset_mod_3d();
+        mod_3d.nxx = 100;
+        mod_3d.nyy = 100;
+        mod_3d.nzz = 40;
+        mod_3d.xx1 = -99.0f;
+        mod_3d.yy1 = -99.0f;
+        mod_3d.zz1 = -3.0f;
+        mod_3d.dxx = mod_3d.dyy = 2.0f;
+        mod_3d.dzz = 1.5f;
+        mod_3d.allocate();
+        std::mt19937 gen(1);
+        std::uniform_real_distribution<float> dv(-0.4f, 0.4f);
+        for (float& v : mod_3d.dv) v = dv(gen);
+        std::uniform_real_distribution<float> xy(-98.0f, 98.0f), z(-2.0f, 55.0f);
+        std::vector<point> p(4096);
+        for (point& q : p) q = {xy(gen), xy(gen), z(gen)};
+        // The second half: 8 rays of 256 nodes each, as a ray tracer asks.
+        for (int r = 0; r < 8; ++r) {
+            point a{xy(gen), xy(gen), z(gen)}, b{xy(gen), xy(gen), z(gen)};
+            for (int k = 0; k < 256; ++k) {
+                float s = static_cast<float>(k) / 255.0f;
+                p[2048 + static_cast<size_t>(r) * 256 + static_cast<size_t>(k)] = {
+                    a.x + s * (b.x - a.x), a.y + s * (b.y - a.y), a.z + s * (b.z - a.z)};
+            }
+        }
+        return p;
+    }();
+    return pts;
+}
+
+// state.range(0): 0 scattered points (a cache miss per call), 1 points
+// along rays.
+void BM_velocity(benchmark::State& state) {
+    const std::vector<point>& pts = setup();
+    const size_t base = state.range(0) ? 2048 : 0;
+    size_t i = 0;
+    for (auto _ : state) {
+        const point& p = pts[base + (i++ & 2047)];
+        benchmark::DoNotOptimize(velocity(p.x, p.y, p.z, 1 + static_cast<int>(i & 1)));
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_velocity)->Arg(0)->Arg(1);
+
+void BM_velocity_straightforward(benchmark::State& state) {
+    const std::vector<point>& pts = setup();
+    const size_t base = state.range(0) ? 2048 : 0;
+    size_t i = 0;
+    for (auto _ : state) {
+        const point& p = pts[base + (i++ & 2047)];
+        const int ips = 1 + static_cast<int>(i & 1);
+        const float depth = sph_flat(general.key_flat1, p.x, p.y, p.z);
+        benchmark::DoNotOptimize(real_velocity(plain_vrefmod(depth, ips), 0.0f, plain_anom_3d(p.x, p.y, p.z, ips)));
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_velocity_straightforward)->Arg(0)->Arg(1);
+
+}  // namespace
