@@ -1,0 +1,71 @@
+// ray_sweep_1d: the reference travel-time table of a data set.  For every
+// source depth level and phase a fan of rays from straight up to straight
+// down is traced through the one-dimensional reference model; rays whose
+// distance differs by more than dmin from the last stored one are written to
+// data/table.dat.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "console.hpp"
+#include "params.hpp"
+#include "program_end.hpp"
+#include "record_io.hpp"
+#include "refmod.hpp"
+#include "reftable.hpp"
+#include "run_context.hpp"
+
+namespace {
+constexpr float first_angle = 180.0f;  // degrees: straight up
+constexpr float last_angle = 0.0f;     // degrees: straight down
+constexpr float angle_step = -0.02f;   // degrees
+
+void sweep() {
+    // (1) run context, parameters and reference model
+    run_context rc = read_run_context(2);
+    say(" Computing the reference table:");
+    say(" ar=", rc.ar, " md=", rc.md);
+    read_param(rc.ar, rc.md);
+    read_vref(rc.ar, rc.md);
+    const int nalfa = static_cast<int>((last_angle - first_angle) / angle_step) + 1;
+    say(" nalfa=", nalfa);
+
+    // (2) the sweep, level by level, P then S
+    const reftable_param_t& tp = reftable_param;
+    const shell_model sh = make_shells();
+    record_writer out("../../DATA/" + rc.ar + "/" + rc.md + "/data/table.dat");
+    record rec;
+    std::vector<table_ray> stored;
+    stored.reserve(static_cast<size_t>(nalfa));
+    int izt = 0;
+    for (float zzt : table_levels()) {
+        ++izt;
+        float zlow = zzt, zup = tp.stat_level;
+        if (tp.stat_level > zzt) zlow = tp.stat_level, zup = zzt;
+        for (int ips = 1; ips <= 2; ++ips) {
+            float dlast = 999.0f;
+            stored.clear();
+            for (int ial = 1; ial <= nalfa; ++ial) {
+                float alfa = first_angle + static_cast<float>(ial - 1) * angle_step;
+                float time, dist, hmax;
+                reftrace(sh, alfa, zlow, zup, ips, time, dist, hmax);
+                if (zlow - 0.00001f > hmax || dist < -0.01f) continue;
+                if (std::fabs(dist - dlast) > tp.dmin) {
+                    stored.push_back({stored.empty() ? 0.0f : dist, time, alfa, hmax});
+                    dlast = dist;
+                }
+                if (hmax > tp.depmax || dist > tp.distmax) break;
+            }
+            int nref = static_cast<int>(stored.size());
+            out.write_values(zzt, nref);
+            if (izt % 10 == 0) say(" i=", izt, " z=", zzt, " ips=", ips, " nref=", nref);
+            for (const table_ray& r : stored) out.write_values(r.dist, r.time, r.alfa, r.hmax);
+        }
+    }
+    // (3) close
+    out.close();
+    say(" number of Z levels:", izt);
+}
+}  // namespace
+
+int main() { return run_main(sweep); }

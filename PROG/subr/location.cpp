@@ -1,0 +1,202 @@
+// Goal functions of the preliminary location, with the times of the
+// reference table (goal_new) or of straight rays (goal_fun_lin).  The origin
+// time is the mean of the absolute residuals after the largest outliers
+// beyond res_loc2 are trimmed one by one; the goal is the weighted share of
+// small residuals, with a linear taper between res_loc1 and res_loc2.
+#include "location.hpp"
+
+#include <cmath>
+
+#include "bending.hpp"
+#include "console.hpp"
+#include "frame.hpp"
+#include "program_end.hpp"
+#include "refmod.hpp"
+#include "reftable.hpp"
+#include "topo.hpp"
+
+station_coord_t station_coord;
+thread_local one_event_record_t one_event_record;
+
+void dispers(const arr1<float, locate_t::nkrmax>& dtk, float& disp, float& aver, int& nk, float& goal) {
+    one_event_record_t& e = one_event_record;
+    const int n = e.nkrat;
+    const float r1 = locate.res_loc1, r2 = locate.res_loc2;
+    for (int k = 1; k <= n; ++k) e.ngood(k) = 1;
+    // Trimmed mean over the absolute residuals.
+    aver = 0.0f;
+    while (true) {
+        float sum = 0.0f;
+        int cnt = 0;
+        for (int k = 1; k <= n; ++k)
+            if (e.ngood(k) == 1 && e.ipskr(k) != 3) sum += dtk(k), ++cnt;
+        aver = cnt > 0 ? sum / static_cast<float>(cnt) : 0.0f;
+        float worst = -1.0f;
+        int kworst = 0;
+        for (int k = 1; k <= n; ++k) {
+            if (e.ngood(k) != 1 || e.ipskr(k) == 3) continue;
+            float d = std::fabs(dtk(k) - aver);
+            if (d > worst) worst = d, kworst = k;
+        }
+        if (kworst == 0 || !(worst > r2)) break;
+        e.ngood(kworst) = 0;
+    }
+    // Goal over all picks, the rejected ones included.
+    float sum_w = 0.0f, sum_tw = 0.0f, sum_d = 0.0f;
+    nk = 0;
+    for (int k = 1; k <= n; ++k) {
+        bool diff = e.ipskr(k) == 3;
+        float d = diff ? std::fabs(dtk(k)) : std::fabs(dtk(k) - aver);
+        float taper = d > r2 ? 0.0f : (d < r1 ? 1.0f : (d - r2) / (r1 - r2));
+        float w = diff ? locate_t::w_p_s_diff : 1.0f;
+        sum_tw += taper * w;
+        sum_w += w;
+        if (e.ngood(k) == 1) sum_d += d, ++nk;
+    }
+    goal = sum_w > 0.0f ? sum_tw / sum_w : 0.0f;
+    disp = nk > 0 ? sum_d / static_cast<float>(nk) : 0.0f;
+}
+
+void mark_differential(arr1<float, locate_t::nkrmax>& dtk) {
+    one_event_record_t& e = one_event_record;
+    // First P pick of each station, found in one pass over the picks.
+    static thread_local std::vector<int> first_p;
+    for (int k = 1; k <= e.nkrat; ++k) {
+        size_t ist = static_cast<size_t>(e.istkr(k));
+        if (ist >= first_p.size()) first_p.resize(ist + 1, 0);
+        if (e.ipskr(k) == 1 && first_p[ist] == 0) first_p[ist] = k;
+    }
+    for (int k = 1; k <= e.nkrat; ++k) {
+        if (e.ipskr(k) != 2) continue;
+        int j = first_p[static_cast<size_t>(e.istkr(k))];
+        if (j == 0) continue;
+        e.ipskr(k) = 3;
+        dtk(k) = dtk(k) - dtk(j);
+    }
+    for (int k = 1; k <= e.nkrat; ++k) first_p[static_cast<size_t>(e.istkr(k))] = 0;
+}
+
+void unmark_differential() {
+    one_event_record_t& e = one_event_record;
+    for (int k = 1; k <= e.nkrat; ++k)
+        if (e.ipskr(k) == 3) e.ipskr(k) = 2;
+}
+
+void goal_new(float xzt, float yzt, float zzt, float& disp, float& aver, int& nk, float& ank) {
+    one_event_record_t& e = one_event_record;
+    const float per = trigon.per;
+    const float stat_level = reftable_param.stat_level;
+    float vzt[2] = {vrefmod(zzt, 1), vrefmod(zzt, 2)};
+    float vst[2] = {vrefmod(stat_level, 1), vrefmod(stat_level, 2)};
+    arr1<float, locate_t::nkrmax> dtk;
+    float tall[max_arrivals], hall[max_arrivals], aall[max_arrivals];
+    for (int k = 1; k <= e.nkrat; ++k) {
+        const int ips = e.ipskr(k), ist = e.istkr(k);
+        const float xs = station_coord.x(ist), ys = station_coord.y(ist), zs = station_coord.z(ist);
+        float dist = std::sqrt((xs - xzt) * (xs - xzt) + (ys - yzt) * (ys - yzt));
+        e.diskr(k) = std::sqrt(dist * dist + zzt * zzt);
+        float t, a;
+        if (e.diskr(k) < 0.1f) {
+            t = 0.0f;
+            a = 90.0f;
+        } else {
+            int nall = 0;
+            refmod_all(dist, zzt, ips, nall, tall, hall, aall);
+            if (nall == 0) {
+                say(" dist=", dist, " zzt=", zzt, " ips=", ips);
+                say("imin=", 0);
+                wait_for_enter();
+                stop_program("");
+            }
+            int imin = 0;
+            for (int i = 1; i < nall; ++i)
+                if (tall[i] <= tall[imin]) imin = i;
+            t = tall[imin];
+            a = aall[imin];
+        }
+        // Stations off the station level: the vertical slowness of the ray
+        // at the station level times the height difference.
+        // (A station on the level gets no correction: adding a signed zero
+        // leaves the time as it is.)
+        float dzstat = zs - stat_level;
+        if (dzstat != 0.0f) {
+            float px = std::sin(a * per) / vzt[ips - 1];
+            float sqr = (1.0f / vst[ips - 1]) * (1.0f / vst[ips - 1]) - px * px;
+            float dtstat = sqr > 0.0f ? -std::sqrt(sqr) * dzstat : 0.0f;
+            t = t + dtstat;
+        }
+        e.trfkr(k) = t;
+        e.alkr(k) = a;
+        dtk(k) = e.tobkr(k) - t;
+    }
+    mark_differential(dtk);
+    dispers(dtk, disp, aver, nk, ank);
+    unmark_differential();
+}
+
+float clamp_depth(float z, float fi, float tet) {
+    float zl = z_lim(fi, tet);
+    if (z >= zl) z = zl - 1.0f;
+    float hl = h_lim(fi, tet);
+    if (hl >= z) z = hl;
+    return z;
+}
+
+void goal_fun_lin(float xzt, float yzt, float zzt, float& aver, float& goal) {
+    one_event_record_t& e = one_event_record;
+    const int n = e.nkrat;
+    const float r1 = locate.res_loc1, r2 = locate.res_loc2;
+    arr1<float, locate_t::nkrmax> dtk;
+    for (int k = 1; k <= n; ++k) {
+        const int ist = e.istkr(k);
+        float t;
+        straight_line(xzt, yzt, zzt, station_coord.x(ist), station_coord.y(ist), station_coord.z(ist), e.ipskr(k), t);
+        e.trfkr(k) = t;
+        dtk(k) = e.tobkr(k) - t;
+    }
+    mark_differential(dtk);
+    for (int k = 1; k <= n; ++k) e.ngood(k) = 1;
+    // Origin time: mean of the absolute residuals in use, the farthest one
+    // beyond res_loc2 dropped at a time.  With two or fewer left the mean
+    // says nothing about the fit and the point gets goal 0.
+    goal = 0.0f;
+    while (true) {
+        float sum = 0.0f;
+        int nav = 0;
+        for (int k = 1; k <= n; ++k)
+            if (e.ngood(k) == 1 && e.ipskr(k) != 3) sum += dtk(k), ++nav;
+        aver = nav > 0 ? sum / static_cast<float>(nav) : 0.0f;
+        if (nav <= 2) {
+            unmark_differential();
+            return;
+        }
+        float worst = -1.0f;
+        int kworst = 0;
+        for (int k = 1; k <= n; ++k) {
+            if (e.ngood(k) != 1 || e.ipskr(k) == 3) continue;
+            const float d = std::fabs(dtk(k) - aver);
+            if (d > worst) worst = d, kworst = k;
+        }
+        if (!(worst > r2)) break;
+        e.ngood(kworst) = 0;
+    }
+    // Weighted share of fitting residuals over all picks.  A deviation at
+    // both limits when they are equal gets 0, not 0/0.
+    float sum_w = 0.0f, sum_aw = 0.0f;
+    for (int k = 1; k <= n; ++k) {
+        const bool diff = e.ipskr(k) == 3;
+        const float d = diff ? std::fabs(dtk(k)) : std::fabs(dtk(k) - aver);
+        float a;
+        if (d > r2)
+            a = 0.0f;
+        else if (d < r1)
+            a = 1.0f;
+        else
+            a = r2 > r1 ? (r2 - d) / (r2 - r1) : 0.0f;
+        const float w = diff ? locate_t::w_p_s_diff : 1.0f;
+        sum_aw += a * w;
+        sum_w += w;
+    }
+    goal = sum_aw / sum_w;
+    unmark_differential();
+}

@@ -1,0 +1,49 @@
+// Test support: a small area for location tests, laid out in a work tree:
+// a station network, events at known positions, and picks computed exactly
+// in a constant-velocity model.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "catalogue.hpp"
+#include "work_tree.hpp"
+
+struct true_source {
+    float x, y, z;  // local frame (km)
+    float dt = 0;   // origin time added to every pick (s)
+};
+
+struct location_area {
+    std::string ar = "AREA_LOC";
+    std::string md = "MODEL_01";
+    float fi0 = 20.0f, tet0 = 45.0f;  // area centre (degrees)
+    float vp = 6.0f, vpvs = 1.75f;    // P velocity at depth 0 (km/s) and Vp/Vs
+    float grad = 0.0f;                // P velocity gradient with depth (1/s); 0: constant
+    // How the exact times are computed: through the sphere (the reference
+    // table's geometry) or in the flat local frame (the relocation's).
+    bool flat = false;
+    std::vector<station> stations;    // geographic, depth 0
+    std::vector<true_source> sources;
+    // Offset of the catalogue positions from the true ones (km).
+    float off_x = 3.0f, off_y = -2.0f, off_z = 4.0f;
+
+    // A grid of stations over +-half km around the centre and sources inside.
+    static location_area standard(int nst_side = 4, float half = 45.0f);
+
+    // Exact travel time from a source to a station at the surface.  Sphere:
+    // the chord through the sphere with the local horizontal distance as arc
+    // length, in a constant model.  Flat: the straight distance R in the
+    // local frame, R / v in a constant model and
+    // acosh(1 + g^2 R^2 / (2 v1 v2)) / g in the linear gradient.
+    float exact_time(const true_source& s, int ist, int ips) const;
+    // Writes MAJOR_PARAM.DAT (the template with this centre and the given
+    // replacements), data/refmod.dat, inidata/stat_ft.dat and
+    // inidata/rays.dat (with date lines when dated), and model.dat.
+    void lay_out(const work_tree& t, bool dated = true,
+                 const std::vector<std::pair<std::string, std::string>>& param_edits = {}) const;
+    std::vector<catalogue_event> catalogue_events() const;
+};
+
+// Replaces the first occurrence of a text; throws when it is absent.
+std::string replace_once(std::string s, const std::string& from, const std::string& to);
