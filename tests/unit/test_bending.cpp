@@ -3,11 +3,14 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "bending.hpp"
 #include "model3d.hpp"
 #include "params.hpp"
+#include "platform.hpp"
 #include "refmod.hpp"
+#include "velocity.hpp"
 #include "work_tree.hpp"
 
 namespace {
@@ -344,4 +347,178 @@ TEST_F(Bending, ManyPiecesInConstantVelocity) {
     trace_bending(0, 0, 10, 60, 0, 10, 1, t);
     EXPECT_NEAR(t, 10.0f, const_time_tol * 10.0);
     EXPECT_EQ(ray.nodes, 61);
+}
+
+namespace {
+
+// The tracer written out step by step, without the caches of the library
+// (arc lengths recomputed and nearest nodes scanned on every cut, bend
+// directions recomputed on every trial): the library must give the same
+// nodes and the same time, bit for bit.
+struct literal_tracer {
+    int nodes = 0;
+    std::vector<float> x, y, z;           // current ray
+    std::vector<float> bx, by, bz;        // best ray
+    std::vector<float> px, py, pz, ps;    // piece
+    std::vector<int> kod;
+    std::vector<float> dx, dy, dz;
+    int ips = 1;
+
+    static float chain(const std::vector<float>& a, const std::vector<float>& b, const std::vector<float>& c, int n,
+                       int ips) {
+        float t = 0.0f;
+        for (int k = 0; k + 1 < n; ++k) {
+            const float ex = a[k + 1] - a[k], ey = b[k + 1] - b[k], ez = c[k + 1] - c[k];
+            const float ds = std::sqrt(ex * ex + ey * ey + ez * ez);
+            t = t + ds / velocity((a[k] + a[k + 1]) / 2.0f, (b[k] + b[k + 1]) / 2.0f, (c[k] + c[k + 1]) / 2.0f, ips);
+        }
+        return t;
+    }
+    void part(float p1, float p2) {
+        std::vector<float> s(nodes);
+        s[0] = 0.0f;
+        for (int i = 0; i + 1 < nodes; ++i) {
+            const float ex = x[i + 1] - x[i], ey = y[i + 1] - y[i], ez = z[i + 1] - z[i];
+            s[i + 1] = s[i] + std::sqrt(ex * ex + ey * ey + ez * ez);
+        }
+        auto nearest = [&](float target) {
+            float dmin = 9999.0f;
+            int best = 0;
+            for (int i = 0; i < nodes; ++i)
+                if (std::abs(s[i] - target) <= dmin) dmin = std::abs(s[i] - target), best = i;
+            return best;
+        };
+        const int na = nearest(p1 * s[nodes - 1]), nb = nearest(p2 * s[nodes - 1]);
+        const int n = nb - na + 1;
+        px.assign(x.begin() + na, x.begin() + na + n);
+        py.assign(y.begin() + na, y.begin() + na + n);
+        pz.assign(z.begin() + na, z.begin() + na + n);
+        ps.assign(s.begin() + na, s.begin() + na + n);
+        kod.resize(n);
+        for (int k = 0; k < n; ++k) kod[k] = na + k;
+    }
+    float bend(float val, bool vertical) {
+        const int n = static_cast<int>(px.size());
+        dx.assign(n, 0.0f), dy.assign(n, 0.0f), dz.assign(n, 0.0f);
+        float hs = 0.0f;
+        for (int k = 1; k < n; ++k) hs = hs + (ps[k] - ps[k - 1]);
+        const float h = hs / 2.0f;
+        float s = -h;
+        if (std::abs(val) >= 0.000001f) {
+            float cb = 0, sb = 0;
+            if (!vertical) {
+                const float dh = std::sqrt((px[0] - px[n - 1]) * (px[0] - px[n - 1]) +
+                                           (py[0] - py[n - 1]) * (py[0] - py[n - 1]));
+                cb = (px[0] - px[n - 1]) / dh, sb = (py[0] - py[n - 1]) / dh;
+            }
+            for (int k = 1; k + 1 < n; ++k) {
+                s = s + (ps[k] - ps[k - 1]);
+                const float d = val * (1.0f - s * s / (h * h));
+                if (vertical) {
+                    const float dh = std::sqrt((px[k + 1] - px[k - 1]) * (px[k + 1] - px[k - 1]) +
+                                               (py[k + 1] - py[k - 1]) * (py[k + 1] - py[k - 1]));
+                    const float dist = std::sqrt(dh * dh + (pz[k + 1] - pz[k - 1]) * (pz[k + 1] - pz[k - 1]));
+                    const float cosa = dh / dist;
+                    float cosb = 1, sinb = 0, sina = 1;
+                    if (!(dh < 0.0001f)) {
+                        cosb = (px[k + 1] - px[k - 1]) / dh, sinb = (py[k + 1] - py[k - 1]) / dh;
+                        sina = (pz[k + 1] - pz[k - 1]) / dist;
+                    }
+                    dx[k] = -d * sina * cosb, dy[k] = -d * sina * sinb, dz[k] = d * cosa;
+                } else {
+                    dx[k] = -d * sb, dy[k] = d * cb;
+                }
+            }
+        }
+        std::vector<float> qx(n), qy(n), qz(n);
+        for (int k = 0; k < n; ++k) qx[k] = px[k] + dx[k], qy[k] = py[k] + dy[k], qz[k] = pz[k] + dz[k];
+        return chain(qx, qy, qz, n, ips);
+    }
+    float trace(float xs, float ys, float zs, float xr, float yr, float zr) {
+        float t;
+        straight_line(xs, ys, zs, xr, yr, zr, ips, t);  // checked on its own by the other tests
+        nodes = ray.nodes;
+        x.assign(ray.xray.begin(), ray.xray.begin() + nodes);
+        y.assign(ray.yray.begin(), ray.yray.begin() + nodes);
+        z.assign(ray.zray.begin(), ray.zray.begin() + nodes);
+        const float tot = std::sqrt((xs - xr) * (xs - xr) + (ys - yr) * (ys - yr) + (zs - zr) * (zs - zr));
+        const int npart_max = int_best(tot / locate.ds_part_min);
+        const float vb0 = locate.bend_min0 * static_cast<float>(npart_max);
+        if (npart_max == 0) return t;
+        float tmin = t;
+        bx = x, by = y, bz = z;
+        while (true) {
+            part(0.0f, 1.0f);
+            const float tt = bend(locate.bend_max0 / 10.0f, true);
+            nodes = static_cast<int>(px.size());
+            for (int k = 0; k < nodes; ++k) x[k] = px[k] + dx[k], y[k] = py[k] + dy[k], z[k] = pz[k] + dz[k];
+            if (!(tt < tmin)) break;
+            tmin = tt;
+            bx = x, by = y, bz = z;
+        }
+        std::vector<float> tp(npart_max);
+        float ttot = 0.0f;
+        for (int np = 1; np <= npart_max; ++np) {
+            x = bx, y = by, z = bz, nodes = static_cast<int>(bx.size());
+            const float dp = 1.0f / static_cast<float>(np);
+            for (int ip = 1; ip <= np; ++ip) {
+                const float p1 = static_cast<float>(ip - 1) * dp, p2 = static_cast<float>(ip) * dp;
+                part(p1, p2);
+                tmin = bend(0.0f, false);
+                tp[ip - 1] = tmin;
+                for (bool vertical : {true, false}) {
+                    for (float sign : vertical ? std::vector<float>{1, -1} : std::vector<float>{-1, 1}) {
+                        const float a = sign * vb0 / static_cast<float>(np);
+                        bool acc = false;
+                        for (int ind = 1;; ++ind) {
+                            const float tt = bend(static_cast<float>(ind) * a, vertical);
+                            if (!(tt < tmin)) break;
+                            tmin = tt, acc = true;
+                            for (size_t k = 0; k < px.size(); ++k)
+                                bx[kod[k]] = px[k] + dx[k], by[kod[k]] = py[k] + dy[k], bz[kod[k]] = pz[k] + dz[k];
+                        }
+                        if (acc) {
+                            x = bx, y = by, z = bz;
+                            tp[ip - 1] = tmin;
+                            part(p1, p2);
+                            break;
+                        }
+                    }
+                }
+            }
+            ttot = 0.0f;
+            for (int ip = 0; ip < np; ++ip) ttot = ttot + tp[ip];
+        }
+        x = bx, y = by, z = bz;
+        return ttot;
+    }
+};
+
+}  // namespace
+
+TEST_F(Bending, SameResultAsTheStepByStepForm) {
+    load_medium({5.0, 0.04});
+    mod_3d_t& g = mod_3d;
+    g.nxx = 21, g.nyy = 21, g.nzz = 9;
+    g.xx1 = -100, g.dxx = 10, g.yy1 = -100, g.dyy = 10, g.zz1 = -10, g.dzz = 10;
+    g.allocate();
+    for (int iz = 1; iz <= g.nzz; ++iz)
+        for (int iy = 1; iy <= g.nyy; ++iy)
+            for (int ix = 1; ix <= g.nxx; ++ix)
+                g.dv_3d(1, ix, iy, iz) = 0.4f * std::sin(0.7f * ix) * std::cos(0.5f * iy) * std::sin(0.9f * iz);
+    const endpoints rows[] = {{0, 0, 10, 30, 5, 0},      {-50, 20, 25, 60, -40, 0}, {10, -80, 5, 10, 70, 0.2f},
+                              {0, 0, 30, 3, 2, 0},        {-70, -70, 12, 70, 70, 0}};
+    for (const endpoints& e : rows) {
+        SCOPED_TRACE(describe(e));
+        literal_tracer lit;
+        const float tl = lit.trace(e.xs, e.ys, e.zs, e.xr, e.yr, e.zr);
+        float t;
+        trace_bending(e.xs, e.ys, e.zs, e.xr, e.yr, e.zr, 1, t);
+        EXPECT_EQ(t, tl);
+        ASSERT_EQ(ray.nodes, static_cast<int>(lit.x.size()));
+        int differ = 0;
+        for (int i = 1; i <= ray.nodes; ++i)
+            differ += ray.xray(i) != lit.x[i - 1] || ray.yray(i) != lit.y[i - 1] || ray.zray(i) != lit.z[i - 1];
+        EXPECT_EQ(differ, 0);
+    }
 }
