@@ -1,0 +1,260 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+#include "console.hpp"
+#include "event_rays.hpp"
+#include "frame.hpp"
+#include "location_area.hpp"
+#include "record_io.hpp"
+#include "text_io.hpp"
+
+namespace {
+
+const std::string data = "DATA/AREA_LOC/MODEL_01/data/";
+
+// Settings of these tests: progress for every event, a fine last step.
+const std::vector<std::pair<std::string, std::string>> edits = {
+    {"   50     Frequency for output printing", "    1     Frequency for output printing"},
+    {" 0.5     Min step for shifting event", "0.01     Min step for shifting event"},
+    {" 4               number of grids", " 2               number of grids"},
+};
+
+// The hand-over files of a preliminary location, written directly: the
+// stations in the local frame and the events at their true positions moved
+// by (dx, dy, dz), with their exact times (origin shifts included).
+void write_start(const work_tree& t, const location_area& a, float dx, float dy, float dz) {
+    a.lay_out(t, true, edits);
+    std::string st;
+    for (const station& s : a.stations) {
+        float x, y, z;
+        sfdec(s.fi, s.tet, 0.0f, x, y, z, a.fi0, a.tet0);
+        st += free_line(x, y, s.z) + "\n";
+    }
+    t.write(data + "stat_xy.dat", st);
+    std::string rays;
+    for (const true_source& s : a.sources) {
+        append_event_header(rays, s.x + dx, s.y + dy, s.z + dz, static_cast<int>(2 * a.stations.size()), event_date{});
+        for (int ist = 1; ist <= static_cast<int>(a.stations.size()); ++ist)
+            for (int ips = 1; ips <= 2; ++ips) append_ray_pick(rays, ips, ist, a.exact_time(s, ist, ips), 0.0f);
+    }
+    t.write(data + "rays0.dat", rays);
+    t.set_context(a.ar, a.md, 1);
+}
+
+// The three-dimensional model of iteration it-1 as written for phases
+// without rays: three records of zeros each.
+void write_empty_models(const work_tree& t, int it) {
+    for (int ps = 1; ps <= 2; ++ps) {
+        record_writer w(t.path(data + "dv_v" + std::to_string(ps) + std::to_string(it - 1) + ".dat"));
+        for (int r = 0; r < 3; ++r) w.write_values(int32_t{0}, int32_t{0}, int32_t{0});
+        w.close();
+    }
+}
+
+void relocate(const work_tree& t, int it) {
+    if (it > 1) write_empty_models(t, it);
+    t.set_context("AREA_LOC", "MODEL_01", it);
+    run_result r = t.run("refine_sources_3d");
+    ASSERT_EQ(r.status, 0) << r.out;
+    ASSERT_TRUE(has_line(r.out, "SOURCE LOCATION: ar=AREA_LOC md=MODEL_01 it=" + std::to_string(it))) << r.out;
+}
+
+// Lines of the console that hold exactly n numbers.
+std::vector<std::vector<float>> number_lines(const std::string& out, size_t n) {
+    std::vector<std::vector<float>> rows;
+    std::istringstream is(out);
+    std::string line;
+    while (std::getline(is, line)) {
+        std::istringstream ls(line);
+        std::vector<float> v;
+        std::string tok;
+        bool all = true;
+        while (ls >> tok) {
+            float x;
+            if (!parse_real_token(tok, x)) all = false;
+            v.push_back(x);
+        }
+        if (all && v.size() == n) rows.push_back(v);
+    }
+    return rows;
+}
+
+float mean_abs_residual(const std::vector<ray_event>& evs) {
+    double s = 0;
+    int n = 0;
+    for (const ray_event& e : evs)
+        for (const ray_pick& p : e.picks) s += std::fabs(p.tobs - p.tref), ++n;
+    return static_cast<float>(s / n);
+}
+
+TEST(RefineSources3d, ConvergesToTheTruePositions) {
+    struct row {
+        const char* name;
+        float grad;  // velocity gradient (1/s)
+        float tol;   // km
+    };
+    const row rows[] = {
+        {"constant velocity, straight rays", 0.0f, 0.1f},
+        {"linear gradient, bent rays", 0.04f, 0.3f},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        work_tree t;
+        location_area a = location_area::standard();
+        a.flat = true;
+        a.grad = c.grad;
+        a.vp = 5.5f;
+        write_start(t, a, 3.0f, -2.0f, 4.0f);
+        relocate(t, 1);
+        std::vector<ray_event> after = read_event_rays(t.path(data + "rays1.dat"));
+        ASSERT_EQ(after.size(), a.sources.size());
+        for (size_t i = 0; i < after.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_NEAR(after[i].x, a.sources[i].x, c.tol);
+            EXPECT_NEAR(after[i].y, a.sources[i].y, c.tol);
+            EXPECT_NEAR(after[i].depth, a.sources[i].z, c.tol);
+            // The origin-time shift is found: the residuals vanish.
+            for (const ray_pick& p : after[i].picks) EXPECT_NEAR(p.tobs, p.tref, 0.02f);
+        }
+        EXPECT_LT(mean_abs_residual(after), 0.005f);
+        // Outputs of the iteration, in their layouts.
+        text_file nr = text_file::open_required(t.path(data + "numray1.dat"));
+        int np = 0, ns = 0;
+        nr.read(np, ns);
+        EXPECT_EQ(np, 6 * 16);
+        EXPECT_EQ(ns, 6 * 16);
+        text_file sr = text_file::open_required(t.path(data + "srces1.dat"));
+        EXPECT_EQ(sr.nrecords(), 6u);
+        record_reader paths(t.path("TMP_files/tmp/ray_paths_1.dat"));
+        record rec;
+        int rays = 0;
+        for (const ray_event& e : after)
+            for (size_t k = 0; k < e.picks.size(); ++k) {
+                paths.next_required(rec);
+                int nodes = rec.get_int();
+                ASSERT_GE(nodes, 2);
+                for (int i = 0; i < nodes; ++i) {
+                    paths.next_required(rec);
+                    float x = rec.get_float(), y = rec.get_float(), z = rec.get_float();
+                    if (i == 0) {  // node 1 is the source
+                        EXPECT_FLOAT_EQ(x, e.x);
+                        EXPECT_FLOAT_EQ(y, e.y);
+                        EXPECT_FLOAT_EQ(z, e.depth);
+                    }
+                }
+                ++rays;
+            }
+        EXPECT_FALSE(paths.next(rec));
+        EXPECT_EQ(rays, np + ns);
+    }
+}
+
+TEST(RefineSources3d, CorrectionsOfTwoOrientationsAreAveraged) {
+    work_tree t;
+    location_area a = location_area::standard();
+    a.flat = true;
+    write_start(t, a, 0.0f, 0.0f, 0.0f);
+    relocate(t, 1);
+    std::vector<ray_event> it1 = read_event_rays(t.path(data + "rays1.dat"));
+    const size_t ne = it1.size();
+    // Station 5: P corrections 0.2 and 0.4 s; event 1: source corrections
+    // (1, 0, 0, 0.1) and (3, 0, 0, 0.3).
+    for (int g = 1; g <= 2; ++g) {
+        std::string stp, sts, zt;
+        for (size_t i = 1; i <= a.stations.size(); ++i) {
+            stp += i == 5 ? (g == 1 ? " 0.2\n" : " 0.4\n") : " 0\n";
+            sts += " 0\n";
+        }
+        for (size_t e = 0; e < ne; ++e) zt += e == 0 ? (g == 1 ? " 1 0 0 0.1\n" : " 3 0 0 0.3\n") : " 0 0 0 0\n";
+        t.write(data + "stcor_p_1" + std::to_string(g) + ".dat", stp);
+        t.write(data + "stcor_s_1" + std::to_string(g) + ".dat", sts);
+        t.write(data + "ztcor_1" + std::to_string(g) + ".dat", zt);
+    }
+    write_empty_models(t, 2);
+    t.set_context(a.ar, a.md, 2);
+    run_result r = t.run("refine_sources_3d");
+    ASSERT_EQ(r.status, 0) << r.out;
+    // The first event starts 2 km west of its position of iteration 1.
+    std::vector<std::vector<float>> lines = number_lines(r.out, 4);
+    ASSERT_FALSE(lines.empty()) << r.out;
+    EXPECT_NEAR(lines[0][0], it1[0].x - 2.0f, 1e-4f);
+    EXPECT_NEAR(lines[0][1], it1[0].y, 1e-4f);
+    // Its relocation brings it back and finds the origin time again.
+    std::vector<ray_event> it2 = read_event_rays(t.path(data + "rays2.dat"));
+    EXPECT_NEAR(it2[0].x, it1[0].x, 0.1f);
+    // Station 5's P times are 0.3 s earlier: their residuals show it.
+    for (const ray_event& e : it2)
+        for (const ray_pick& p : e.picks) {
+            if (p.ist == 5 && p.ips == 1)
+                EXPECT_NEAR(p.tobs - p.tref, -0.3f, 0.06f);
+            else
+                EXPECT_NEAR(p.tobs - p.tref, 0.0f, 0.06f);
+        }
+}
+
+TEST(RefineSources3d, StartAboveTheSurfaceMovesToTheSurface) {
+    work_tree t;
+    location_area a = location_area::standard();
+    a.flat = true;
+    write_start(t, a, 0.0f, 0.0f, 0.0f);
+    std::vector<ray_event> evs = read_event_rays(t.path(data + "rays0.dat"));
+    std::string text;
+    for (size_t i = 0; i < evs.size(); ++i) {
+        append_event_header(text, evs[i].x, evs[i].y, i == 0 ? -3.0f : evs[i].depth,
+                            static_cast<int>(evs[i].picks.size()), evs[i].date);
+        for (const ray_pick& p : evs[i].picks) append_ray_pick(text, p.ips, p.ist, p.tobs, p.tref);
+    }
+    t.write(data + "rays0.dat", text);
+    t.set_context(a.ar, a.md, 1);
+    run_result r = t.run("refine_sources_3d");
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::vector<std::vector<float>> lines = number_lines(r.out, 4);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0][2], 0.0f);
+}
+
+TEST(RefineSources3d, BadInputsFailBeforeAnyOutput) {
+    struct row {
+        const char* name;
+        int status;
+        const char* what;
+    };
+    const row rows[] = {
+        {"station beyond the station list", 1, "is not in"},
+        {"short source-correction file", 2, "ztcor_12.dat"},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        work_tree t;
+        location_area a = location_area::standard();
+        a.flat = true;
+        write_start(t, a, 0.0f, 0.0f, 0.0f);
+        relocate(t, 1);
+        std::vector<ray_event> evs = read_event_rays(t.path(data + "rays1.dat"));
+        if (std::string(c.name).find("station") != std::string::npos) {
+            std::string text;
+            for (const ray_event& e : evs) {
+                append_event_header(text, e.x, e.y, e.depth, static_cast<int>(e.picks.size()), e.date);
+                for (const ray_pick& p : e.picks) append_ray_pick(text, p.ips, p.ist == 3 ? 99 : p.ist, p.tobs, p.tref);
+            }
+            t.write(data + "rays1.dat", text);
+            for (int g = 1; g <= 2; ++g) t.write(data + "ztcor_1" + std::to_string(g) + ".dat", std::string(evs.size(), '\n'));
+        } else {
+            std::string full;
+            for (size_t e = 0; e < evs.size(); ++e) full += " 0 0 0 0\n";
+            t.write(data + "ztcor_11.dat", full);
+            t.write(data + "ztcor_12.dat", " 0 0 0 0\n");
+        }
+        write_empty_models(t, 2);
+        t.set_context(a.ar, a.md, 2);
+        run_result r = t.run("refine_sources_3d");
+        EXPECT_EQ(r.status, c.status) << r.out;
+        EXPECT_NE(r.out.find(c.what), std::string::npos) << r.out;
+        EXPECT_FALSE(t.exists(data + "rays2.dat"));
+        EXPECT_FALSE(t.exists("TMP_files/tmp/ray_paths_2.dat"));
+    }
+}
+
+}  // namespace
