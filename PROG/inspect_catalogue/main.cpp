@@ -1,0 +1,105 @@
+// inspect_catalogue: the first look at the input catalogue of a new area.
+// Reads the station list and the pick catalogue, checks them, writes a short
+// report and the point lists of the observation system under inidata/, and
+// draws a map of the sources and the stations in use.  Needs only the area:
+// no model and no main parameter file.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "catalogue.hpp"
+#include "catalogue_stats.hpp"
+#include "console.hpp"
+#include "figure.hpp"
+#include "params.hpp"
+#include "platform.hpp"
+#include "program_end.hpp"
+#include "run_context.hpp"
+#include "text_io.hpp"
+
+namespace {
+
+constexpr int map_height = 700;              // pixels
+constexpr float km_per_degree = 0.017453292f * 6371.0f;
+
+arr1<int, 3> colour(int r, int g, int b) {
+    arr1<int, 3> c;
+    c(1) = r;
+    c(2) = g;
+    c(3) = b;
+    return c;
+}
+
+void inspect() {
+    // (1) the area and the inputs, all read and checked before any output
+    const std::string ar = read_run_context_area();
+    say(" area=", ar);
+    const std::string ini = "../../DATA/" + ar + "/inidata/";
+    const std::vector<station> st = read_station_list(ini + "stat_ft.dat");
+    const int nst = static_cast<int>(st.size());
+    say(" Total number of stations in the list:", nst);
+    const catalogue c = read_catalogue(ini + "rays.dat", catalogue_mode::full, nst);
+
+    // (2) counts, stations in use, extent and centres
+    const catalogue_summary s = summarise_catalogue(c, st);
+    const std::vector<std::string> rep = report_lines(s);
+    for (size_t k = 1; k < 6; ++k) std::cout << rep[k] << '\n';
+    if (s.nsrc == 0) stop_program(" the catalogue " + ini + "rays.dat holds no event: there is nothing to inspect");
+    if (s.kodst2.empty()) stop_program(" no pick of " + ini + "rays.dat names a station: there is no network to map");
+    for (size_t k = 6; k < 10; ++k) std::cout << rep[k] << '\n';
+    if (!(s.fmax > s.fmin) || !(s.tmax > s.tmin))
+        stop_program(list_line(" the events and stations in use span no width in longitude or latitude: fmin=", s.fmin,
+                               " fmax=", s.fmax, " tmin=", s.tmin, " tmax=", s.tmax, "; no map can be drawn"));
+
+    // (3) the report and the point lists, each written whole
+    std::string info;
+    for (const std::string& l : rep) info += l + "\n";
+    std::string sources, dist_tp, dist_ts, stat_actual;
+    for (const catalogue_event& ev : c.events) {
+        sources += free_line(wrap_longitude(ev.fi, s.fref), ev.tet, ev.z) + "\n";
+        for (const pick& p : ev.picks) {
+            const station& x = st[static_cast<size_t>(p.ist - 1)];
+            float dist = epic_dist(ev.fi, ev.tet, x.fi, x.tet) * km_per_degree;
+            (p.ips == 1 ? dist_tp : dist_ts) += free_line(dist, p.tobs) + "\n";
+        }
+    }
+    for (int k : s.kodst2) {
+        const station& x = st[static_cast<size_t>(k - 1)];
+        stat_actual += free_line(wrap_longitude(x.fi, s.fref), x.tet, x.z) + "\n";
+    }
+    write_text_file(ini + "data_info.txt", info);
+    write_text_file(ini + "sources_ini.dat", sources);
+    write_text_file(ini + "dist_tp.dat", dist_tp);
+    write_text_file(ini + "dist_ts.dat", dist_ts);
+    write_text_file(ini + "stat_actual.dat", stat_actual);
+
+    // (4) the map: the extent itself about the network centre, in the
+    // longitudes of the point lists (wrapped about the first event)
+    make_dirs("../../PICS/" + ar);
+    center.fi0 = s.faver_w;
+    center.tet0 = s.taver;
+    visual_param_t& v = visual_param;
+    v.fmap1 = s.fmin - center.fi0;
+    v.fmap2 = s.fmax - center.fi0;
+    v.tmap1 = s.tmin - center.tet0;
+    v.tmap2 = s.tmax - center.tet0;
+    v.npix_t = map_height;
+    v.npix_f = map_width_pixels(s.fmin, s.fmax, s.tmin, s.tmax, s.taver, map_height);
+    v.tick_f = (s.fmax - s.fmin) / 15.0f;
+    v.tick_t = (s.tmax - s.tmin) / 5.0f;
+
+    std::string fig = "../../PICS/" + ar + "/ini_data.png";
+    initialize_figure(fig, "Sources and stations in the initial catalogue", 1);
+    std::string src = ini + "sources_ini.dat", sta = ini + "stat_actual.dat";
+    add_point_layer(src, 1, 4, colour(255, 0, 0));
+    add_point_layer(sta, 2, 5, colour(0, 0, 255));
+    std::string polit = "../../DATA/" + ar + "/map/polit_bound.bln", coast = "../../DATA/" + ar + "/map/coastal_line.bln";
+    add_line_layer(polit, 3, colour(100, 0, 0));
+    add_line_layer(coast, 3, colour(0, 0, 0));
+    create_figure();
+    finish_figures();
+}
+
+}  // namespace
+
+int main() { return run_main(inspect); }

@@ -1,0 +1,300 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <sstream>
+
+#include "catalogue.hpp"
+#include "catalogue_stats.hpp"
+#include "console.hpp"
+#include "frame.hpp"
+#include "params.hpp"
+#include "platform.hpp"
+#include "run_list.hpp"
+#include "work_tree.hpp"
+
+namespace {
+
+const std::string md = "MODEL_XX";
+const std::string set_set = "20   nstep\n5    pmarge\n50   nsmap\n10   nspar\n10   percmin\n6    nkrmin\n";
+
+// A catalogue made for a test: stations and events scattered by a seeded
+// generator over a square about a centre, every station picking P and S of
+// every event with straight-line times in a constant medium.
+struct synthetic_area {
+    std::string ar;
+    float lon0, lat0;  // centre (degrees)
+    float half_km;     // half-size of the square (km)
+    int nst = 12, nev = 15;
+    bool dated = true;
+    unsigned seed = 7;
+
+    synthetic_area(std::string a, float lon, float lat, float half) : ar(std::move(a)), lon0(lon), lat0(lat), half_km(half) {}
+
+    std::vector<station> stations;
+    std::vector<catalogue_event> events;
+
+    void make() {
+        std::mt19937 gen(seed);
+        std::uniform_real_distribution<float> u(-half_km, half_km), zd(0.2f * half_km, 0.6f * half_km);
+        auto place = [&](float x, float y, float& fi, float& tet) {
+            float h;
+            decsf(x, y, 0.0f, lon0, lat0, fi, tet, h);
+            fi = into_pm180(fi);
+        };
+        stations.assign(static_cast<size_t>(nst), station{});
+        for (station& s : stations) place(u(gen), u(gen), s.fi, s.tet);
+        events.assign(static_cast<size_t>(nev), catalogue_event{});
+        int n = 0;
+        for (catalogue_event& ev : events) {
+            place(u(gen), u(gen), ev.fi, ev.tet);
+            ev.z = std::fmin(zd(gen), 30.0f);
+            ev.date.year = 2021, ev.date.month = 5, ev.date.day = 1 + n++ % 28, ev.date.hour = 3, ev.date.minute = 7;
+            ev.date.sec = 12.5f, ev.date.mag = 2.1f;
+            for (int ist = 1; ist <= nst; ++ist) {
+                const station& s = stations[static_cast<size_t>(ist - 1)];
+                float d = epic_dist(ev.fi, ev.tet, s.fi, s.tet) * trigon.per * trigon.rz;
+                float r = std::sqrt(d * d + ev.z * ev.z);
+                ev.picks.push_back({1, ist, r / 6.0f});
+                ev.picks.push_back({2, ist, r / 6.0f * 1.75f});
+            }
+        }
+    }
+
+    void lay_out(const work_tree& t) const {
+        std::string st;
+        for (const station& s : stations) st += free_line(s.fi, s.tet, s.z) + "\n";
+        t.write("DATA/" + ar + "/inidata/stat_ft.dat", st);
+        t.write("DATA/" + ar + "/inidata/rays.dat", catalogue_text(events, dated));
+        t.write("PROG/_exe_files/SET.SET", set_set);
+        t.set_context(ar, "MODEL_01");
+    }
+
+    // Sum of the plane lengths (degrees) of all event-station lines of at
+    // least ds0, longitudes wrapped about the first event.
+    float line_length_sum(float ds0) const {
+        float sum = 0.0f;
+        const float ref = events.front().fi;
+        for (const catalogue_event& ev : events)
+            for (const pick& p : ev.picks) {
+                const station& s = stations[static_cast<size_t>(p.ist - 1)];
+                float df = wrap_longitude(ev.fi, ref) - wrap_longitude(s.fi, ref), dt = ev.tet - s.tet;
+                float d = std::sqrt(df * df + dt * dt);
+                if (d >= ds0) sum += d;
+            }
+        return sum;
+    }
+};
+
+// The numbers of the console line that starts with the given label text.
+std::vector<float> numbers_after(const std::string& out, const std::string& start) {
+    for (const std::string& l : trimmed_lines(out))
+        if (l.rfind(start, 0) == 0) {
+            std::vector<float> v;
+            std::istringstream is(l);
+            std::string tok;
+            while (is >> tok) {
+                char* end = nullptr;
+                float x = std::strtof(tok.c_str(), &end);
+                if (end && *end == '\0') v.push_back(x);
+            }
+            return v;
+        }
+    return {};
+}
+
+run_result read_back(const work_tree& t, const std::string& ar) {
+    reset_param_records();
+    return run_in(t.exe_dir(), [&] { read_param(ar, md); });
+}
+
+TEST(ProposeDefaults, ProposalsForAreasOfEverySizeAndPlaceReadBackAndLocate) {
+    struct row {
+        const char* name;
+        std::string ar;
+        float lon0, lat0, half_km;
+    };
+    for (const row& c : std::vector<row>{
+             {"example area", "EXAMPLE1", 30.0f, 40.0f, 50.0f},
+             {"western hemisphere", "WEST_121", -121.5f, 37.0f, 60.0f},
+             {"across the 180th meridian", "DATELINE", 179.9f, -17.5f, 60.0f},
+             {"10 km", "SMALL_10", 25.0f, 45.0f, 5.0f},
+             {"1000 km", "LARGE_1K", 10.0f, 45.0f, 500.0f},
+         }) {
+        SCOPED_TRACE(c.name);
+        work_tree t;
+        synthetic_area a(c.ar, c.lon0, c.lat0, c.half_km);
+        a.make();
+        a.lay_out(t);
+        run_result r = t.run("propose_defaults");
+        ASSERT_EQ(r.status, 0) << r.out;
+        const std::string mdir = "DATA/" + c.ar + "/" + md + "/";
+
+        // Coverage: the total of the grid is the length of all lines.
+        std::vector<float> cell = numbers_after(r.out, "dfpl=");
+        std::vector<float> tot = numbers_after(r.out, "pmax=");
+        ASSERT_EQ(cell.size(), 2u) << r.out;
+        ASSERT_EQ(tot.size(), 2u) << r.out;
+        float want = a.line_length_sum((cell[0] + cell[1]) / 20.0f);
+        EXPECT_NEAR(tot[1], want, 1e-4f * want);
+
+        // The parameter file reads back, about the right centre, with a
+        // window no wider than the catalogue.
+        run_result rb = read_back(t, c.ar);
+        ASSERT_EQ(rb.status, 0) << rb.out << t.read(mdir + "MAJOR_PARAM.DAT");
+        const float width_deg = 2.0f * c.half_km / (trigon.rz * trigon.per) / std::cos(c.lat0 * trigon.per);
+        EXPECT_LT(std::fabs(into_pm180(center.fi0 - c.lon0)), 0.5f * width_deg + 0.01f);
+        EXPECT_LT(std::fabs(center.tet0 - c.lat0), 0.5f * width_deg);
+        EXPECT_LE(visual_param.fmap2 - visual_param.fmap1, width_deg * 1.01f);
+        EXPECT_GT(visual_param.fmap2 - visual_param.fmap1, 0.0f);
+        EXPECT_GT(locate.ds_part_min, 0.0f);
+        EXPECT_GT(locate.bend_min0, 0.0f);
+        EXPECT_GT(visual_param.dxsec, 0.0f);
+        EXPECT_GT(visual_param.tick_x, 0.0f);
+        reset_param_records();
+
+        // The starting model and the run list.
+        EXPECT_EQ(t.read(mdir + "ref_start.dat"), t.read("COMMON/various/ref_start.dat"));
+        std::vector<run_list_entry> sets = read_run_list(t.path("all_areas.dat"));
+        ASSERT_EQ(sets.size(), 1u);
+        EXPECT_EQ(sets[0].ar, c.ar);
+        EXPECT_EQ(sets[0].md, md);
+        EXPECT_EQ(sets[0].niter, 3);
+        for (const char* f : {"data_info.txt", "sources_ini.dat", "stat_actual.dat", "histo.bln"})
+            EXPECT_TRUE(t.exists("DATA/" + c.ar + "/inidata/" + f)) << f;
+        EXPECT_TRUE(t.exists("TMP_files/rays/area.bln"));
+        EXPECT_TRUE(t.exists("TMP_files/rays/area2.bln"));
+
+        // The preliminary location runs with the proposal, as the driver
+        // would run it: the starting model copied into data/, then the
+        // reference table and the table location.
+        t.write(mdir + "data/refmod.dat", t.read(mdir + "ref_start.dat"));
+        t.set_context(c.ar, md);
+        r = t.run("ray_sweep_1d");
+        ASSERT_EQ(r.status, 0) << r.out;
+        r = t.run("seed_by_lookup");
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_TRUE(t.exists(mdir + "data/rays0.dat"));
+    }
+}
+
+TEST(ProposeDefaults, MinimumPickCountOfTheWorkedExample) {
+    // 3 events of 4 picks, 5 of 10 and 2 of 20: 102 picks; with percmin 15
+    // and nkrmin 4 the count 10 is the first whose events pass 15.3 picks.
+    work_tree t;
+    synthetic_area a("PICKS_AR", 20.0f, 40.0f, 40.0f);
+    a.nst = 10;
+    a.nev = 10;
+    a.make();
+    for (size_t k = 0; k < a.events.size(); ++k) a.events[k].picks.resize(k < 3 ? 4 : k < 8 ? 10 : 20);
+    a.lay_out(t);
+    t.write("PROG/_exe_files/SET.SET", "20\n5\n50\n10\n15   percmin\n4    nkrmin\n");
+    run_result r = t.run("propose_defaults");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(has_line(r.out, "histot= 102 nkrmax= 20")) << r.out;
+    EXPECT_TRUE(has_line(r.out, "i= 9 hcur= 12 15.3")) << r.out;
+    EXPECT_TRUE(has_line(r.out, "nkr_lim= 10")) << r.out;
+    EXPECT_EQ(trimmed_lines(r.out).back().rfind("tick=", 0), 0u) << r.out;
+    std::string par = t.read("DATA/PICKS_AR/MODEL_XX/MAJOR_PARAM.DAT");
+    EXPECT_NE(par.find("\n10         Minimal number of records\n"), std::string::npos) << par;
+    // The histogram: 20 records after the count, 3 events of 4 picks.
+    std::vector<std::string> h = trimmed_lines(t.read("DATA/PICKS_AR/inidata/histo.bln"));
+    ASSERT_EQ(h.size(), 21u);
+    EXPECT_EQ(h[0], "20");
+    EXPECT_EQ(h[4], "4 3");
+}
+
+TEST(ProposeDefaults, ReplacedFilesAreKeptAsBackups) {
+    work_tree t;
+    synthetic_area a("BACKUP_A", 20.0f, 40.0f, 40.0f);
+    a.make();
+    a.lay_out(t);
+    const std::string old_list = " 1\n 2\n 3\n ****\nAREA_ONE MODEL_01 2\nAREA_TWO MODEL_02 1\n";
+    t.write("all_areas.dat", old_list);
+    t.write("DATA/BACKUP_A/MODEL_XX/ref_start.dat", "1.8\n0 5 3\n");
+    ASSERT_EQ(t.run("propose_defaults").status, 0);
+    const std::string par = "DATA/BACKUP_A/MODEL_XX/MAJOR_PARAM.DAT";
+    std::string first = t.read(par);
+    EXPECT_EQ(t.read("all_areas.dat.bak"), old_list);
+    EXPECT_EQ(t.read("DATA/BACKUP_A/MODEL_XX/ref_start.dat.bak"), "1.8\n0 5 3\n");
+    EXPECT_FALSE(t.exists(par + ".bak"));
+    t.write(par, first + "edited by the user\n");
+    ASSERT_EQ(t.run("propose_defaults").status, 0);
+    EXPECT_EQ(t.read(par + ".bak"), first + "edited by the user\n");
+    EXPECT_EQ(t.read(par), first);
+    EXPECT_EQ(read_run_list(t.path("all_areas.dat")).size(), 1u);
+}
+
+TEST(ProposeDefaults, CatalogueWithoutDateLinesGivesTheSameProposal) {
+    std::string with, without;
+    for (bool dated : {true, false}) {
+        work_tree t;
+        synthetic_area a("NODATES_", 20.0f, 40.0f, 40.0f);
+        a.dated = dated;
+        a.make();
+        a.lay_out(t);
+        run_result r = t.run("propose_defaults");
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(has_line(r.out, "Change the format: k_format= 2"), !dated) << r.out;
+        (dated ? with : without) = t.read("DATA/NODATES_/MODEL_XX/MAJOR_PARAM.DAT");
+        std::vector<std::string> info = trimmed_lines(t.read("DATA/NODATES_/inidata/data_info.txt"));
+        ASSERT_EQ(info.size(), 10u);
+        EXPECT_EQ(info[0], "Total number of stations in the list: 12");
+        EXPECT_EQ(info[2], "Number of events: 15");
+        EXPECT_EQ(trimmed_lines(t.read("DATA/NODATES_/inidata/sources_ini.dat")).size(), 15u);
+    }
+    EXPECT_EQ(with, without);
+}
+
+TEST(ProposeDefaults, CataloguesThatCannotGiveAProposalAreRefused) {
+    struct row {
+        const char* name;
+        int nev;                   // events kept
+        bool flat;                 // everything on one latitude
+        std::string bad_pick;      // a pick line put in place of the first one
+        std::string set;           // SET.SET
+        int status;
+        std::vector<std::string> lines;
+    };
+    for (const row& c : std::vector<row>{
+             {"empty catalogue", 0, false, "", set_set, 1, {}},
+             {"single event", 1, false, "", set_set, 1, {}},
+             {"one latitude", 6, true, "", set_set, 1, {}},
+             {"phase 3", 6, false, "3 2 5.0", set_set, 1, {"Problem in file rays.dat around line: 2", "ips= 3 ist= 2"}},
+             {"station outside the list", 6, false, "1 13 5.0", set_set, 1,
+              {"Problem in file rays.dat around line: 2", "ips= 1 ist= 13"}},
+             {"pmarge above 50", 6, false, "", "20\n60\n50\n10\n10\n6\n", 1, {"SET.SET: pmarge= 60 must be 0 to 50 (percent)"}},
+             {"short settings file", 6, false, "", "20\n5\n", 2, {}},
+         }) {
+        SCOPED_TRACE(c.name);
+        work_tree t;
+        synthetic_area a("REFUSED_", 20.0f, 40.0f, 40.0f);
+        a.make();
+        a.events.resize(static_cast<size_t>(c.nev));
+        if (c.flat) {
+            for (station& s : a.stations) s.tet = 40.0f;
+            for (catalogue_event& ev : a.events) ev.tet = 40.0f;
+        }
+        a.lay_out(t);
+        if (!c.bad_pick.empty()) {
+            std::string rays = t.read("DATA/REFUSED_/inidata/rays.dat");
+            std::vector<std::string> recs = split_records(rays);
+            recs[2] = c.bad_pick;  // header, date line, first pick
+            std::string s;
+            for (const std::string& l : recs) s += l + "\n";
+            t.write("DATA/REFUSED_/inidata/rays.dat", s);
+        }
+        t.write("PROG/_exe_files/SET.SET", c.set);
+        run_result r = t.run("propose_defaults");
+        EXPECT_EQ(r.status, c.status) << r.out;
+        for (const std::string& l : c.lines) EXPECT_TRUE(has_line(r.out, l)) << r.out;
+        EXPECT_EQ(r.out.find("nan"), std::string::npos) << r.out;
+        // Nothing is written.
+        EXPECT_FALSE(t.exists("DATA/REFUSED_/MODEL_XX/MAJOR_PARAM.DAT"));
+        EXPECT_FALSE(t.exists("DATA/REFUSED_/inidata/data_info.txt"));
+        EXPECT_FALSE(t.exists("all_areas.dat"));
+    }
+}
+
+}  // namespace
