@@ -5,6 +5,7 @@
 #include "params.hpp"
 #include "refmod.hpp"
 #include "relocation.hpp"
+#include "records.hpp"
 #include "topo.hpp"
 
 namespace {
@@ -12,10 +13,7 @@ namespace {
 class Relocation : public testing::Test {
 protected:
     void SetUp() override {
-        reset_param_records();
-        reset_refmod();
-        reset_topo();
-        reset_zlimit();
+        reset_all_records();
         refmod.nrefmod = 2;
         refmod.zref(1) = 0.0f, refmod.zref(2) = 500.0f;
         for (int i = 1; i <= 2; ++i) refmod.vref(i, 1) = 6.0f, refmod.vref(i, 2) = 6.0f / 1.75f;
@@ -28,10 +26,7 @@ protected:
         for (float x : {-40.0f, 0.0f, 40.0f})
             for (float y : {-40.0f, 0.0f, 40.0f}) st.x.push_back(x), st.y.push_back(y), st.z.push_back(0.0f);
     }
-    void TearDown() override {
-        reset_param_records();
-        reset_refmod();
-    }
+    void TearDown() override { reset_all_records(); }
     // Exact picks of a source at (x, y, z) with origin time t0 at every station.
     void exact_event(float x, float y, float z, float t0) {
         ev = reloc_event{};

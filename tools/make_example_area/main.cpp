@@ -1,0 +1,238 @@
+// make_example_area: writes the bundled example area EXAMPLE1 into a work
+// tree (argument: the tree's root, default the current directory).
+//
+// A network of 40 stations over about 150 x 150 km with smooth hills, and
+// 400 events from 1 to 28 km depth, partly in clusters.  P and S times are
+// traced with the bending tracer through a 1-D gradient model with three
+// 3-D anomalies (two slow, one fast), then given Gaussian pick noise (0.03 s
+// P, 0.05 s S); catalogue positions are moved by up to 3 km and origin times
+// by up to 0.3 s; about one pick in ten is missing.  The random numbers come
+// from a fixed seed, so the area is the same on every machine.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bending.hpp"
+#include "catalogue.hpp"
+#include "frame.hpp"
+#include "model3d.hpp"
+#include "params.hpp"
+#include "refmod.hpp"
+#include "text_io.hpp"
+
+namespace {
+
+const char* const area = "EXAMPLE1";
+constexpr float fi0 = 30.0f, tet0 = 40.0f;  // area centre (degrees)
+constexpr int nstations = 40;
+constexpr int nevents = 400;
+constexpr uint32_t seed = 20261217;
+
+// Uniform and normal numbers from the fully specified Mersenne twister, so
+// that every standard library gives the same area.
+struct random_source {
+    std::mt19937 gen{seed};
+    double uniform() { return (static_cast<double>(gen()) + 0.5) / 4294967296.0; }
+    double uniform(double a, double b) { return a + (b - a) * uniform(); }
+    double normal() {
+        double u1 = uniform(), u2 = uniform();
+        return std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * M_PI * u2);
+    }
+};
+
+// Height of the hills in metres at local (x, y) km.
+float height_m(float x, float y) {
+    double h = 250.0 + 1100.0 * std::exp(-((x - 30.0) * (x - 30.0) + (y - 25.0) * (y - 25.0)) / (2.0 * 30.0 * 30.0)) +
+               350.0 * std::sin(x / 23.0) * std::cos(y / 31.0);
+    return static_cast<float>(std::max(0.0, h));
+}
+
+// The 1-D model: depth, vp, vs (km, km/s).
+const float model_1d[][3] = {{0.0f, 4.9f, 2.80f},   {4.0f, 5.6f, 3.22f},  {12.0f, 6.05f, 3.48f},
+                             {22.0f, 6.45f, 3.70f}, {34.0f, 6.85f, 3.93f}, {34.0f, 7.85f, 4.49f},
+                             {80.0f, 8.05f, 4.60f}, {400.0f, 8.9f, 4.90f}};
+
+struct blob {
+    float x, y, z;   // centre (km)
+    float sigma;     // Gaussian width (km)
+    float dvp, dvs;  // peak anomaly (km/s)
+};
+const blob blobs[] = {
+    {-25.0f, 20.0f, 8.0f, 12.0f, 0.35f, 0.22f},    // fast block
+    {28.0f, -18.0f, 12.0f, 14.0f, -0.40f, -0.26f},  // slow basin root
+    {0.0f, 30.0f, 22.0f, 12.0f, -0.25f, -0.18f},    // slow lower-crust body
+};
+
+void load_true_model() {
+    reset_refmod();
+    int n = 0;
+    for (const auto& r : model_1d) {
+        ++n;
+        refmod.zref(n) = r[0];
+        refmod.vref(n, 1) = r[1];
+        refmod.vref(n, 2) = r[2];
+    }
+    refmod.nrefmod = n;
+    mod_3d.nxx = 45, mod_3d.nyy = 45, mod_3d.nzz = 23;
+    mod_3d.xx1 = -110.0f, mod_3d.dxx = 5.0f;
+    mod_3d.yy1 = -110.0f, mod_3d.dyy = 5.0f;
+    mod_3d.zz1 = -5.0f, mod_3d.dzz = 2.5f;
+    mod_3d.allocate();
+    for (int iz = 1; iz <= mod_3d.nzz; ++iz)
+        for (int iy = 1; iy <= mod_3d.nyy; ++iy)
+            for (int ix = 1; ix <= mod_3d.nxx; ++ix) {
+                float x = mod_3d.xx1 + static_cast<float>(ix - 1) * mod_3d.dxx;
+                float y = mod_3d.yy1 + static_cast<float>(iy - 1) * mod_3d.dyy;
+                float z = mod_3d.zz1 + static_cast<float>(iz - 1) * mod_3d.dzz;
+                float p = 0.0f, s = 0.0f;
+                for (const blob& b : blobs) {
+                    float r2 = (x - b.x) * (x - b.x) + (y - b.y) * (y - b.y) + (z - b.z) * (z - b.z);
+                    float w = std::exp(-r2 / (2.0f * b.sigma * b.sigma));
+                    p += b.dvp * w;
+                    s += b.dvs * w;
+                }
+                mod_3d.dv_3d(1, ix, iy, iz) = p;
+                mod_3d.dv_3d(2, ix, iy, iz) = s;
+            }
+    general.key_1ref_2syn = 1;
+    general.key_flat1 = 1;
+    locate.ds_ini = 1.0f;
+    locate.ds_part_min = 5.0f;
+    locate.bend_min0 = 0.05f;
+    locate.bend_max0 = 1.0f;
+}
+
+void write(const std::filesystem::path& p, const std::string& text) {
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out) throw std::runtime_error("cannot write " + p.string());
+}
+
+std::string fmt(const char* f, double a, double b, double c) {
+    char buf[160];
+    std::snprintf(buf, sizeof buf, f, a, b, c);
+    return buf;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::filesystem::path root = argc > 1 ? argv[1] : ".";
+    const std::filesystem::path adir = root / "DATA" / area;
+    random_source rnd;
+    load_true_model();
+
+    // Topography: a geographic grid over the area, heights in metres.
+    const int nfi = 49, ntet = 41;
+    const float fmin = fi0 - 1.2f, fmax = fi0 + 1.2f, tmin = tet0 - 1.0f, tmax = tet0 + 1.0f;
+    std::string grd = "DSAA\n" + std::to_string(nfi) + " " + std::to_string(ntet) + "\n";
+    {
+        char buf[200];
+        std::snprintf(buf, sizeof buf, "%.4f %.4f\n%.4f %.4f\n0 2000\n", double(fmin), double(fmax), double(tmin),
+                      double(tmax));
+        grd += buf;
+        for (int j = 0; j < ntet; ++j) {
+            for (int i = 0; i < nfi; ++i) {
+                float fi = fmin + (fmax - fmin) * static_cast<float>(i) / static_cast<float>(nfi - 1);
+                float tet = tmin + (tmax - tmin) * static_cast<float>(j) / static_cast<float>(ntet - 1);
+                float x, y, z;
+                sfdec(fi, tet, 0.0f, x, y, z, fi0, tet0);
+                std::snprintf(buf, sizeof buf, "%.0f ", double(height_m(x, y)));
+                grd += buf;
+            }
+            grd += "\n";
+        }
+    }
+    write(adir / "inidata" / "topo.grd", grd);
+
+    // Stations, at least 8 km apart, on the hills.
+    struct stn {
+        float x, y, z, fi, tet;
+    };
+    std::vector<stn> st;
+    while (static_cast<int>(st.size()) < nstations) {
+        float x = static_cast<float>(rnd.uniform(-72.0, 72.0)), y = static_cast<float>(rnd.uniform(-72.0, 72.0));
+        bool apart = true;
+        for (const stn& s : st)
+            if ((s.x - x) * (s.x - x) + (s.y - y) * (s.y - y) < 64.0f) apart = false;
+        if (!apart) continue;
+        stn s{x, y, -height_m(x, y) / 1000.0f, 0, 0};
+        float h;
+        decsf(x, y, 0.0f, fi0, tet0, s.fi, s.tet, h);
+        st.push_back(s);
+    }
+    std::string stat_ft;
+    for (size_t i = 0; i < st.size(); ++i) {
+        char buf[120];
+        std::snprintf(buf, sizeof buf, "%10.5f %9.5f %7.3f  E%03zu\n", double(st[i].fi), double(st[i].tet),
+                      double(st[i].z), i + 1);
+        stat_ft += buf;
+    }
+    write(adir / "inidata" / "stat_ft.dat", stat_ft);
+
+    // Events: half in three clusters, half scattered.
+    const float clusters[][3] = {{-20.0f, 10.0f, 9.0f}, {25.0f, -10.0f, 14.0f}, {5.0f, 35.0f, 6.0f}};
+    std::vector<catalogue_event> cat;
+    std::string truth;
+    int npicks = 0;
+    for (int e = 0; e < nevents; ++e) {
+        float x, y, z;
+        if (e % 2 == 0) {
+            const float* c = clusters[(e / 2) % 3];
+            x = c[0] + static_cast<float>(6.0 * rnd.normal());
+            y = c[1] + static_cast<float>(6.0 * rnd.normal());
+            z = std::clamp(c[2] + static_cast<float>(3.0 * rnd.normal()), 1.0f, 28.0f);
+        } else {
+            x = static_cast<float>(rnd.uniform(-55.0, 55.0));
+            y = static_cast<float>(rnd.uniform(-55.0, 55.0));
+            z = static_cast<float>(rnd.uniform(1.0, 28.0));
+        }
+        const float origin_error = static_cast<float>(rnd.uniform(-0.3, 0.3));
+        catalogue_event ev;
+        float h;
+        decsf(x + static_cast<float>(rnd.uniform(-3.0, 3.0)), y + static_cast<float>(rnd.uniform(-3.0, 3.0)), 0.0f,
+              fi0, tet0, ev.fi, ev.tet, h);
+        ev.z = std::max(0.0f, z + static_cast<float>(rnd.uniform(-3.0, 3.0)));
+        ev.date.year = 2024;
+        ev.date.month = 1 + e * 12 / nevents;
+        ev.date.day = 1 + static_cast<int>(rnd.uniform(0.0, 28.0));
+        ev.date.hour = static_cast<int>(rnd.uniform(0.0, 24.0));
+        ev.date.minute = static_cast<int>(rnd.uniform(0.0, 60.0));
+        ev.date.sec = static_cast<float>(std::floor(rnd.uniform(0.0, 60.0) * 1000.0) / 1000.0);
+        ev.date.mag = static_cast<float>(std::round(rnd.uniform(1.2, 4.2) * 10.0) / 10.0);
+        for (int i = 0; i < nstations; ++i) {
+            for (int ips = 1; ips <= 2; ++ips) {
+                bool keep = rnd.uniform() < (ips == 1 ? 0.93 : 0.82);
+                double noise = rnd.normal() * (ips == 1 ? 0.03 : 0.05);
+                if (!keep) continue;
+                float t;
+                trace_bending(x, y, z, st[static_cast<size_t>(i)].x, st[static_cast<size_t>(i)].y,
+                              st[static_cast<size_t>(i)].z, ips, t);
+                float tobs = static_cast<float>(std::round((t + origin_error + noise) * 1000.0) / 1000.0);
+                ev.picks.push_back({ips, i + 1, tobs});
+            }
+        }
+        npicks += static_cast<int>(ev.picks.size());
+        cat.push_back(ev);
+        float tf, tt;
+        decsf(x, y, 0.0f, fi0, tet0, tf, tt, h);
+        truth += fmt("%.5f %.5f %.3f\n", tf, tt, z);
+        if ((e + 1) % 50 == 0) std::cout << " events traced: " << e + 1 << std::endl;
+    }
+    write(adir / "inidata" / "rays.dat", catalogue_text(cat, true));
+    write(adir / "inidata" / "true_sources.dat", truth);
+
+    std::string ref = "0\n";
+    for (const auto& r : model_1d) ref += fmt("%6.1f %5.2f %5.2f\n", r[0], r[1], r[2]);
+    write(adir / "MODEL_01" / "ref_start.dat", ref);
+    std::cout << " stations: " << st.size() << "  events: " << cat.size() << "  picks: " << npicks << std::endl;
+    return 0;
+}
