@@ -10,7 +10,9 @@
 
 #include "catalogue.hpp"
 #include "console.hpp"
+#include "event_rays.hpp"
 #include "frame.hpp"
+#include "handover.hpp"
 #include "location.hpp"
 #include "params.hpp"
 #include "platform.hpp"
@@ -55,15 +57,8 @@ void locate_all() {
 
     // (2) stations in the local frame
     std::vector<station> stations = read_station_list(area + "inidata/stat_ft.dat");
-    std::string stat_xy;
-    station_coord.clear();
-    for (const station& s : stations) {
-        float x, y, z;
-        sfdec(s.fi, s.tet, 0.0f, x, y, z, fi0, tet0);
-        station_coord.add(x, y, s.z);
-        stat_xy += free_line(x, y, s.z) + "\n";
-    }
-    write_text_file(data + "stat_xy.dat", stat_xy);
+    set_station_coord(stations, true);
+    write_text_file(data + "stat_xy.dat", stat_xy_text());
 
     // (3) the picks
     std::string picks_path;
@@ -156,12 +151,12 @@ void locate_all() {
         // Accepted: hand-over records.
         float flon, ftet, fh;
         decsf(xmin, ymin, 0.0f, fi0, tet0, flon, ftet, fh);
-        rays0 += free_line(xmin, ymin, zmin, nk) + "\n" + format_date_line(ev.date) + "\n";
-        srce0 += free_line(flon, ftet, zmin) + "\n";
-        srce_old += free_line(lon, lat, ev.z) + "\n";
+        append_event_header(rays0, xmin, ymin, zmin, nk, ev.date);
+        append_source(srce0, flon, ftet, zmin);
+        append_source(srce_old, lon, lat, ev.z);
         for (int k = 1; k <= e.nkrat; ++k) {
             if (e.ngood(k) == 0) continue;
-            rays0 += free_line(e.ipskr(k), e.istkr(k), e.tobkr(k), e.trfkr(k)) + "\n";
+            append_ray_pick(rays0, e.ipskr(k), e.istkr(k), e.tobkr(k), e.trfkr(k));
             const station& s = stations[static_cast<size_t>(e.istkr(k) - 1)];
             (e.ipskr(k) == 1 ? bln_p : bln_s) += " 2\n" + free_line(flon, ftet) + "\n" + free_line(s.fi, s.tet) + "\n";
             ++ntot;

@@ -1,0 +1,226 @@
+// seed_by_chords: preliminary location of every event of the pick catalogue
+// in the starting one-dimensional model by the staged grid search, with
+// travel times along straight lines from the trial source to the station.
+// Rejects outlying picks, drops poorly constrained events, writes the
+// hand-over files of iteration 0 with its residual, source and count
+// reports, and draws the location figures.
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include "catalogue.hpp"
+#include "console.hpp"
+#include "event_rays.hpp"
+#include "figure.hpp"
+#include "frame.hpp"
+#include "handover.hpp"
+#include "location.hpp"
+#include "location_figures.hpp"
+#include "params.hpp"
+#include "platform.hpp"
+#include "program_end.hpp"
+#include "refmod.hpp"
+#include "run_context.hpp"
+#include "text_io.hpp"
+#include "topo.hpp"
+
+namespace {
+
+// Entries of one stage's evaluated-point memory, its centre included; an
+// event whose search would need more is dropped (bounds the work per stage).
+constexpr int max_search_points = 2000;
+// A catalogue source above the surface starts this far below it (km).
+constexpr float below_surface = 0.01f;
+
+float goal_at(float x, float y, float z, float& aver) {
+    float goal;
+    goal_fun_lin(x, y, z, aver, goal);
+    return goal;
+}
+
+void print_banner(int key_1real_2syn) {
+    say(" ******************************************");
+    say(key_1real_2syn == 1 ? " REAL DATA INVERSION" : " SYNTHETIC DATA INVERSION");
+}
+
+std::string fix2(float v, int w) { return fixed_real(v, w, 2); }
+
+// Share of removed picks in percent; 0 for a phase without picks.
+float removed_percent(int removed, int kept) {
+    const int all = removed + kept;
+    return all > 0 ? 100.0f * static_cast<float>(removed) / static_cast<float>(all) : 0.0f;
+}
+
+void locate_all() {
+    // (1) start-up
+    run_context rc = read_run_context(2);
+    say(" Preliminary location of sources using straight lines in the starting model");
+    say(" ar=", rc.ar, " md=", rc.md);
+    read_param(rc.ar, rc.md);
+    const int koe = general.key_1odd_2even;
+    read_z_lim(rc.ar, rc.md);
+    read_vref(rc.ar, rc.md);
+    read_topo(rc.ar);
+    const std::string area = "../../DATA/" + rc.ar + "/";
+    const std::string data = area + rc.md + "/data/";
+    make_dirs("../../TMP_files/loc");
+    make_dirs("../../PICS/" + rc.ar + "/" + rc.md + "/LOC");
+    const bool marker = file_exists(area + "inidata/event_info.dat");
+    // Both keys are checked before any output is written, so that a refused
+    // key leaves no new file beside those of an earlier run.
+    if (general.key_ft1_xy2 != 1 && general.key_ft1_xy2 != 2)
+        stop_program(list_line(" key_ft1_xy2=", general.key_ft1_xy2));
+    if (general.key_1real_2syn != 1 && general.key_1real_2syn != 2)
+        stop_program(list_line(" Synthetic key in MAJOR_PARAM is not defined correctly: key_1real_2syn=",
+                               general.key_1real_2syn));
+    const float fi0 = center.fi0, tet0 = center.tet0;
+    const locate_t& l = locate;
+
+    // (2) stations
+    if (general.key_ft1_xy2 == 2)
+        set_station_coord(read_station_list(area + "inidata/stat_xy.dat"), false);
+    else
+        set_station_coord(read_station_list(area + "inidata/stat_ft.dat", marker), true);
+    write_text_file(data + "stat_xy.dat", stat_xy_text());
+    say(" nst=", station_coord.nstat);
+
+    // (3) the picks, read whole: a layout change starts the pass again
+    // before anything of it is written.
+    const std::string picks_path =
+        general.key_1real_2syn == 1 ? area + "inidata/rays.dat" : data + "rays_syn.dat";
+    print_banner(general.key_1real_2syn);
+    const catalogue cat = read_catalogue(picks_path, catalogue_mode::full, station_coord.nstat);
+    if (cat.k_format == 2) print_banner(general.key_1real_2syn);
+
+    // (4) every event
+    std::string rays0, resid0, srce_0, srce_old;
+    int nzt = 0, nztgood = 0, nray = 0, nrp = 0, nrs = 0, np_rmv = 0, ns_rmv = 0, n_memory = 0;
+    float err_sum = 0.0f;
+    one_event_record_t& e = one_event_record;
+    const search_rules rules{false, true, max_search_points};
+    for (const catalogue_event& ev : cat.events) {
+        if (ev.picks.empty()) continue;
+        e.nkrat = 0;
+        for (const pick& p : ev.picks) {
+            ++e.nkrat;
+            e.istkr(e.nkrat) = p.ist;
+            e.tobkr(e.nkrat) = p.tobs;
+            e.ipskr(e.nkrat) = p.ips;
+            e.qualkr(e.nkrat) = 1.0f;
+        }
+        ++nzt;
+        if (koe == 1 && nzt % 2 == 0) continue;
+        if (koe == 2 && nzt % 2 == 1) continue;
+        if (e.nkrat < l.krat_min) continue;
+
+        // Starting position: a source above the surface goes just below it.
+        const float lon = ev.fi, lat = ev.tet;
+        float zold = ev.z;
+        const float hsurf = h_lim(lon, lat);
+        if (hsurf > zold) zold = hsurf + below_surface;
+        float xold, yold, zdum;
+        sfdec(lon, lat, 0.0f, xold, yold, zdum, fi0, tet0);
+
+        float xzt = xold, yzt = yold, zzt = zold;
+        if (!window_search([](float x, float y, float z) {
+                float a;
+                return goal_at(x, y, z, a);
+            }, xzt, yzt, zzt, rules)) {
+            ++n_memory;
+            continue;
+        }
+        float aver = 0.0f;
+        const float aold = goal_at(xold, yold, zold, aver);
+        const float ank = goal_at(xzt, yzt, zzt, aver);
+
+        // Origin time, then the picks beyond the residual limits.
+        int nbad_p = 0, nbad_s = 0;
+        float dnear = -1.0f;
+        for (int k = 1; k <= e.nkrat; ++k) {
+            e.tobkr(k) = e.tobkr(k) - aver;
+            const float dx = station_coord.x(e.istkr(k)) - xzt, dy = station_coord.y(e.istkr(k)) - yzt;
+            const float d = std::sqrt(dx * dx + dy * dy);
+            if (dnear < 0.0f || d < dnear) dnear = d;
+            const float lim = e.ipskr(k) == 1 ? l.max_res : l.max_res * locate_t::wgs;
+            const float r = e.tobkr(k) - e.trfkr(k);
+            e.ngood(k) = std::fabs(r) >= lim ? 0 : 1;
+            if (e.ngood(k) == 0) ++(e.ipskr(k) == 1 ? nbad_p : nbad_s);
+        }
+        const int nbad = nbad_p + nbad_s;
+        const int nk = e.nkrat - nbad;
+        if (100.0f * (static_cast<float>(nbad) / static_cast<float>(e.nkrat)) > locate_t::bad_max) continue;
+        if (nk < l.krat_min) continue;
+        if (dnear > l.dist_source) continue;
+
+        // Accepted.
+        np_rmv += nbad_p;
+        ns_rmv += nbad_s;
+        float flon, ftet, fh;
+        decsf(xzt, yzt, 0.0f, fi0, tet0, flon, ftet, fh);
+        append_source(srce_0, flon, ftet, zzt);
+        append_source(srce_old, lon, lat, zold);
+        err_sum += std::sqrt((xzt - xold) * (xzt - xold) + (yzt - yold) * (yzt - yold) + (zzt - zold) * (zzt - zold));
+        append_event_header(rays0, xzt, yzt, zzt, nk, ev.date);
+        resid0 += free_line(xzt, yzt, zzt, nk) + "\n";
+        for (int k = 1; k <= e.nkrat; ++k) {
+            if (e.ngood(k) == 0) continue;
+            append_ray_pick(rays0, e.ipskr(k), e.istkr(k), e.tobkr(k), e.trfkr(k));
+            resid0 += free_line(e.ipskr(k), e.istkr(k), e.tobkr(k) - e.trfkr(k)) + "\n";
+            ++nray;
+            ++(e.ipskr(k) == 1 ? nrp : nrs);
+        }
+        ++nztgood;
+        if (nztgood % l.ifreq == 0) {
+            std::printf("%s Old: x=%s y=%s z=%s ank=%s\n", fixed_int(nzt, 6).c_str(), fix2(xold, 8).c_str(),
+                        fix2(yold, 8).c_str(), fix2(zold, 8).c_str(), fix2(aold, 7).c_str());
+            std::printf("%s New: x=%s y=%s z=%s ank=%s\n", fixed_int(nztgood, 6).c_str(), fix2(xzt, 8).c_str(),
+                        fix2(yzt, 8).c_str(), fix2(zzt, 8).c_str(), fix2(ank, 7).c_str());
+            std::fflush(stdout);
+            say(" nkrat=", e.nkrat, " nk=", nk, " nray=", nray);
+            std::cout << "\n";
+        }
+    }
+
+    // (5) outputs and summary
+    write_text_file(data + "rays0.dat", rays0);
+    write_text_file(data + "resid0.dat", resid0);
+    write_text_file(data + "srce_0.dat", srce_0);
+    write_text_file(data + "srce_old.dat", srce_old);
+    const float err = nztgood > 0 ? err_sum / static_cast<float>(nztgood) : 0.0f;
+    const std::string summary = list_line(" nztgood=", nztgood, " nray=", nray) + "\n" +
+                                list_line(" nrp=", nrp, " nrs=", nrs) + "\n" +
+                                list_line(" Removed P:", np_rmv, ",", removed_percent(np_rmv, nrp), "%") + "\n" +
+                                list_line(" Removed S:", ns_rmv, ",", removed_percent(ns_rmv, nrs), "%") + "\n";
+    std::cout << summary;
+    write_text_file(data + "event_rays_numbers.dat", summary);
+    // Events the search memory dropped are never lost without a word.
+    say(" Events dropped at the limit of search points:", n_memory);
+    const bool synthetic = general.key_1real_2syn == 2;
+    if (synthetic) say(" Error of source location =", err, " km");
+
+    // (6) figures
+    location_figure_job job;
+    job.ar = rc.ar;
+    job.md = rc.md;
+    job.it = '0';
+    job.located_path = data + "srce_0.dat";
+    job.start_path = data + "srce_old.dat";
+    job.section_shift_stem = "ver_shift0";
+    job.synthetic = synthetic;
+    const std::string e72 = fixed_real(err, 7, 2);
+    if (synthetic) {
+        job.section_title_head = "  Preliminary locations, section";
+        job.section_title_tail = "  (err=" + e72 + " km";
+        job.map_title = " Source preliminary locations, map view (err=" + e72 + " km";
+    } else {
+        job.section_title_head = " Source preliminary locations, vertical section";
+        job.map_title = " Source preliminary locations, map view ";
+    }
+    draw_location_figures(job);
+    finish_figures();
+}
+
+}  // namespace
+
+int main() { return run_main(locate_all); }

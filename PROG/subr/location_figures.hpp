@@ -1,0 +1,69 @@
+// Location figures: one vertical-section picture per profile of the VERTICAL
+// block and one map picture of the located sources, the stations and the
+// section marks.  Layer files go to ../../TMP_files/loc/, pictures to
+// ../../PICS/<ar>/<md>/LOC/.  A point (x, y) of the local frame has, on the
+// section from A to B, the along-section distance s from A and the offset q,
+// positive to the left of the direction A to B (km); it lies in the section
+// band when |q| < dist_from_sec_event.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// One section in the local frame.
+struct section_geometry {
+    float xa = 0.0f, ya = 0.0f;  // end A (km)
+    float xb = 0.0f, yb = 0.0f;  // end B (km)
+    float dist = 0.0f;           // horizontal length A to B (km)
+    float sina = 0.0f, cosa = 0.0f;  // direction of A to B: (yb - ya) / dist, (xb - xa) / dist
+    // False for a section whose ends coincide: it has no direction.
+    bool has_length() const { return dist > 0.0f; }
+};
+
+// The section between A (fia, teta) and B (fib, tetb), longitude and
+// latitude in degrees, taken into the local frame about the area centre at
+// depth 0.
+section_geometry make_section(float fia, float teta, float fib, float tetb);
+
+// Profile frame of the local-frame point (x, y).
+void profile_position(const section_geometry& g, float x, float y, float& s, float& q);
+
+// A distance mark of a section: its longitude, latitude and distance s (km).
+struct section_mark {
+    float fi, tet, s;
+};
+
+// Marks every dsmark km from A (s = 0, dsmark, 2 dsmark, ... while s <= dist)
+// at their geographic positions, then B (fib, tetb) at dist as the last mark.
+// dsmark must be positive (read_param refuses anything else).
+std::vector<section_mark> section_marks(const section_geometry& g, float fib, float tetb, float dsmark);
+
+// Two-character section number of file names and labels: " 3", "12".
+std::string section_digits(int v);
+
+// Surface line of a section as a BLN polyline text: int(dist / dxsec) + 1
+// points evenly spread from A to B (at least two), each s and the negated
+// surface depth h_lim there; with frame_z the surface depth is first turned
+// into frame z (flat_sph with key_flat1).
+std::string surface_line_text(const section_geometry& g, float dxsec, bool frame_z);
+
+// What the program drawing the figures supplies.
+struct location_figure_job {
+    std::string ar, md;              // area and model (8 characters each)
+    char it = '0';                   // iteration digit of the names
+    std::string located_path;        // source list of the located positions
+    std::string start_path;          // source list of the starting positions
+    std::string section_shift_stem;  // name of the section segment files before <ver>
+    bool depths_to_frame_z = false;  // depths of sources, stations, surface turned into frame z
+    bool synthetic = false;          // segments from start to located positions drawn
+    // Titles: a section's is head + <ver> + tail.
+    std::string section_title_head, section_title_tail, map_title;
+    // Prints " Vertical:" with the section and its picture size before each
+    // section picture.
+    bool print_section_line = false;
+};
+
+// Writes the layer files and draws the section pictures, then the map.  The
+// caller ends its figures with finish_figures() (figure.hpp).  Sets
+// visual_param.dist to each section's length before its picture.
+void draw_location_figures(const location_figure_job& job);

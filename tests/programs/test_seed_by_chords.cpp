@@ -1,0 +1,360 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+
+#include "catalogue.hpp"
+#include "event_rays.hpp"
+#include "frame.hpp"
+#include "location_area.hpp"
+#include "text_io.hpp"
+
+namespace {
+
+const std::string data = "DATA/AREA_LOC/MODEL_01/data/";
+const float last_step = 0.5f;  // km, the last stage's grid spacing
+
+// Parameter edits: two sections through the area centre (west to east and
+// south to north, 100 km), a 20 km event band and marks every 30 km.
+std::vector<std::pair<std::string, std::string>> section_edits(const location_area& a) {
+    auto ends = [&](float xa, float ya, float xb, float yb) {
+        float f1, t1, f2, t2, h;
+        decsf(xa, ya, 0.0f, a.fi0, a.tet0, f1, t1, h);
+        decsf(xb, yb, 0.0f, a.fi0, a.tet0, f2, t2, h);
+        char buf[160];
+        std::snprintf(buf, sizeof buf, " %.6f %.6f %.6f %.6f", double(f1), double(t1), double(f2), double(t2));
+        return std::string(buf);
+    };
+    return {{"  26.500  37.800  28.500  38.700", ends(-50, 0, 50, 0)},
+            {"  26.500  38.700  28.500  37.800", ends(0, -50, 0, 50)},
+            {" 15.      Distance from profile", " 20.      Distance from profile"},
+            {"  50.      Marks", "  30.      Marks"}};
+}
+
+std::vector<std::pair<std::string, std::string>> operator+(std::vector<std::pair<std::string, std::string>> a,
+                                                           const std::vector<std::pair<std::string, std::string>>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// Synthetic mode, with a synthetic block (events from the catalogue, noise
+// settings that this program does not use).
+const std::vector<std::pair<std::string, std::string>> synthetic_mode{
+    {" 1        KEY 1: REAL", " 2        KEY 1: REAL"},
+    {"AREA_CENTER :", "SYNTHETIC\ninidata \n 0\n 1\n skip\n 0.1 0.2\n 10\n 2.5\n\nAREA_CENTER :"}};
+
+std::vector<std::vector<float>> numbers_of(const std::string& text) {
+    std::vector<std::vector<float>> out;
+    std::istringstream in(text);
+    std::string l;
+    while (std::getline(in, l)) {
+        std::istringstream ls(l);
+        std::vector<float> v;
+        float x;
+        while (ls >> x) v.push_back(x);
+        if (!v.empty()) out.push_back(v);
+    }
+    return out;
+}
+
+bool is_png(const work_tree& t, const std::string& rel) {
+    if (!t.exists(rel)) return false;
+    const std::string s = t.read(rel);
+    constexpr size_t smallest_picture = 2000;  // bytes; an empty frame with axes is larger
+    return s.size() > smallest_picture && s.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0;
+}
+
+TEST(SeedByChords, FindsEventsWithExactStraightRayPicks) {
+    for (bool dated : {true, false}) {
+        SCOPED_TRACE(dated ? "with date lines" : "without date lines");
+        work_tree t;
+        location_area a = location_area::standard();
+        a.flat = true;
+        a.lay_out(t, dated, section_edits(a));
+        run_result r = t.run("seed_by_chords");
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_TRUE(has_line(r.out, "Preliminary location of sources using straight lines in the starting model"));
+        EXPECT_TRUE(has_line(r.out, "REAL DATA INVERSION")) << r.out;
+        EXPECT_EQ(has_line(r.out, "Change the format: k_format= 2"), !dated) << r.out;
+        EXPECT_TRUE(has_line(r.out, "nst= 16")) << r.out;
+        EXPECT_TRUE(has_line(r.out, "nztgood= 6 nray= 192")) << r.out;
+        EXPECT_TRUE(has_line(r.out, "Events dropped at the limit of search points: 0")) << r.out;
+        std::vector<ray_event> ev = read_event_rays(t.path(data + "rays0.dat"));
+        ASSERT_EQ(ev.size(), a.sources.size());
+        std::vector<catalogue_event> cat = a.catalogue_events();
+        for (size_t i = 0; i < ev.size(); ++i) {
+            SCOPED_TRACE(i);
+            const true_source& s = a.sources[i];
+            EXPECT_NEAR(ev[i].x, s.x, last_step);
+            EXPECT_NEAR(ev[i].y, s.y, last_step);
+            EXPECT_NEAR(ev[i].depth, s.z, last_step);
+            ASSERT_EQ(ev[i].picks.size(), 32u);
+            // At the true source the straight times are the picks' own, less
+            // the origin time: 1 ms holds only within metres of the truth.
+            for (const ray_pick& p : ev[i].picks) EXPECT_NEAR(p.tobs - p.tref, 0.0f, 1e-3f);
+            if (dated) EXPECT_EQ(ev[i].date.day, cat[i].date.day);
+            else EXPECT_EQ(ev[i].date.year, 9999);
+        }
+        // Residuals: the same headers, one residual per kept pick.
+        std::vector<std::vector<float>> res = numbers_of(t.read(data + "resid0.dat"));
+        ASSERT_EQ(res.size(), ev.size() * 33);
+        EXPECT_EQ(res[0], (std::vector<float>{ev[0].x, ev[0].y, ev[0].depth, 32}));
+        EXPECT_NEAR(res[1][2], ev[0].picks[0].tobs - ev[0].picks[0].tref, 1e-6f);
+        // Starting positions: catalogue epicentres and depths (none above
+        // the surface); located positions: the events' epicentres.
+        std::vector<std::vector<float>> old = numbers_of(t.read(data + "srce_old.dat"));
+        std::vector<std::vector<float>> loc = numbers_of(t.read(data + "srce_0.dat"));
+        ASSERT_EQ(old.size(), cat.size());
+        ASSERT_EQ(loc.size(), cat.size());
+        for (size_t i = 0; i < cat.size(); ++i) {
+            EXPECT_EQ(old[i], (std::vector<float>{cat[i].fi, cat[i].tet, cat[i].z}));
+            float x, y, z;
+            sfdec(loc[i][0], loc[i][1], 0.0f, x, y, z, a.fi0, a.tet0);
+            EXPECT_NEAR(x, ev[i].x, 0.01f);
+            EXPECT_NEAR(y, ev[i].y, 0.01f);
+            EXPECT_EQ(loc[i][2], ev[i].depth);
+        }
+        EXPECT_EQ(t.read(data + "event_rays_numbers.dat"),
+                  "  nztgood= 6 nray= 192\n  nrp= 96 nrs= 96\n  Removed P: 0, 0%\n  Removed S: 0, 0%\n");
+        EXPECT_EQ(numbers_of(t.read(data + "stat_xy.dat")).size(), a.stations.size());
+    }
+}
+
+TEST(SeedByChords, AgreesWithSeedByLookup) {
+    work_tree t;
+    location_area a = location_area::standard();  // picks from chords through the sphere
+    a.lay_out(t, true);
+    ASSERT_EQ(t.run("ray_sweep_1d").status, 0);
+    run_result r = t.run("seed_by_lookup");
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::vector<ray_event> table = read_event_rays(t.path(data + "rays0.dat"));
+    const std::string stat_table = t.read(data + "stat_xy.dat");
+    r = t.run("seed_by_chords");
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::vector<ray_event> lines = read_event_rays(t.path(data + "rays0.dat"));
+    EXPECT_EQ(t.read(data + "stat_xy.dat"), stat_table);
+    ASSERT_EQ(lines.size(), table.size());
+    ASSERT_EQ(lines.size(), a.sources.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(lines[i].x, table[i].x, last_step);
+        EXPECT_NEAR(lines[i].y, table[i].y, last_step);
+        EXPECT_NEAR(lines[i].depth, table[i].depth, last_step);
+        EXPECT_EQ(lines[i].picks.size(), table[i].picks.size());
+    }
+}
+
+TEST(SeedByChords, PicturesAndLayersInSyntheticMode) {
+    work_tree t;
+    location_area a = location_area::standard();
+    a.flat = true;
+    a.lay_out(t, true, section_edits(a) + synthetic_mode);
+    // The synthetic picks are read from the model's data folder; the
+    // catalogue positions there are the starting positions.
+    t.write(data + "rays_syn.dat", catalogue_text(a.catalogue_events(), true));
+    std::remove(t.path("DATA/AREA_LOC/inidata/rays.dat").c_str());
+    run_result r = t.run("seed_by_chords");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(has_line(r.out, "SYNTHETIC DATA INVERSION")) << r.out;
+    // Every start lies (3, -2, 4) km from its located (true) position.
+    const float shift = std::sqrt(a.off_x * a.off_x + a.off_y * a.off_y + a.off_z * a.off_z);
+    float err = -1;
+    for (const std::string& l : trimmed_lines(r.out))
+        if (l.rfind("Error of source location =", 0) == 0) err = std::stof(l.substr(26));
+    EXPECT_NEAR(err, shift, 0.05f) << r.out;
+
+    const std::string pics = "PICS/AREA_LOC/MODEL_01/LOC/";
+    for (const char* p : {"loc_ver0 1.png", "loc_ver0 2.png", "loc_hor0.png"}) EXPECT_TRUE(is_png(t, pics + p)) << p;
+    EXPECT_FALSE(t.exists("PROG/_exe_files/config.txt"));
+    EXPECT_FALSE(t.exists("PROG/_exe_files/layers"));
+
+    // Section 1 runs west to east through the centre from x = -50 km: the
+    // sources within 20 km of y = 0 (true y 0, -7, 15) at s = x + 50, with
+    // segments from their starting positions.
+    const std::string loc = "TMP_files/loc/";
+    std::vector<std::vector<float>> src = numbers_of(t.read(loc + "srces_ver0 1.dat"));
+    const size_t in_band[] = {0, 1, 2};
+    ASSERT_EQ(src.size(), 3u);
+    for (size_t k = 0; k < 3; ++k) {
+        const true_source& s = a.sources[in_band[k]];
+        EXPECT_NEAR(src[k][0], s.x + 50.0f, last_step);
+        EXPECT_NEAR(src[k][1], -s.z, last_step);
+    }
+    std::vector<std::vector<float>> seg = numbers_of(t.read(loc + "ver_shift0 1.bln"));
+    ASSERT_EQ(seg.size(), 9u);
+    EXPECT_EQ(seg[0], std::vector<float>{2});
+    EXPECT_NEAR(seg[1][0], a.sources[0].x + a.off_x + 50.0f, 0.05f);
+    EXPECT_NEAR(seg[1][1], -(a.sources[0].z + a.off_z), 1e-4f);
+    // Stations of the 4 x 4 grid within 20 km of the line: the two middle rows.
+    EXPECT_EQ(numbers_of(t.read(loc + "stat_ver 1.dat")).size(), 8u);
+    // Marks at 0, 30, 60, 90 km and B.
+    EXPECT_EQ(numbers_of(t.read(loc + "mark_ 1.dat")).size(), 4u);
+    EXPECT_EQ(numbers_of(t.read(loc + "mark_ 1.bln"))[0], std::vector<float>{5});
+    // Surface line: int(dist / 1 km) + 1 points from A to B (dist about 100 km).
+    std::vector<std::vector<float>> topo = numbers_of(t.read(loc + "topo_ 2.bln"));
+    const float dist = topo.back()[0];
+    EXPECT_NEAR(dist, 100.0f, 0.05f);
+    EXPECT_EQ(topo[0][0], static_cast<float>(static_cast<int>(dist / 1.0f) + 1));
+    EXPECT_EQ(topo.size(), static_cast<size_t>(topo[0][0]) + 1);
+    EXPECT_EQ(numbers_of(t.read(loc + "stat_hor.dat")).size(), 16u);
+    EXPECT_EQ(numbers_of(t.read(loc + "srces_hor0.dat")).size(), 6u);
+    EXPECT_EQ(numbers_of(t.read(loc + "shift_hor0.bln")).size(), 18u);
+}
+
+TEST(SeedByChords, StationListsWithCodesAndInKilometres) {
+    location_area a = location_area::standard();
+    a.flat = true;
+    // Reference run: geographic stations without codes.
+    work_tree ref;
+    a.lay_out(ref, true);
+    ASSERT_EQ(ref.run("seed_by_chords").status, 0);
+    const std::string want_stat = ref.read(data + "stat_xy.dat");
+    const std::string want_rays = ref.read(data + "rays0.dat");
+
+    struct row {
+        const char* name;
+        bool km;
+    };
+    for (row c : {row{"codes on some lines, with the marker file", false}, row{"stations in km", true}}) {
+        SCOPED_TRACE(c.name);
+        work_tree t;
+        std::vector<std::pair<std::string, std::string>> edits;
+        if (c.km) edits.push_back({" 1        1: Velocity, 2: Slowness inversion\n", " 1        1: Velocity, 2: Slowness inversion\n 2\n"});
+        a.lay_out(t, true, edits);
+        std::string list;
+        char buf[160];
+        int n = 0;
+        for (const std::vector<float>& v : numbers_of(want_stat)) {
+            if (c.km) {
+                // The local-frame values written by the reference run.
+                std::snprintf(buf, sizeof buf, "%.9g %.9g %.9g\n", double(v[0]), double(v[1]), double(v[2]));
+            } else {
+                const station& s = a.stations[static_cast<size_t>(n)];
+                std::snprintf(buf, sizeof buf, "%.6f %.6f %.3f%s\n", double(s.fi), double(s.tet), double(s.z),
+                              n % 3 == 0 ? "  ST" : (n % 3 == 1 ? "" : " CODE9"));
+            }
+            list += buf;
+            ++n;
+        }
+        if (c.km) {
+            t.write("DATA/AREA_LOC/inidata/stat_xy.dat", list);
+            std::remove(t.path("DATA/AREA_LOC/inidata/stat_ft.dat").c_str());
+        } else {
+            t.write("DATA/AREA_LOC/inidata/stat_ft.dat", list);
+            t.write("DATA/AREA_LOC/inidata/event_info.dat", "any content\n");
+        }
+        run_result r = t.run("seed_by_chords");
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_TRUE(has_line(r.out, "nst= 16")) << r.out;
+        EXPECT_EQ(t.read(data + "stat_xy.dat"), want_stat);
+        EXPECT_EQ(t.read(data + "rays0.dat"), want_rays);
+    }
+}
+
+TEST(SeedByChords, RejectionRulesAndTheSearchMemory) {
+    work_tree t;
+    location_area a = location_area::standard();
+    a.flat = true;
+    a.sources = {{0.0f, 0.0f, 10.0f}};
+    catalogue_event base = a.catalogue_events()[0];
+    base.picks.clear();
+    for (int ist = 1; ist <= 10; ++ist) base.picks.push_back({1, ist, a.exact_time(a.sources[0], ist, 1)});
+    struct row {
+        const char* name;
+        int nbad;     // picks spoiled by +5 s
+        int npicks;   // picks of the ten
+        bool accepted;
+    };
+    const row rows[] = {
+        {"exact", 0, 10, true},
+        {"two of ten beyond the limit", 2, 10, true},
+        {"three of ten: 30 percent in single precision is above 30", 3, 10, false},
+        {"fewer picks than krat_min", 0, 7, false},
+    };
+    std::vector<catalogue_event> evs;
+    catalogue_event empty = base;
+    empty.picks.clear();
+    evs.push_back(empty);  // no picks: skipped, not counted
+    for (const row& c : rows) {
+        catalogue_event ev = base;
+        ev.picks.resize(static_cast<size_t>(c.npicks));
+        for (int k = 0; k < c.nbad; ++k) ev.picks[static_cast<size_t>(k)].tobs += 5.0f;
+        evs.push_back(ev);
+    }
+    a.lay_out(t, true);
+    t.write("DATA/AREA_LOC/inidata/rays.dat", catalogue_text(evs, true));
+    run_result r = t.run("seed_by_chords");
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::vector<ray_event> ev = read_event_rays(t.path(data + "rays0.dat"));
+    size_t k = 0;
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        if (!c.accepted) continue;
+        ASSERT_LT(k, ev.size());
+        EXPECT_EQ(static_cast<int>(ev[k].picks.size()), c.npicks - c.nbad);
+        for (const ray_pick& p : ev[k].picks) EXPECT_GT(p.ist, c.nbad);
+        ++k;
+    }
+    EXPECT_EQ(k, ev.size());
+    // Removed picks count for accepted events only: 2 of 20 P picks.
+    EXPECT_TRUE(has_line(r.out, "Removed P: 2, 10%")) << r.out;
+    EXPECT_TRUE(has_line(r.out, "Removed S: 0, 0%")) << r.out;
+
+    // The search memory: fine first-stage steps and a start 60 km from the
+    // truth need more than 2000 points in a stage; the event is dropped and
+    // counted.  A smooth goal (residual limit 50 s) keeps improving on the way.
+    work_tree m;
+    location_area far = location_area::standard();
+    far.flat = true;
+    far.sources = {{0.0f, 0.0f, 10.0f}, {10.0f, 5.0f, 8.0f}};
+    far.off_x = 0, far.off_y = 0, far.off_z = 0;
+    std::vector<catalogue_event> fe = far.catalogue_events();
+    float h;
+    decsf(60.0f, 0.0f, 0.0f, far.fi0, far.tet0, fe[0].fi, fe[0].tet, h);
+    far.lay_out(m, true,
+                {{"   5.0   5.0   5.0     dx,dy,dz", "   0.2   0.2   0.2     dx,dy,dz"},
+                 {"  4.0     res_loc1, upper", "  50.0     res_loc1, upper"}});
+    m.write("DATA/AREA_LOC/inidata/rays.dat", catalogue_text(fe, true));
+    r = m.run("seed_by_chords");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(has_line(r.out, "Events dropped at the limit of search points: 1")) << r.out;
+    EXPECT_TRUE(has_line(r.out, "nztgood= 1 nray= 32")) << r.out;
+    ASSERT_EQ(read_event_rays(m.path(data + "rays0.dat")).size(), 1u);
+}
+
+TEST(SeedByChords, RefusedKeysAndMissingPicksWriteNothing) {
+    struct row {
+        const char* name;
+        std::pair<std::string, std::string> edit;
+        bool remove_picks;
+        const char* message;
+    };
+    const row rows[] = {
+        {"key_ft1_xy2 = 3", {" 1        1: Velocity, 2: Slowness inversion\n", " 1        1: Velocity, 2: Slowness inversion\n 3\n"},
+         false, "key_ft1_xy2= 3"},
+        {"key_1real_2syn = 3", {" 1        KEY 1: REAL", " 3        KEY 1: REAL"}, false,
+         "Synthetic key in MAJOR_PARAM is not defined correctly: key_1real_2syn= 3"},
+        {"no pick file", {"", ""}, true, ""},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        work_tree t;
+        location_area a = location_area::standard();
+        std::vector<std::pair<std::string, std::string>> edits;
+        if (!c.edit.first.empty()) edits.push_back(c.edit);
+        a.lay_out(t, true, edits);
+        if (c.remove_picks) std::remove(t.path("DATA/AREA_LOC/inidata/rays.dat").c_str());
+        run_result r = t.run("seed_by_chords");
+        EXPECT_EQ(r.status, 1) << r.out;
+        if (c.remove_picks) {
+            EXPECT_NE(r.out.find("rays.dat does not exist"), std::string::npos) << r.out;
+        } else {
+            EXPECT_TRUE(has_line(r.out, c.message)) << r.out;
+            EXPECT_FALSE(t.exists(data + "stat_xy.dat"));
+        }
+        EXPECT_FALSE(t.exists(data + "rays0.dat"));
+    }
+}
+
+}  // namespace
