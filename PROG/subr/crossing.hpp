@@ -6,7 +6,9 @@
 // touches it and turns back is not.  Equality is exact single-precision
 // equality, which fixes the behaviour on edges and vertices: a point on an
 // edge of greater second coordinate is inside, on the opposite edge or on a
-// side parallel to the second axis outside.
+// side parallel to the second axis outside; at the first vertex of an
+// outline whose closing edge is parallel to the second axis, the first edge
+// is counted (so the unit square's corner (0, 0) is inside).
 #pragma once
 
 // Number of crossings of the point (p, q) with the outline of vertices
@@ -27,10 +29,26 @@ int crossing_count(float p, float q, int n, const P& pk, const Q& qk) {
             // touch.  Without one (always for the first edge) the vertex
             // before the closing one stands in, untested.
             float p0 = pk(n - 1);
+            bool found = false;
             for (int m = k - 2; m >= 1; --m) {
                 if (pk(m) != p1) {
                     p0 = pk(m);
+                    found = true;
                     break;
+                }
+            }
+            // When the stand-in lies on the line as well, it cannot tell a
+            // crossing from a touch, and the edge would be counted for every
+            // point of the line on this side of the vertex, however far from
+            // the outline.  For such points the search goes on backward,
+            // round the closing vertex, to the nearest vertex off the line.
+            // The vertex itself (q = q1) keeps the stand-in's answer.
+            if (!found && p0 == p1 && q < q1) {
+                for (int m = n - 2; m >= k; --m) {
+                    if (pk(m) != p1) {
+                        p0 = pk(m);
+                        break;
+                    }
                 }
             }
             if ((p0 - p1) * (p2 - p1) > 0.0f) continue;  // touches and turns back

@@ -149,6 +149,12 @@ TEST(Crossing, BoundaryRules) {
     const outline rect{{2, 6, 6, 2, 2}, {1, 1, 3, 3, 1}};
     const outline triangle{{0, 2, 1, 0}, {0, 0, 2, 0}};         // apex (1, 2) where the outline crosses p = 1
     const outline diamond{{0, 1, 0, -1, 0}, {0, 1, 2, 1, 0}};  // vertices where the outline touches p = ±1
+    // The outline runs along p = 0 from (0, 1) to (0, 0) and crosses that line.
+    const outline notch{{0, 1, 1, -1, -1, 0, 0}, {0, 0, 2, 2, 1, 1, 0}};
+    // A run along p = 0 through the closing vertex, touching the line.
+    const outline run{{0, 0, 1, 1, 0, 0}, {0, 1, 1, -1, -1, 0}};
+    // The same run crossing the line: (0, 1) (0, 0) (0, -1) between p > 0 and p < 0.
+    const outline wide_run{{0, 0, 1, 1, -1, -1, 0, 0}, {0, 1, 1, 3, 3, -1, -1, 0}};
     struct row {
         const char* name;
         const outline* o;
@@ -160,9 +166,17 @@ TEST(Crossing, BoundaryRules) {
         {"square corner (1,0)", &square, 1, 0, false},
         {"square corner (1,1)", &square, 1, 1, false},
         {"square corner (0,1)", &square, 0, 1, false},
-        // The first edge's fallback vertex (0, 1) is not tested, so the line
-        // below the first vertex counts that edge as crossed.
-        {"due south of the first vertex", &square, 0, -5, true},
+        // The stand-in vertex (0, 1) of the first edge lies on the line p = 0
+        // too: the vertex itself counts the first edge, points below it do
+        // not (the outline only touches the line there).
+        {"due south of the first vertex", &square, 0, -5, false},
+        {"just south of the first vertex", &square, 0, -1e-3f, false},
+        {"due south of the first vertex, crossing run", &notch, 0, -5, false},
+        {"on the crossing run's line inside", &notch, 0, 1.5f, true},
+        {"due south of a run through the closing vertex", &run, 0, -3, false},
+        {"within a run through the closing vertex", &run, 0, 0.5f, false},
+        {"inside, on the line of a crossing run", &wide_run, 0, 2, true},
+        {"due south of a crossing run through the closing vertex", &wide_run, 0, -3, false},
         {"within the edge of greater q", &rect, 4, 3, true},
         {"within the edge of smaller q", &rect, 4, 1, false},
         {"within the side at p = 2", &rect, 2, 2, false},
@@ -231,7 +245,6 @@ TEST(Crossing, AgreesWithTheWindingNumberOnRandomOutlines) {
             float p = i % 3 == 0 ? o.p[static_cast<size_t>(i) % o.p.size()] : 10.0f * u(gen);
             float q = 10.0f * u(gen);
             if (dist_to_outline(o, p, q) < 1e-3) continue;
-            if (p == o.p[0]) continue;  // the first vertex's fallback rule (see BoundaryRules)
             ++tested;
             ASSERT_EQ(crossings(o, p, q) % 2 == 1, winding_inside(o, p, q)) << "outline " << poly << " point " << p << " " << q;
         }
@@ -276,7 +289,7 @@ TEST(ZLim, BlocksAndPolygons) {
          {{1.5f, 1.5f, 20.0f}, {2.5f, 2.5f, 40.0f}, {0.5f, 0.5f, 20.0f}, {5, 5, 70.0f},
           {1.0f, 2.0f, 20.0f},    // on the northern edge of the first polygon: inside
           {0.5f, 0.0f, 70.0f},    // on its southern edge: outside
-          {1.0f, 0.0f, 40.0f},    // due south of the second's first vertex: see the crossing rules
+          {1.0f, 0.0f, 70.0f},    // due south of the second's first vertex: outside both
           {3.0f, 2.0f, 70.0f}}},  // on the eastern side of the second: outside
         {"block followed by the next block", polys + next_block, 2, 70.0f, {{2.5f, 2.5f, 40.0f}}},
         {"global value above the default cap", "SRCE_LIM\n200000\n", 0, 100000.0f, {}},
