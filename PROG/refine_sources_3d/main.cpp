@@ -4,6 +4,7 @@
 // inversion, with the averaged station and origin-time corrections removed
 // from its observed times; the outputs are the event ray file, residuals,
 // sources, ray counts and ray paths of this iteration.
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <string>
@@ -11,8 +12,12 @@
 
 #include "console.hpp"
 #include "event_rays.hpp"
+#include "figure.hpp"
 #include "frame.hpp"
+#include "handover.hpp"
+#include "location_figures.hpp"
 #include "model3d.hpp"
+#include "parallel.hpp"
 #include "params.hpp"
 #include "platform.hpp"
 #include "program_end.hpp"
@@ -70,6 +75,50 @@ std::vector<source_correction> read_source_corrections(const std::string& data, 
     return cor;
 }
 
+// Mean three-dimensional distance (local frame, frame z) between the
+// starting and the located positions of all events; 0 without events.
+float mean_location_error(const std::vector<source_position>& start, const std::vector<source_position>& located) {
+    const size_t n = std::min(start.size(), located.size());
+    const int key_flat1 = general.key_flat1;
+    float sum = 0.0f;
+    for (size_t i = 0; i < n; ++i) {
+        float x1, y1, z1, x2, y2, z2;
+        sfdec(start[i].fi, start[i].tet, 0.0f, x1, y1, z1, center.fi0, center.tet0);
+        sfdec(located[i].fi, located[i].tet, 0.0f, x2, y2, z2, center.fi0, center.tet0);
+        z1 = flat_sph(key_flat1, x1, y1, start[i].z);
+        z2 = flat_sph(key_flat1, x2, y2, located[i].z);
+        sum += std::sqrt((x2 - x1) * (x2 - x1) + (y2 - y1) * (y2 - y1) + (z2 - z1) * (z2 - z1));
+    }
+    return n > 0 ? sum / static_cast<float>(n) : 0.0f;
+}
+
+void draw_figures(const run_context& rc, const std::string& data) {
+    const std::string it = std::to_string(rc.it);
+    const bool synthetic = general.key_1real_2syn == 2;
+    location_figure_job job;
+    job.ar = rc.ar;
+    job.md = rc.md;
+    job.it = it[0];
+    job.located_path = data + "srces" + it + ".dat";
+    job.start_path = data + "srce_old.dat";
+    job.section_shift_stem = "shift_ver" + it;
+    job.depths_to_frame_z = true;
+    job.synthetic = synthetic;
+    job.print_section_line = true;
+    const float err = mean_location_error(read_source_list(job.start_path), read_source_list(job.located_path));
+    const std::string e72 = fixed_real(err, 7, 2);
+    if (synthetic) {
+        job.section_title_head = "   Locations, iterations:" + it + ", section";
+        job.section_title_tail = " (err=" + e72 + " km)";
+        job.map_title = " Source locations: iteration=" + it + " err=" + e72 + " km";
+    } else {
+        job.section_title_head = " Source locations, iterations:" + it + " , vertical section";
+        job.map_title = " Source locations: iteration=" + it;
+    }
+    draw_location_figures(job);
+    if (synthetic) say(" AVERAGE MISFIT of source location =", err, " km");
+}
+
 void relocate_all() {
     // (1) run context and parameters
     run_context rc = read_run_context(3);
@@ -115,89 +164,112 @@ void relocate_all() {
     std::vector<source_correction> zcor(events.size(), {0, 0, 0, 0});
     if (rc.it > 1) zcor = read_source_corrections(data, rc.it, events.size());
 
-    // (3) relocation, event by event
+    // (3) relocation: events are independent, so they are relocated a block
+    // at a time on all cores and written in file order
     std::string rays_out, resid_out, srces_out, dt_p, dt_s;
     record_writer paths("../../TMP_files/tmp/ray_paths_" + it_digit + ".dat");
     int nzt = 0, nray = 0, nray_p = 0, nray_s = 0, ntot = 0, nempty = 0;
     float sum_old = 0.0f, sum_new = 0.0f;
     const int ifreq = locate.ifreq;
-    reloc_event ev;
-    for (size_t ie = 0; ie < events.size(); ++ie) {
-        const ray_event& in = events[ie];
-        ++nzt;
-        const float xini = in.x, yini = in.y;
-        const float zini = flat_sph(key_flat1, xini, yini, in.depth);
-        const source_correction& c = zcor[ie];
-        float xzt = xini - c.dx, yzt = yini - c.dy, zzt = zini - c.dz;
-        {
+    struct job {
+        float xini, yini, zini;  // input position, frame z (km)
+        float xzt, yzt, zzt;     // start point (km)
+        std::vector<float> dtold;
+        reloc_event ev;
+        float depth;  // depth of the best point (km)
+    };
+    constexpr size_t block = 64;  // events relocated together
+    std::vector<job> jobs(std::min(block, events.size()));
+    for (size_t first = 0; first < events.size(); first += block) {
+        const size_t nb = std::min(block, events.size() - first);
+        for (size_t b = 0; b < nb; ++b) {
+            const ray_event& in = events[first + b];
+            job& j = jobs[b];
+            j.xini = in.x, j.yini = in.y;
+            j.zini = flat_sph(key_flat1, in.x, in.y, in.depth);
+            const source_correction& c = zcor[first + b];
+            j.xzt = j.xini - c.dx, j.yzt = j.yini - c.dy, j.zzt = j.zini - c.dz;
             float fi, tet, h;
-            decsf(xzt, yzt, zzt, center.fi0, center.tet0, fi, tet, h);
+            decsf(j.xzt, j.yzt, j.zzt, center.fi0, center.tet0, fi, tet, h);
             const float surf = h_lim(fi, tet);
-            if (zzt <= surf) zzt = flat_sph(key_flat1, xzt, yzt, surf);
-        }
-        const size_t n = in.picks.size();
-        ev.ips.resize(n), ev.ist.resize(n), ev.tobkr.resize(n), ev.trfkr.resize(n);
-        std::vector<float> dtold(n);
-        for (size_t k = 0; k < n; ++k) {
-            const ray_pick& p = in.picks[k];
-            ++nray;
-            ev.ips[k] = p.ips;
-            ev.ist[k] = p.ist;
-            ev.tobkr[k] = p.tobs - c.dt - statinv[p.ips == 1 ? 0 : 1][static_cast<size_t>(p.ist - 1)];
-            ev.trfkr[k] = p.tref;
-            dtold[k] = p.tobs - p.tref;
-        }
-        const bool show = nzt % ifreq == 0;
-        if (show) say(xzt, yzt, zzt, static_cast<int>(n));
-
-        float depth;
-        if (n == 0) {
-            // Nothing to locate with: the event is written as it came.
-            ++nempty;
-            ev.xbest = xini, ev.ybest = yini, ev.zbest = zini, ev.dbest = 0.0f, ev.zlast = zini;
-            depth = in.depth;
-        } else {
-            relocate_event(st, xzt, yzt, zzt, ev);
-            depth = sph_flat(key_flat1, ev.xbest, ev.ybest, ev.zbest);
-        }
-        if (show) say(ev.xbest, ev.ybest, ev.zbest, ev.zlast);
-
-        // Outputs of the event.
-        append_event_header(rays_out, ev.xbest, ev.ybest, depth, static_cast<int>(n), in.date);
-        resid_out += free_line(ev.xbest, ev.ybest, depth, static_cast<int>(n)) + "\n";
-        float fi, tet, h;
-        decsf(ev.xbest, ev.ybest, 0.0f, center.fi0, center.tet0, fi, tet, h);
-        srces_out += free_line(fi, tet, depth) + "\n";
-        for (size_t k = 0; k < n; ++k) {
-            const int ips = ev.ips[k];
-            const size_t is = static_cast<size_t>(ev.ist[k] - 1);
-            const float res = ev.tob_best[k] - ev.trf_best[k];
-            const float dhor = std::sqrt((st.x[is] - xzt) * (st.x[is] - xzt) + (st.y[is] - yzt) * (st.y[is] - yzt));
-            (ips == 1 ? dt_p : dt_s) += free_line(dhor, res) + "\n";
-            append_ray_pick(rays_out, ips, ev.ist[k], ev.tob_best[k], ev.trf_best[k]);
-            resid_out += free_line(ips, ev.ist[k], res) + "\n";
-            const int nodes = ev.nodes(k);
-            paths.write_values(int32_t{nodes});
-            for (int i = 0; i < nodes; ++i) {
-                const float* p = ev.node(k, i);
-                paths.write_values(p[0], p[1], p[2]);
+            if (j.zzt <= surf) j.zzt = flat_sph(key_flat1, j.xzt, j.yzt, surf);
+            const size_t n = in.picks.size();
+            reloc_event& ev = j.ev;
+            ev.ips.resize(n), ev.ist.resize(n), ev.tobkr.resize(n), ev.trfkr.resize(n);
+            j.dtold.resize(n);
+            for (size_t k = 0; k < n; ++k) {
+                const ray_pick& p = in.picks[k];
+                ev.ips[k] = p.ips;
+                ev.ist[k] = p.ist;
+                ev.tobkr[k] = p.tobs - c.dt - statinv[p.ips == 1 ? 0 : 1][static_cast<size_t>(p.ist - 1)];
+                ev.trfkr[k] = p.tref;
+                j.dtold[k] = p.tobs - p.tref;
             }
-            if (ips == 1) ++nray_p;
-            if (ips == 2) ++nray_s;
-            sum_old += std::fabs(dtold[k]);
-            sum_new += std::fabs(res);
-            ++ntot;
         }
-        if (show) {
-            const float old_r = ntot > 0 ? sum_old / static_cast<float>(ntot) : 0.0f;
-            const float new_r = ntot > 0 ? sum_new / static_cast<float>(ntot) : 0.0f;
-            const float red = old_r > 0.0f ? 100.0f * (old_r - new_r) / old_r : 0.0f;
-            say(" old resid=", old_r, " new_resid=", new_r, " red=", red);
-            const float ds = std::sqrt((ev.xbest - xini) * (ev.xbest - xini) + (ev.ybest - yini) * (ev.ybest - yini) +
-                                       (ev.zbest - zini) * (ev.zbest - zini));
-            say(nzt, ntot, " ds=", ds, " Disp=", ev.dbest);
-            say(" ********************************************");
+        parallel_for(nb, [&](size_t b) {
+            job& j = jobs[b];
+            if (j.ev.ips.empty()) {
+                // Nothing to locate with: the event is written as it came.
+                j.ev.xbest = j.xini, j.ev.ybest = j.yini, j.ev.zbest = j.zini, j.ev.dbest = 0.0f;
+                j.ev.zlast = j.zini;
+                j.ev.ray_start.assign(1, 0);
+                j.depth = events[first + b].depth;
+            } else {
+                relocate_event(st, j.xzt, j.yzt, j.zzt, j.ev);
+                j.depth = sph_flat(key_flat1, j.ev.xbest, j.ev.ybest, j.ev.zbest);
+            }
+        });
+        for (size_t b = 0; b < nb; ++b) {
+            const ray_event& in = events[first + b];
+            const job& j = jobs[b];
+            const reloc_event& ev = j.ev;
+            const size_t n = in.picks.size();
+            ++nzt;
+            nray += static_cast<int>(n);
+            if (n == 0) ++nempty;
+            const bool show = nzt % ifreq == 0;
+            if (show) {
+                say(j.xzt, j.yzt, j.zzt, static_cast<int>(n));
+                say(ev.xbest, ev.ybest, ev.zbest, ev.zlast);
+            }
+            append_event_header(rays_out, ev.xbest, ev.ybest, j.depth, static_cast<int>(n), in.date);
+            resid_out += free_line(ev.xbest, ev.ybest, j.depth, static_cast<int>(n)) + "\n";
+            float fi, tet, h;
+            decsf(ev.xbest, ev.ybest, 0.0f, center.fi0, center.tet0, fi, tet, h);
+            srces_out += free_line(fi, tet, j.depth) + "\n";
+            for (size_t k = 0; k < n; ++k) {
+                const int ips = ev.ips[k];
+                const size_t is = static_cast<size_t>(ev.ist[k] - 1);
+                const float res = ev.tob_best[k] - ev.trf_best[k];
+                const float dx = st.x[is] - j.xzt, dy = st.y[is] - j.yzt;
+                (ips == 1 ? dt_p : dt_s) += free_line(std::sqrt(dx * dx + dy * dy), res) + "\n";
+                append_ray_pick(rays_out, ips, ev.ist[k], ev.tob_best[k], ev.trf_best[k]);
+                resid_out += free_line(ips, ev.ist[k], res) + "\n";
+                const int nodes = ev.nodes(k);
+                paths.write_values(int32_t{nodes});
+                for (int i = 0; i < nodes; ++i) {
+                    const float* p = ev.node(k, i);
+                    paths.write_values(p[0], p[1], p[2]);
+                }
+                if (ips == 1) ++nray_p;
+                if (ips == 2) ++nray_s;
+                sum_old += std::fabs(j.dtold[k]);
+                sum_new += std::fabs(res);
+                ++ntot;
+            }
+            if (show) {
+                const float old_r = ntot > 0 ? sum_old / static_cast<float>(ntot) : 0.0f;
+                const float new_r = ntot > 0 ? sum_new / static_cast<float>(ntot) : 0.0f;
+                const float red = old_r > 0.0f ? 100.0f * (old_r - new_r) / old_r : 0.0f;
+                say(" old resid=", old_r, " new_resid=", new_r, " red=", red);
+                const float ds = std::sqrt((ev.xbest - j.xini) * (ev.xbest - j.xini) +
+                                           (ev.ybest - j.yini) * (ev.ybest - j.yini) +
+                                           (ev.zbest - j.zini) * (ev.zbest - j.zini));
+                say(nzt, ntot, " ds=", ds, " Disp=", ev.dbest);
+                say(" ********************************************");
+            }
         }
+        std::cout.flush();
     }
 
     // (4) outputs and closing lines
@@ -211,6 +283,11 @@ void relocate_all() {
     say(" number of rays: P=", nray_p, " S=", nray_s);
     say(" nzt=", nzt, " nray=", nray);
     if (nempty > 0) say(" events without picks, written unchanged:", nempty);
+
+    // (5) location figures of the iteration
+    make_dirs("../../PICS/" + rc.ar + "/" + rc.md + "/LOC");
+    draw_figures(rc, data);
+    finish_figures();
 }
 }  // namespace
 
