@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "anomaly_model.hpp"
 #include "console.hpp"
 #include "event_rays.hpp"
 #include "figure.hpp"
@@ -136,6 +137,7 @@ void relocate_all() {
     // (2) models, stations, corrections, events
     read_3d_mod_v(rc.ar, rc.md, rc.it - 1);
     read_z_lim(rc.ar, rc.md);
+    read_ini_model(rc.ar, rc.md);
     read_topo(rc.ar);
     read_vref(rc.ar, rc.md);
     const std::string data = "../../DATA/" + rc.ar + "/" + rc.md + "/data/";
