@@ -7,6 +7,7 @@
 #include "event_rays.hpp"
 #include "frame.hpp"
 #include "handover.hpp"
+#include "location_area.hpp"
 #include "record_io.hpp"
 #include "text_io.hpp"
 #include "work_tree.hpp"
@@ -17,14 +18,6 @@ namespace fs = std::filesystem;
 
 const std::string data = "DATA/EXAMPLE1/MODEL_01/data/";
 constexpr float fi0 = 30.0f, tet0 = 40.0f;  // the area's centre
-
-float mean_abs_residual(const std::vector<ray_event>& evs) {
-    double s = 0;
-    int n = 0;
-    for (const ray_event& e : evs)
-        for (const ray_pick& p : e.picks) s += std::fabs(p.tobs - p.tref), ++n;
-    return static_cast<float>(s / n);
-}
 
 float distance_km(const source_position& a, const source_position& b) {
     float xa, ya, za, xb, yb, zb;

@@ -81,14 +81,6 @@ std::vector<std::vector<float>> number_lines(const std::string& out, size_t n) {
     return rows;
 }
 
-float mean_abs_residual(const std::vector<ray_event>& evs) {
-    double s = 0;
-    int n = 0;
-    for (const ray_event& e : evs)
-        for (const ray_pick& p : e.picks) s += std::fabs(p.tobs - p.tref), ++n;
-    return static_cast<float>(s / n);
-}
-
 TEST(RefineSources3d, ConvergesToTheTruePositions) {
     struct row {
         const char* name;

@@ -94,3 +94,11 @@ void location_area::lay_out(const work_tree& t, bool dated,
     t.write("DATA/" + ar + "/inidata/rays.dat", catalogue_text(catalogue_events(), dated));
     t.set_context(ar, md);
 }
+
+float mean_abs_residual(const std::vector<ray_event>& evs) {
+    double s = 0;
+    int n = 0;
+    for (const ray_event& e : evs)
+        for (const ray_pick& p : e.picks) s += std::fabs(p.tobs - p.tref), ++n;
+    return n > 0 ? static_cast<float>(s / n) : 0.0f;
+}

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "catalogue.hpp"
+#include "event_rays.hpp"
 #include "work_tree.hpp"
 
 struct true_source {
@@ -44,6 +45,10 @@ struct location_area {
                  const std::vector<std::pair<std::string, std::string>>& param_edits = {}) const;
     std::vector<catalogue_event> catalogue_events() const;
 };
+
+// Mean absolute residual (observed minus computed time, s) of all picks of
+// an event ray file.
+float mean_abs_residual(const std::vector<ray_event>& evs);
 
 // Replaces the first occurrence of a text; throws when it is absent.
 std::string replace_once(std::string s, const std::string& from, const std::string& to);
