@@ -20,10 +20,17 @@ std::string free_real(float v) {
 
 #include "program_end.hpp"
 
+namespace {
+std::istream* wait_input = nullptr;  // nullptr: standard input
+}
+
+void set_wait_input(std::istream* in) { wait_input = in; }
+
 void wait_for_enter() {
     std::cout.flush();
+    std::istream& in = wait_input ? *wait_input : std::cin;
     std::string line;
-    if (!std::getline(std::cin, line)) stop_program(" no answer on standard input: the program stops here");
+    if (!std::getline(in, line)) read_error("standard input", 0, "end of input while waiting for a line");
 }
 
 #include <cstdio>

@@ -48,8 +48,12 @@ void say(const Items&... items) {
 std::string free_real(float v);
 
 // Waits for one line on standard input, after flushing standard output; the
-// end of the input stops the program (no one is there to answer).
+// end of the input ends the program with a read error (no one is there to
+// answer).
 void wait_for_enter();
+// The stream that wait_for_enter() reads: standard input unless a test sets
+// another one (nullptr restores standard input).
+void set_wait_input(std::istream* in);
 
 // A free-format record of blank-separated values for data files: each value
 // after one blank, reals in their shortest form that reads back to the same

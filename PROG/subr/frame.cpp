@@ -16,18 +16,7 @@
 namespace {
 constexpr float earth_radius = 6371.0f;  // km; the sphere of the whole system
 
-std::istream* wait_input = nullptr;  // decsf's wait; nullptr: standard input
-
-// Prints, flushes and waits for one line; the end of input ends the program.
-void wait_for_line() {
-    std::cout.flush();
-    std::istream& in = wait_input ? *wait_input : std::cin;
-    std::string line;
-    if (!std::getline(in, line)) read_error("standard input", 0, "end of input while waiting after a problem in DECSF");
-}
 }  // namespace
-
-void set_wait_input(std::istream* in) { wait_input = in; }
 
 void sfdec(float fi, float tet, float h, float& x, float& y, float& z, float fi0, float tet0) {
     const float per = trigon.per;
@@ -49,7 +38,7 @@ void decsf(float x, float y, float zz, float fi0, float tet0, float& fi, float& 
     if (sqr < 0.0f) {
         say(" problem in DECSF:");
         say(" x=", x, " y=", y, " zz=", zz);
-        wait_for_line();
+        wait_for_enter();
         // The point lies beyond the sphere of depth zz: take it at that
         // sphere's horizon rather than return positions made of NaN.
         sqr = 0.0f;

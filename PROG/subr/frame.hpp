@@ -6,7 +6,7 @@
 // and radians only inside the routines.
 #pragma once
 
-#include <istream>
+
 
 // Geographic position (longitude fi, latitude tet in degrees, depth h in km
 // below the sphere) to the local frame about (fi0, tet0).  Always returns the
@@ -33,6 +33,5 @@ float sph_flat(int key_flat1, float x, float y, float z);
 // the sphere of that depth is taken at its horizon (frame z 6371).
 float flat_sph(int key_flat1, float x, float y, float depth);
 
-// The stream that decsf's wait reads: standard input unless a test sets
-// another one (nullptr restores standard input).
-void set_wait_input(std::istream* in);
+// decsf's wait reads its line through wait_for_enter() (console.hpp), whose
+// stream a test sets with set_wait_input().

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 
+#include "console.hpp"
 #include "frame.hpp"
 #include "program_end.hpp"
 #include "work_tree.hpp"
