@@ -1,5 +1,6 @@
 #include "records.hpp"
 
+#include "anomalies.hpp"
 #include "figure.hpp"
 #include "location.hpp"
 #include "model3d.hpp"
@@ -16,6 +17,7 @@ void reset_all_records() {
     reset_zlimit();
     reset_mod_3d();
     reset_picture_param();
+    reset_anomaly_records();
     grid = grid_t{};
     reftable = reftable_t{};
     station_coord.clear();
