@@ -43,6 +43,9 @@ void level_rule(const grid_t& g, int L, float xp, float yp, float zcur, float sm
     const std::vector<int>& np = g.n_pop[L];
     const grid_t::level_columns& col = g.cols[L];
     const int nrow = static_cast<int>(col.x.size());
+    // A reach of zero or less takes in no node: without this a point exactly
+    // at a node would get the weight (0 - 0)/0.
+    if (!(smaxx > 0.0f)) return;
 
     // 1. Distance weight.  Only nodes within 2 smaxx can matter (for weight
     // 1, or for a minimum that gives a positive weight), and a node is at

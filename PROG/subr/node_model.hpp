@@ -62,8 +62,9 @@ void index_node_model(grid_t& g);
 // Anomaly dv (km/s) and weight umn (0..1) at the local-frame point
 // (xxx, yyy) (km) and depth zcur (km); smaxx (km) is the distance within
 // which a parameter node gives weight 1 (the weight falls linearly to 0 at
-// 2 smaxx).  Points outside the levels or outside the upper level's extent
-// give dv = 0 and umn = 0.
+// 2 smaxx; no node is within reach of an smaxx of 0 or less).  Points
+// outside the levels or outside the upper level's extent give dv = 0 and
+// umn = 0.
 void dv_1_gr_xyz_v(const grid_t& g, float xxx, float yyy, float zcur, float smaxx, float& dv, float& umn);
 void dv_1_gr_xyz_v(float xxx, float yyy, float zcur, float smaxx, float& dv, float& umn);
 

@@ -238,6 +238,33 @@ TEST_F(NodeModel, WeightFallsLinearlyFromOneToZero) {
     EXPECT_NEAR(umn, 0.375f, weight_tol);
 }
 
+// An interpolation distance of zero (or less) reaches no node: even a point
+// exactly at a parameter node gets weight 0, not the 0/0 of the falling
+// branch.
+TEST_F(NodeModel, NoReachGivesNoWeight) {
+    const box b;
+    write_model(t, placement_layout(b, 9, linear_field), 1, 1, 1);
+    grid_t g;
+    load(t, g, 1, 1, 1);
+    // A parameter node of the third level, at its coordinates as read.
+    int k = 0;
+    while (g.n_pop[2][k] == 0) ++k;
+    const float x0 = g.xtop[2][k], y0 = g.ylev[2], z0 = g.ztop[2][k];
+    for (float smaxx : {0.0f, -1.0f}) {
+        SCOPED_TRACE("smaxx=" + std::to_string(smaxx));
+        for (float dx : {0.0f, 0.5f}) {
+            float dv = -1, umn = -1;
+            dv_1_gr_xyz_v(g, x0 + dx, y0, z0, smaxx, dv, umn);
+            EXPECT_EQ(umn, 0.0f);
+            EXPECT_EQ(dv, 0.0f);
+        }
+    }
+    // The same node with a positive reach has full weight.
+    float dv, umn;
+    dv_1_gr_xyz_v(g, x0, y0, z0, 1.0f, dv, umn);
+    EXPECT_EQ(umn, 1.0f);
+}
+
 TEST_F(NodeModel, EdgeColumnsContributeZero) {
     const box b;
     // A constant field of 2 km/s, but the first data column shares x' with
