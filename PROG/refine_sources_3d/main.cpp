@@ -77,14 +77,18 @@ std::vector<source_correction> read_source_corrections(const std::string& data, 
 }
 
 // Mean three-dimensional distance (local frame, frame z) between the
-// starting and the located positions of all events; 0 without events.
-float mean_location_error(const std::vector<source_position>& start, const std::vector<source_position>& located) {
+// starting and the located positions of all events; 0 without events.  The
+// starting positions are those of the catalogue, about the area centre
+// `start_centre`, also where the program holds a centre at 0 (areas given in
+// km).
+float mean_location_error(const std::vector<source_position>& start, const std::vector<source_position>& located,
+                          const frame_centre& start_centre) {
     const size_t n = std::min(start.size(), located.size());
     const int key_flat1 = general.key_flat1;
     float sum = 0.0f;
     for (size_t i = 0; i < n; ++i) {
         float x1, y1, z1, x2, y2, z2;
-        sfdec(start[i].fi, start[i].tet, 0.0f, x1, y1, z1, center.fi0, center.tet0);
+        sfdec(start[i].fi, start[i].tet, 0.0f, x1, y1, z1, start_centre.fi0, start_centre.tet0);
         sfdec(located[i].fi, located[i].tet, 0.0f, x2, y2, z2, center.fi0, center.tet0);
         z1 = flat_sph(key_flat1, x1, y1, start[i].z);
         z2 = flat_sph(key_flat1, x2, y2, located[i].z);
@@ -93,7 +97,7 @@ float mean_location_error(const std::vector<source_position>& start, const std::
     return n > 0 ? sum / static_cast<float>(n) : 0.0f;
 }
 
-void draw_figures(const run_context& rc, const std::string& data) {
+void draw_figures(const run_context& rc, const std::string& data, const frame_centre& area_centre) {
     const std::string it = std::to_string(rc.it);
     const bool synthetic = general.key_1real_2syn == 2;
     location_figure_job job;
@@ -106,7 +110,11 @@ void draw_figures(const run_context& rc, const std::string& data) {
     job.depths_to_frame_z = true;
     job.synthetic = synthetic;
     job.print_section_line = true;
-    const float err = mean_location_error(read_source_list(job.start_path), read_source_list(job.located_path));
+    job.km_frame = general.key_ft1_xy2 == 2;
+    job.start_centre_given = true;
+    job.start_centre = area_centre;
+    const float err = mean_location_error(read_source_list(job.start_path), read_source_list(job.located_path),
+                                          area_centre);
     const std::string e72 = fixed_real(err, 7, 2);
     if (synthetic) {
         job.section_title_head = "   Locations, iterations:" + it + ", section";
@@ -130,6 +138,9 @@ void relocate_all() {
     make_dirs("../../TMP_files/tmp");
     make_dirs("../../TMP_files/loc");
     make_dirs("../../TMP_files/rays");
+    // The area centre of the parameter file, about which the starting
+    // positions of the preliminary location are given.
+    const frame_centre area_centre{center.fi0, center.tet0};
     if (general.key_ft1_xy2 == 2) center.fi0 = center.tet0 = 0.0f;
     if (rc.it > 1 && grid_param.nornt < 1)
         stop_program(" GRID PARAMETERS: corrections of at least one grid orientation are needed, nornt= 0");
@@ -288,7 +299,7 @@ void relocate_all() {
 
     // (5) location figures of the iteration
     make_dirs("../../PICS/" + rc.ar + "/" + rc.md + "/LOC");
-    draw_figures(rc, data);
+    draw_figures(rc, data, area_centre);
     finish_figures();
 }
 }  // namespace

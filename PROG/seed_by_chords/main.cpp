@@ -208,6 +208,9 @@ void locate_all() {
     job.start_path = data + "srce_old.dat";
     job.section_shift_stem = "ver_shift0";
     job.synthetic = synthetic;
+    // An area given in km: section ends, marks and map in km of the local
+    // frame; the source lists stay geographic about the area centre.
+    job.km_frame = general.key_ft1_xy2 == 2;
     const std::string e72 = fixed_real(err, 7, 2);
     if (synthetic) {
         job.section_title_head = "  Preliminary locations, section";

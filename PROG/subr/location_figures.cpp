@@ -2,7 +2,8 @@
 // marks, stations and sources in the section band, start-to-located
 // segments) and of the map, and their pictures through the figure
 // description writer.  Positions are taken into the local frame with sfdec
-// at depth 0 and projected on the section line.
+// at depth 0 and projected on the section line.  In an area given in km the
+// section ends, the marks and the map stay in km of the local frame.
 #include "location_figures.hpp"
 
 #include <algorithm>
@@ -19,11 +20,15 @@
 #include "text_io.hpp"
 #include "topo.hpp"
 
-section_geometry make_section(float fia, float teta, float fib, float tetb) {
+section_geometry make_section(float fia, float teta, float fib, float tetb, bool geographic) {
     section_geometry g;
-    float z;
-    sfdec(fia, teta, 0.0f, g.xa, g.ya, z, center.fi0, center.tet0);
-    sfdec(fib, tetb, 0.0f, g.xb, g.yb, z, center.fi0, center.tet0);
+    if (geographic) {
+        float z;
+        sfdec(fia, teta, 0.0f, g.xa, g.ya, z, center.fi0, center.tet0);
+        sfdec(fib, tetb, 0.0f, g.xb, g.yb, z, center.fi0, center.tet0);
+    } else {
+        g.xa = fia, g.ya = teta, g.xb = fib, g.yb = tetb;
+    }
     g.dist = std::sqrt((g.xb - g.xa) * (g.xb - g.xa) + (g.yb - g.ya) * (g.yb - g.ya));
     if (g.has_length()) {
         g.sina = (g.yb - g.ya) / g.dist;
@@ -37,15 +42,20 @@ void profile_position(const section_geometry& g, float x, float y, float& s, flo
     q = (y - g.ya) * g.cosa - (x - g.xa) * g.sina;
 }
 
-std::vector<section_mark> section_marks(const section_geometry& g, float fib, float tetb, float dsmark) {
+std::vector<section_mark> section_marks(const section_geometry& g, float fib, float tetb, float dsmark,
+                                        bool geographic) {
     if (!(dsmark > 0.0f)) stop_program(list_line(" dsmark must be positive:", dsmark));
     std::vector<section_mark> marks;
     for (int k = 0;; ++k) {
         const float s = static_cast<float>(k) * dsmark;
         if (!(s <= g.dist)) break;
         section_mark m;
-        float h;
-        decsf(g.xa + s * g.cosa, g.ya + s * g.sina, 0.0f, center.fi0, center.tet0, m.fi, m.tet, h);
+        m.fi = g.xa + s * g.cosa;
+        m.tet = g.ya + s * g.sina;
+        if (geographic) {
+            float h;
+            decsf(m.fi, m.tet, 0.0f, center.fi0, center.tet0, m.fi, m.tet, h);
+        }
         m.s = s;
         marks.push_back(m);
     }
@@ -127,6 +137,8 @@ void draw_location_figures(const location_figure_job& job) {
     const std::string it(1, job.it);
     const int key_flat1 = general.key_flat1;
     const float fi0 = center.fi0, tet0 = center.tet0;
+    const frame_centre start_centre = job.start_centre_given ? job.start_centre : frame_centre{fi0, tet0};
+    const bool geographic = !job.km_frame;
     // The section settings as the parameter file gave them.
     const float dxsec = vp.dxsec, band = vp.dist_from_sec_event;
     const float fshift = vp.fshift_mark, tshift = vp.tshift_mark;
@@ -142,7 +154,7 @@ void draw_location_figures(const location_figure_job& job) {
         p.start = start[i];
         float z;
         sfdec(p.located.fi, p.located.tet, 0.0f, p.xl, p.yl, z, fi0, tet0);
-        sfdec(p.start.fi, p.start.tet, 0.0f, p.xs, p.ys, z, fi0, tet0);
+        sfdec(p.start.fi, p.start.tet, 0.0f, p.xs, p.ys, z, start_centre.fi0, start_centre.tet0);
         p.zl = p.located.z;
         p.zs = p.start.z;
         if (job.depths_to_frame_z) {
@@ -152,13 +164,14 @@ void draw_location_figures(const location_figure_job& job) {
     }
     // Stations in the local frame (x, y, depth), as handed over.
     std::vector<station> stations = read_station_list(data + "stat_xy.dat", false, false);
+    const std::vector<station> stations_xy = stations;
     if (job.depths_to_frame_z)
         for (station& s : stations) s.z = flat_sph(key_flat1, s.fi, s.tet, s.z);
 
     std::vector<std::vector<section_mark>> marks(static_cast<size_t>(std::max(vp.nver, 0)));
     for (int v = 1; v <= vp.nver; ++v) {
         const std::string ver = section_digits(v);
-        const section_geometry g = make_section(vp.fia0(v), vp.teta0(v), vp.fib0(v), vp.tetb0(v));
+        const section_geometry g = make_section(vp.fia0(v), vp.teta0(v), vp.fib0(v), vp.tetb0(v), geographic);
         if (!g.has_length()) {
             // No direction to project on: the section is left out, on the
             // map too (its mark files of an earlier run are removed).
@@ -170,7 +183,7 @@ void draw_location_figures(const location_figure_job& job) {
         write_text_file(loc + "topo_" + ver + ".bln", surface_line_text(g, dxsec, job.depths_to_frame_z));
 
         std::vector<section_mark>& m = marks[static_cast<size_t>(v - 1)];
-        m = section_marks(g, vp.fib0(v), vp.tetb0(v), vp.dsmark);
+        m = section_marks(g, vp.fib0(v), vp.tetb0(v), vp.dsmark, geographic);
         std::string mark_dat, mark_bln = free_line(static_cast<int>(m.size())) + "\n";
         for (size_t k = 0; k < m.size(); ++k) {
             if (k + 1 < m.size()) mark_dat += free_line(m[k].fi, m[k].tet, m[k].s) + "\n";
@@ -210,22 +223,29 @@ void draw_location_figures(const location_figure_job& job) {
         create_figure();
     }
 
-    // The map.
-    const std::vector<station> geo = read_station_list(area + "inidata/stat_ft.dat", false, false);
+    // The map: longitude and latitude, or for an area given in km the x and
+    // y of the local frame, in which the stations are those handed over.
+    const std::vector<station> map_stations =
+        geographic ? read_station_list(area + "inidata/stat_ft.dat", false, false) : stations_xy;
     std::string stat_hor;
-    for (const station& s : geo) stat_hor += free_line(s.fi, s.tet) + "\n";
-    say(" nst=", static_cast<int>(geo.size()));
+    for (const station& s : map_stations) stat_hor += free_line(s.fi, s.tet) + "\n";
+    say(" nst=", static_cast<int>(map_stations.size()));
     write_text_file(loc + "stat_hor.dat", stat_hor);
     std::string srces_hor, shift_hor;
     for (const source_pair& p : pairs) {
-        srces_hor += free_line(p.located.fi, p.located.tet) + "\n";
-        shift_hor += free_line(2) + "\n" + free_line(p.start.fi, p.start.tet) + "\n" +
-                     free_line(p.located.fi, p.located.tet) + "\n";
+        const float fl = geographic ? p.located.fi : p.xl, tl = geographic ? p.located.tet : p.yl;
+        const float fs = geographic ? p.start.fi : p.xs, ts = geographic ? p.start.tet : p.ys;
+        srces_hor += free_line(fl, tl) + "\n";
+        shift_hor += free_line(2) + "\n" + free_line(fs, ts) + "\n" + free_line(fl, tl) + "\n";
     }
     write_text_file(loc + "srces_hor" + it + ".dat", srces_hor);
     write_text_file(loc + "shift_hor" + it + ".bln", shift_hor);
 
+    // A map in km has its frame about a centre at 0: the window of the
+    // parameter file is then x and y themselves.
+    if (!geographic) center.fi0 = center.tet0 = 0.0f;
     start_picture(pics + "loc_hor" + it + ".png", job.map_title, 1);
+    center.fi0 = fi0, center.tet0 = tet0;
     dots(loc + "srces_hor" + it + ".dat", 1, 4, red);
     dots(loc + "stat_hor.dat", 2, 5, blue);
     if (job.synthetic) polylines(loc + "shift_hor" + it + ".bln", 1, black);

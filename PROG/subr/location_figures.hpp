@@ -20,23 +20,27 @@ struct section_geometry {
     bool has_length() const { return dist > 0.0f; }
 };
 
-// The section between A (fia, teta) and B (fib, tetb), longitude and
+// The section between A (fia, teta) and B (fib, tetb): longitude and
 // latitude in degrees, taken into the local frame about the area centre at
-// depth 0.
-section_geometry make_section(float fia, float teta, float fib, float tetb);
+// depth 0; with geographic false, x and y of the local frame in km as they
+// stand (areas given in km, key_ft1_xy2 = 2).
+section_geometry make_section(float fia, float teta, float fib, float tetb, bool geographic = true);
 
 // Profile frame of the local-frame point (x, y).
 void profile_position(const section_geometry& g, float x, float y, float& s, float& q);
 
-// A distance mark of a section: its longitude, latitude and distance s (km).
+// A distance mark of a section: its map position (longitude and latitude,
+// or x and y in km) and distance s (km).
 struct section_mark {
     float fi, tet, s;
 };
 
 // Marks every dsmark km from A (s = 0, dsmark, 2 dsmark, ... while s <= dist)
-// at their geographic positions, then B (fib, tetb) at dist as the last mark.
-// dsmark must be positive (read_param refuses anything else).
-std::vector<section_mark> section_marks(const section_geometry& g, float fib, float tetb, float dsmark);
+// at their geographic positions (with geographic false, at their x and y),
+// then B (fib, tetb) at dist as the last mark.  dsmark must be positive
+// (read_param refuses anything else).
+std::vector<section_mark> section_marks(const section_geometry& g, float fib, float tetb, float dsmark,
+                                        bool geographic = true);
 
 // Two-character section number of file names and labels: " 3", "12".
 std::string section_digits(int v);
@@ -47,6 +51,11 @@ std::string section_digits(int v);
 // into frame z (flat_sph with key_flat1).
 std::string surface_line_text(const section_geometry& g, float dxsec, bool frame_z);
 
+// Longitude and latitude of a centre of the local frame (degrees).
+struct frame_centre {
+    float fi0 = 0.0f, tet0 = 0.0f;
+};
+
 // What the program drawing the figures supplies.
 struct location_figure_job {
     std::string ar, md;              // area and model (8 characters each)
@@ -56,6 +65,16 @@ struct location_figure_job {
     std::string section_shift_stem;  // name of the section segment files before <ver>
     bool depths_to_frame_z = false;  // depths of sources, stations, surface turned into frame z
     bool synthetic = false;          // segments from start to located positions drawn
+    // Area given in km (key_ft1_xy2 = 2): the section ends are x and y of the
+    // local frame, and the marks and the whole map are drawn in km about a
+    // centre at 0 (stations from data/stat_xy.dat).  Otherwise the ends and
+    // the map are longitude and latitude.
+    bool km_frame = false;
+    // Both source lists hold longitude and latitude, taken into the local
+    // frame about `center`; a start list written about another centre (the
+    // area centre, where the program has set `center` to 0) names it here.
+    bool start_centre_given = false;
+    frame_centre start_centre;
     // Titles: a section's is head + <ver> + tail.
     std::string section_title_head, section_title_tail, map_title;
     // Prints " Vertical:" with the section and its picture size before each

@@ -252,6 +252,109 @@ TEST(SeedByChords, StationListsWithCodesAndInKilometres) {
     }
 }
 
+TEST(SeedByChords, FiguresOfAnAreaGivenInKilometres) {
+    // key_ft1_xy2 = 2: stations, section ends and the map window in km of
+    // the local frame.  The sections and the map must come out as in the
+    // geographic case, only in km.
+    work_tree t;
+    location_area a = location_area::standard();
+    a.flat = true;
+    a.lay_out(t, true,
+              std::vector<std::pair<std::string, std::string>>{
+                  {" 1        1: Velocity, 2: Slowness inversion\n", " 1        1: Velocity, 2: Slowness inversion\n 2\n"},
+                  {"  26.500  37.800  28.500  38.700", " -50 0 50 0"},
+                  {"  26.500  38.700  28.500  37.800", " 0 -50 0 50"},
+                  {" 15.      Distance from profile", " 20.      Distance from profile"},
+                  {"  50.      Marks", "  30.      Marks"},
+                  {" -1.5  1.5  0.06 -0.8  0.8  0.03      fmap1", " -60 60 5 -60 60 5      fmap1"},
+                  {"  0.6  0.6     ticks on axes", " 20 20     ticks on axes"}} +
+                  synthetic_mode);
+    t.write(data + "rays_syn.dat", catalogue_text(a.catalogue_events(), true));
+    std::string list;
+    char buf[160];
+    for (const station& s : a.stations) {
+        float x, y, z;
+        sfdec(s.fi, s.tet, 0.0f, x, y, z, a.fi0, a.tet0);
+        std::snprintf(buf, sizeof buf, "%.9g %.9g %.9g\n", double(x), double(y), double(s.z));
+        list += buf;
+    }
+    t.write("DATA/AREA_LOC/inidata/stat_xy.dat", list);
+    run_result r = t.run("seed_by_chords");
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string pics = "PICS/AREA_LOC/MODEL_01/LOC/";
+    for (const char* p : {"loc_ver0 1.png", "loc_ver0 2.png", "loc_hor0.png"}) EXPECT_TRUE(is_png(t, pics + p)) << p;
+
+    const std::string loc = "TMP_files/loc/";
+    // Section 1 from (-50, 0) to (50, 0) km: the three sources within 20 km
+    // of y = 0, at s = x + 50.
+    std::vector<std::vector<float>> src = numbers_of(t.read(loc + "srces_ver0 1.dat"));
+    ASSERT_EQ(src.size(), 3u);
+    for (size_t k = 0; k < 3; ++k) {
+        EXPECT_NEAR(src[k][0], a.sources[k].x + 50.0f, last_step);
+        EXPECT_NEAR(src[k][1], -a.sources[k].z, last_step);
+    }
+    std::vector<std::vector<float>> seg = numbers_of(t.read(loc + "ver_shift0 1.bln"));
+    ASSERT_EQ(seg.size(), 9u);
+    EXPECT_NEAR(seg[1][0], a.sources[0].x + a.off_x + 50.0f, 0.05f);
+    EXPECT_EQ(numbers_of(t.read(loc + "stat_ver 1.dat")).size(), 8u);
+    std::vector<std::vector<float>> topo = numbers_of(t.read(loc + "topo_ 1.bln"));
+    EXPECT_EQ(topo.back()[0], 100.0f);
+    // Marks every 30 km along section 2 (x = 0, y from -50), then B.
+    std::vector<std::vector<float>> marks = numbers_of(t.read(loc + "mark_ 2.bln"));
+    ASSERT_EQ(marks.size(), 6u);
+    for (size_t k = 1; k < 5; ++k) {
+        EXPECT_NEAR(marks[k][0], 0.0f, 1e-4f);
+        EXPECT_NEAR(marks[k][1], -50.0f + 30.0f * static_cast<float>(k - 1), 1e-4f);
+    }
+    EXPECT_EQ(marks[5], (std::vector<float>{0.0f, 50.0f}));
+    // The map in km: the stations handed over, the sources at their x, y.
+    std::vector<std::vector<float>> sth = numbers_of(t.read(loc + "stat_hor.dat"));
+    std::vector<std::vector<float>> stx = numbers_of(t.read(data + "stat_xy.dat"));
+    ASSERT_EQ(sth.size(), a.stations.size());
+    for (size_t k = 0; k < sth.size(); ++k) {
+        EXPECT_EQ(sth[k][0], stx[k][0]);
+        EXPECT_EQ(sth[k][1], stx[k][1]);
+    }
+    std::vector<std::vector<float>> hor = numbers_of(t.read(loc + "srces_hor0.dat"));
+    std::vector<std::vector<float>> shift = numbers_of(t.read(loc + "shift_hor0.bln"));
+    ASSERT_EQ(hor.size(), a.sources.size());
+    ASSERT_EQ(shift.size(), 3 * a.sources.size());
+    for (size_t k = 0; k < hor.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_NEAR(hor[k][0], a.sources[k].x, last_step);
+        EXPECT_NEAR(hor[k][1], a.sources[k].y, last_step);
+        EXPECT_NEAR(shift[3 * k + 1][0], a.sources[k].x + a.off_x, 0.05f);
+        EXPECT_NEAR(shift[3 * k + 1][1], a.sources[k].y + a.off_y, 0.05f);
+    }
+
+    // The relocation holds a centre at 0 in such an area, while the
+    // starting positions stay about the area centre: its figures and its
+    // mean location error must still measure from the catalogue positions.
+    t.set_context(a.ar, a.md, 1);
+    r = t.run("refine_sources_3d");
+    ASSERT_EQ(r.status, 0) << r.out;
+    const float shift_km = std::sqrt(a.off_x * a.off_x + a.off_y * a.off_y + a.off_z * a.off_z);
+    float misfit = -1;
+    for (const std::string& l : trimmed_lines(r.out))
+        if (l.rfind("AVERAGE MISFIT of source location =", 0) == 0) misfit = std::stof(l.substr(35));
+    EXPECT_NEAR(misfit, shift_km, last_step) << r.out;
+    for (const char* p : {"loc_ver1 1.png", "loc_hor1.png"}) EXPECT_TRUE(is_png(t, pics + p)) << p;
+    hor = numbers_of(t.read(loc + "srces_hor1.dat"));
+    shift = numbers_of(t.read(loc + "shift_hor1.bln"));
+    ASSERT_EQ(hor.size(), a.sources.size());
+    ASSERT_EQ(shift.size(), 3 * a.sources.size());
+    for (size_t k = 0; k < hor.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_NEAR(hor[k][0], a.sources[k].x, last_step);
+        EXPECT_NEAR(hor[k][1], a.sources[k].y, last_step);
+        EXPECT_NEAR(shift[3 * k + 1][0], a.sources[k].x + a.off_x, 0.05f);
+        EXPECT_NEAR(shift[3 * k + 1][1], a.sources[k].y + a.off_y, 0.05f);
+    }
+    seg = numbers_of(t.read(loc + "shift_ver1 1.bln"));
+    ASSERT_EQ(seg.size(), 9u);
+    EXPECT_NEAR(seg[1][0], a.sources[0].x + a.off_x + 50.0f, 0.05f);
+}
+
 TEST(SeedByChords, RejectionRulesAndTheSearchMemory) {
     work_tree t;
     location_area a = location_area::standard();

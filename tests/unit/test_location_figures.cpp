@@ -266,4 +266,127 @@ TEST_F(LocationFigures, LayersTitlesAndLabelsOfASectionAndTheMap) {
     EXPECT_EQ(segments, 2);  // one per pair, the longer start list cut
 }
 
+
+// Numbers of the lines of a text, line by line.
+std::vector<std::vector<float>> rows_of(const std::string& text) {
+    std::vector<std::vector<float>> out;
+    std::istringstream in(text);
+    std::string l;
+    while (std::getline(in, l)) {
+        std::istringstream ls(l);
+        std::vector<float> v;
+        float x;
+        while (ls >> x) v.push_back(x);
+        if (!v.empty()) out.push_back(v);
+    }
+    return out;
+}
+
+TEST_F(LocationFigures, AreaGivenInKilometres) {
+    // Section ends, marks and the map in km of the local frame; the
+    // sources' lists hold longitude and latitude, the start list about the
+    // area centre while the program holds a centre at 0 (as the relocation
+    // does for such areas).
+    work_tree t;
+    const std::string ar = "AREA_KM_", md = "MODEL_01";
+    const std::string data = "DATA/" + ar + "/" + md + "/data/";
+    visual_param.nver = 1;
+    visual_param.fia0(1) = -20.0f, visual_param.teta0(1) = 10.0f;  // A (km)
+    visual_param.fib0(1) = 20.0f, visual_param.tetb0(1) = 10.0f;   // B: 40 km east
+    visual_param.dist_from_sec_event = 5.0f;
+    visual_param.dxsec = 5.0f;
+    visual_param.dsmark = 15.0f;
+    visual_param.npix_z = 300, visual_param.zminsec = 0.0f, visual_param.zmaxsec = 50.0f;
+    visual_param.fmap1 = -30, visual_param.fmap2 = 30, visual_param.tmap1 = -20, visual_param.tmap2 = 20;
+    visual_param.npix_f = 600, visual_param.npix_t = 400;
+    visual_param.tick_f = 10, visual_param.tick_t = 10;
+    // The program's centre is 0; the located list was written about it.
+    center.fi0 = 0.0f, center.tet0 = 0.0f;
+    auto about = [](float x, float y, float cf, float ct, float& fi, float& tet) {
+        float h;
+        decsf(x, y, 0.0f, cf, ct, fi, tet, h);
+    };
+    float lf, lt, sf, st;
+    about(5.0f, 12.0f, 0.0f, 0.0f, lf, lt);  // located at (5, 12), depth 8
+    about(7.0f, 11.0f, fi0, tet0, sf, st);   // started at (7, 11), depth 6
+    std::ostringstream located, start;
+    located.precision(9), start.precision(9);
+    located << lf << ' ' << lt << " 8\n";
+    start << sf << ' ' << st << " 6\n";
+    t.write(data + "srce_0.dat", located.str());
+    t.write(data + "srce_old.dat", start.str());
+    t.write(data + "stat_xy.dat", "-10 13 0\n25 -15 0\n");
+    t.write("DATA/" + ar + "/inidata/stat_ft.dat", "20.1 45.1 0\n");  // degrees: not for a km map
+    t.write("TMP_files/loc/.keep", "");
+    t.write("PICS/" + ar + "/" + md + "/LOC/.keep", "");
+
+    descriptions.clear();
+    figure_runner = capture_runner;
+    location_figure_job job;
+    job.ar = ar, job.md = md, job.it = '0';
+    job.located_path = "../../" + data + "srce_0.dat";
+    job.start_path = "../../" + data + "srce_old.dat";
+    job.section_shift_stem = "ver_shift0";
+    job.synthetic = true;
+    job.km_frame = true;
+    job.start_centre_given = true;
+    job.start_centre = {fi0, tet0};
+    job.section_title_head = "S";
+    job.map_title = "M";
+    run_result r = run_in(t.exe_dir(), [&] { draw_location_figures(job); });
+    ASSERT_EQ(r.status, 0) << r.out;
+    ASSERT_EQ(descriptions.size(), 2u);
+    EXPECT_NEAR(visual_param.dist, 40.0f, 1e-5f);
+    EXPECT_EQ(center.fi0, 0.0f);
+
+    const std::string loc = "TMP_files/loc/";
+    // The section: the source at s = 25, the start at s = 27; the station
+    // 3 km north of the line at s = 10; the other one far off the band.
+    auto src = rows_of(t.read(loc + "srces_ver0 1.dat"));
+    ASSERT_EQ(src.size(), 1u);
+    EXPECT_NEAR(src[0][0], 25.0f, km_tol);
+    EXPECT_EQ(src[0][1], -8.0f);
+    auto seg = rows_of(t.read(loc + "ver_shift0 1.bln"));
+    ASSERT_EQ(seg.size(), 3u);
+    EXPECT_NEAR(seg[1][0], 27.0f, km_tol);
+    EXPECT_EQ(seg[1][1], -6.0f);
+    auto stv = rows_of(t.read(loc + "stat_ver 1.dat"));
+    ASSERT_EQ(stv.size(), 1u);
+    EXPECT_NEAR(stv[0][0], 10.0f, 1e-5f);
+    EXPECT_NEAR(stv[0][2], 3.0f, 1e-5f);
+    // Marks at s = 0, 15, 30 in km, then B itself.
+    auto marks = rows_of(t.read(loc + "mark_ 1.dat"));
+    ASSERT_EQ(marks.size(), 3u);
+    for (size_t k = 0; k < marks.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_NEAR(marks[k][0], -20.0f + 15.0f * static_cast<float>(k), 1e-5f);
+        EXPECT_NEAR(marks[k][1], 10.0f, 1e-5f);
+    }
+    auto mark_line = rows_of(t.read(loc + "mark_ 1.bln"));
+    ASSERT_EQ(mark_line.size(), 5u);
+    EXPECT_EQ(mark_line.back(), (std::vector<float>{20.0f, 10.0f}));
+    // The map in km: stations as handed over, sources and segments at x, y.
+    EXPECT_EQ(rows_of(t.read(loc + "stat_hor.dat")), (std::vector<std::vector<float>>{{-10, 13}, {25, -15}}));
+    EXPECT_TRUE(has_line(r.out, "nst= 2")) << r.out;
+    auto hor = rows_of(t.read(loc + "srces_hor0.dat"));
+    ASSERT_EQ(hor.size(), 1u);
+    EXPECT_NEAR(hor[0][0], 5.0f, km_tol);
+    EXPECT_NEAR(hor[0][1], 12.0f, km_tol);
+    auto shift = rows_of(t.read(loc + "shift_hor0.bln"));
+    ASSERT_EQ(shift.size(), 3u);
+    EXPECT_NEAR(shift[1][0], 7.0f, km_tol);
+    EXPECT_NEAR(shift[1][1], 11.0f, km_tol);
+    // The map frame is the window itself, and the A label sits at A.
+    std::istringstream map(descriptions[1]);
+    std::string l, l3, l5;
+    for (int i = 1; std::getline(map, l) && i <= 5; ++i) {
+        if (i == 3) l3 = l;
+        if (i == 5) l5 = l;
+    }
+    EXPECT_EQ(l3, " -30.000   30.000");
+    EXPECT_EQ(l5, " -20.000   20.000");
+    EXPECT_NE(descriptions[1].find(" 1 - A\n_______ Text to output\n -20.000   10.000\n"), std::string::npos)
+        << descriptions[1];
+}
+
 }  // namespace
