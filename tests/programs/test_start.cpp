@@ -136,8 +136,14 @@ TEST(Start, TwoIterationsThreeOrientations) {
     EXPECT_TRUE(has_line(r.out, "DATASET:AREA_ONE MODEL:MODEL_01")) << r.out;
     EXPECT_TRUE(has_line(r.out, "key_ft1_xy2= 1")) << r.out;
     // Titles stand exactly, trailing blanks included, each after a banner.
-    for (const char* title : {"LOCATE THE SOURCES USING THE 3D RAY TRACING ", "COMPUTE THE RAY DENSITY ",
+    for (const char* title : {"COMPUTING THE REFERENCE TABLE WITH THE UPDATED 1D MODEL",
+                              "LOCALIZATION OF SOURCES USING THE 1D REFERENCE TABLE",
+                              "LOCATE THE SOURCES USING THE 3D RAY TRACING ", "COMPUTE THE RAY DENSITY ",
+                              "DEFINE THE PARAMETERIZATION GRID ", "COMPUTE THE 1ST DERIVATIVE MATRIX (VP-VS SCHEME) ",
+                              "PERFORM THE INVERSION (VP-VS SCHEME) ",
                               "COMPUTE THE VELOCITY FIELS IN 3D REGILAR GRID (VP-VS SCHEME) ",
+                              "VISUALIZE THE RESULT IN HORIZONTAL SECTIONS (VP-VS SCHEME) ",
+                              "VISUALIZE THE RESULT IN VERTICAL SECTIONS (VP-VS SCHEME) ",
                               "CREATING THE REPORT ABOUT THE VARIANCE REDUCTION "}) {
         SCOPED_TRACE(title);
         auto it = std::find(lines.begin(), lines.end(), title);

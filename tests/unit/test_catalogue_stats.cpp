@@ -370,10 +370,7 @@ TEST(ParamTemplate, TextMatchesTheHandMadeTemplate) {
     ASSERT_EQ(got.size(), want.size());
     for (size_t k = 0; k < got.size(); ++k) {
         SCOPED_TRACE(k + 1);
-        // Rows of asterisks and underscores are text records: one blank first.
-        std::string w = want[k];
-        if (!w.empty() && (w[0] == '*' || w[0] == '_')) w = " " + w;
-        EXPECT_EQ(got[k], w);
+        EXPECT_EQ(got[k], want[k]);
     }
 }
 

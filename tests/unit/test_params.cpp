@@ -369,9 +369,30 @@ TEST_F(ParamFile, ReadingRuleCases) {
              EXPECT_EQ(general.key_1vel_2slow, 1);
              EXPECT_EQ(general.key_ft1_xy2, 1);
          }},
-        {"a leading blank spoils a column key, not a token key",
-         replaced(replaced(T, "GENERAL INFORMATION", "GENERAL INFORMATION"), "HORIZONTAL:", "  HORIZONTAL:"),
+        {"a token key may follow blanks", replaced(T, "HORIZONTAL:", "  HORIZONTAL:"),
          [] { EXPECT_EQ(visual_param.nlev, 2); }},
+        {"a skipped record may be empty",
+         replaced(T, "AMPLITUDE damping (P, S)\n \n", "AMPLITUDE damping (P, S)\n\n"),
+         [] {
+             EXPECT_EQ(invers.wg_st_p, 1.0001f);
+             EXPECT_EQ(invers.wzt_hor, 5.0f);
+         }},
+        {"a skipped record is consumed whatever it holds",
+         replaced(T, "AMPLITUDE damping (P, S)\n \n", "AMPLITUDE damping (P, S)\n 7 7 7\n"),
+         [] { EXPECT_EQ(invers.wg_st_p, 1.0001f); }},
+        {"nineteen depth intervals: the twentieth boundary is zztmax",
+         [&] {
+             std::string rows19;
+             for (int i = 0; i < 19; ++i) rows19 += " " + std::to_string(10 * i - 5) + " 1  depth, step\n";
+             return replaced(replaced(T, " 3       number of depth steps", " 19      number of depth steps"),
+                             " -5 0.5  depth, step\n 20 1    depth, step\n 50 3    depth, step\n", rows19);
+         }(),
+         [] {
+             EXPECT_EQ(reftable_param.nlay, 19);
+             EXPECT_EQ(reftable_param.zst_tab(19), 175.0f);
+             EXPECT_EQ(reftable_param.zst_tab(20), 200.0f);
+             EXPECT_EQ(reftable_param.zztmax, 200.0f);
+         }},
         {"a comment line that begins with VERTICAL starts the block early",
          replaced(T, "HORIZONTAL:", "VERTICAL sections follow later\n 1\n 1 2 3 4\n 9\n 9\n 9 9 9\n 7\nHORIZONTAL:"),
          [] {
