@@ -37,9 +37,6 @@ constexpr long max_ticks = 1000;
 constexpr double font_fraction = 1.0 / 40.0;
 constexpr double min_font_px = 9.0;
 constexpr double max_font_px = 16.0;
-// Device coordinates farther than this from the picture are not handed to
-// cairo, whose fixed-point coordinates overflow near 8 million.
-constexpr double far_px = 1.0e6;
 // Largest symbol size and line thickness (pixels).
 constexpr int max_mark_px = 99;
 
@@ -455,15 +452,19 @@ void draw_lines(cairo_t* cr, const plot_geometry& g, const loaded_lines& ll) {
     cairo_restore(cr);
 }
 
+// A symbol stands for a point of the frame: it is drawn whole when its
+// centre lies in the plot area, also where it reaches over the frame (points
+// on the edge of a window fitted to the data), and not at all otherwise.
 void draw_dots(cairo_t* cr, const plot_geometry& g, const loaded_dots& ld) {
     const double size = std::clamp(ld.style->size, 1, max_mark_px);
     const bool square = ld.style->symbol == 2;
+    constexpr double edge_px = 0.5;  // a centre this close outside the plot area is on its edge (rounding)
     cairo_save(cr);
-    clip_to_plot(cr, g);
     cairo_new_path(cr);
     for (const frame_point& p : ld.points) {
         const double x = g.px(p.x), y = g.py(p.y);
-        if (!(x >= g.left - size && x <= g.left + g.pw + size && y >= g.top - size && y <= g.top + g.ph + size))
+        if (!(x >= g.left - edge_px && x <= g.left + g.pw + edge_px && y >= g.top - edge_px &&
+              y <= g.top + g.ph + edge_px))
             continue;
         if (square) {
             cairo_rectangle(cr, x - size / 2, y - size / 2, size, size);
@@ -480,17 +481,30 @@ void draw_dots(cairo_t* cr, const plot_geometry& g, const loaded_dots& ld) {
     cairo_restore(cr);
 }
 
+// A label anchored in the plot area is drawn whole: one that would run over
+// the right edge of the picture (the name of a section end on the frame) is
+// moved left until it fits.  A label anchored outside the plot area is not
+// drawn.
 void draw_label(cairo_t* cr, const plot_geometry& g, const label_layer& lb) {
-    const double x = g.px(lb.x), y = g.py(lb.y);
-    if (!(std::fabs(x) < far_px && std::fabs(y) < far_px)) return;
+    double x = g.px(lb.x);
+    const double y = g.py(lb.y);
+    constexpr double edge_px = 0.5;  // as for symbols
+    if (!(x >= g.left - edge_px && x <= g.left + g.pw + edge_px && y >= g.top - edge_px &&
+          y <= g.top + g.ph + edge_px))
+        return;
     // Sizes are points; the picture has 96 pixels to the inch.
     const double px_size = std::clamp(lb.size * 96.0 / 72.0, 4.0, 400.0);
+    const std::string text = valid_utf8(lb.text);
     cairo_save(cr);
-    clip_to_plot(cr, g);
     set_font(cr, lb.font == 2 ? "serif" : "sans-serif", false, px_size);
     set_rgb(cr, lb.colour);
+    cairo_text_extents_t te;
+    cairo_text_extents(cr, text.c_str(), &te);
+    constexpr double picture_margin_px = 2.0;  // room kept between a moved label and the picture edge
+    const double overrun = x + te.x_bearing + te.width - (g.width - picture_margin_px);
+    if (overrun > 0.0) x = std::max(0.0, x - overrun);
     cairo_move_to(cr, x, y);  // left end of the baseline
-    cairo_show_text(cr, valid_utf8(lb.text).c_str());
+    cairo_show_text(cr, text.c_str());
     cairo_restore(cr);
 }
 

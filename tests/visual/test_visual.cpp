@@ -343,6 +343,54 @@ TEST(Visual, MapDrawsEveryLayerKindWhereItBelongs) {
     EXPECT_GT(red_row, blue_row);
 }
 
+// Symbols and labels at the edge of the frame: a station on the edge of a
+// window fitted to the data, the name of a section end on the frame.  They
+// are drawn whole, the same as in the middle of the plot; a symbol whose
+// centre lies outside the frame is not drawn.
+TEST(Visual, SymbolsAndLabelsAtTheFrameAreDrawnWhole) {
+    struct row {
+        const char* name;
+        double dot_x;    // symbol position (frame X; Y is 41)
+        double label_x;  // label anchor (frame X; Y is 40.5)
+    };
+    const row rows[] = {
+        {"in the middle", 12.0, 12.0},
+        {"on the frame", 10.0, 13.98},
+        {"outside the frame", 9.9, 14.5},
+    };
+    std::vector<int> dot_pixels, label_pixels;
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        work_tree wt;
+        wt.write("../../TMP_files/loc/dot.dat", std::to_string(c.dot_x) + " 41\n");
+        const std::string head = header(600, 300, 10, 14, 40, 42, 1, 0.5, "../../PICS/AREA/edge.png", " Edges");
+        const std::string dots = dots_block("../../TMP_files/loc/dot.dat", 1, 20, {255, 0, 255});
+        const std::string label = label_block(" 1 - B", c.label_x, 40.5, 12, {0, 160, 0});
+        wt.write("config.txt", head + dots + label);
+        run_result r = run_visual(wt);
+        ASSERT_EQ(r.status, 0) << r.out;
+        image im = read_png(wt.file("../../PICS/AREA/edge.png"));
+        ASSERT_EQ(im.w, 600);
+        int d = 0, l = 0;
+        for (int y = 0; y < im.h; ++y)
+            for (int x = 0; x < im.w; ++x) {
+                const rgb p = im.at(x, y);
+                d += near(p, {255, 0, 255}, 0);
+                l += p.g > 100 && p.r < 100 && p.b < 100;  // the label's green, anti-aliased edges included
+            }
+        dot_pixels.push_back(d);
+        label_pixels.push_back(l);
+    }
+    ASSERT_GT(dot_pixels[0], 200);  // a 20-pixel circle: about 314
+    ASSERT_GT(label_pixels[0], 30);
+    // On the frame, the frame line (a pixel or two wide) covers a strip of
+    // the symbol; the rest of it shows, also outside the plot area.
+    EXPECT_GT(dot_pixels[1], 0.75 * dot_pixels[0]) << dot_pixels[1] << " of " << dot_pixels[0];
+    EXPECT_NEAR(label_pixels[1], label_pixels[0], 0.1 * label_pixels[0]);
+    EXPECT_EQ(dot_pixels[2], 0);
+    EXPECT_EQ(label_pixels[2], 0);
+}
+
 // A vertical section: Y is negative depth, drawn with depth growing downward.
 TEST(Visual, SectionDrawsDepthDownward) {
     work_tree wt;
