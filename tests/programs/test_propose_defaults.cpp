@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <random>
 #include <sstream>
 
@@ -177,6 +178,36 @@ TEST(ProposeDefaults, ProposalsForAreasOfEverySizeAndPlaceReadBackAndLocate) {
         ASSERT_EQ(r.status, 0) << r.out;
         EXPECT_TRUE(t.exists(mdir + "data/rays0.dat"));
     }
+}
+
+TEST(ProposeDefaults, ProposalForTheBundledExampleAreaLocates) {
+    // The bundled example area as a user receives it: the proposal reads
+    // back, and the reference table and the table location run with it.
+    work_tree t;
+    std::filesystem::copy(std::filesystem::path(TOMO_SOURCE_DIR) / "DATA" / "EXAMPLE1", t.path("DATA/EXAMPLE1"),
+                          std::filesystem::copy_options::recursive);
+    t.write("PROG/_exe_files/SET.SET", set_set);
+    t.set_context("EXAMPLE1", "MODEL_01");
+    run_result r = t.run("propose_defaults");
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string mdir = "DATA/EXAMPLE1/" + md + "/";
+    run_result rb = read_back(t, "EXAMPLE1");
+    ASSERT_EQ(rb.status, 0) << rb.out << t.read(mdir + "MAJOR_PARAM.DAT");
+    // The study area lies within the catalogue's extent and holds its centre.
+    EXPECT_GT(center.fi0, 29.2f);
+    EXPECT_LT(center.fi0, 30.8f);
+    EXPECT_GT(center.tet0, 39.4f);
+    EXPECT_LT(center.tet0, 40.6f);
+    reset_param_records();
+    t.write(mdir + "data/refmod.dat", t.read(mdir + "ref_start.dat"));
+    t.set_context("EXAMPLE1", md);
+    r = t.run("ray_sweep_1d");
+    ASSERT_EQ(r.status, 0) << r.out;
+    r = t.run("seed_by_lookup");
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::vector<float> good = numbers_after(r.out, "nztgood=");
+    ASSERT_EQ(good.size(), 1u) << r.out;
+    EXPECT_GT(good[0], 100.0f);  // most of the 400 events are located
 }
 
 TEST(ProposeDefaults, MinimumPickCountOfTheWorkedExample) {
