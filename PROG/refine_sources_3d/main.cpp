@@ -135,6 +135,12 @@ void relocate_all() {
     const std::string it_digit = std::to_string(rc.it);
     say(" SOURCE LOCATION: ar=", rc.ar, " md=", rc.md, " it=", it_digit);
     read_param(rc.ar, rc.md);
+    // The true-position line that key_true1 = 1 asks for before every event
+    // needs true positions, which no input holds; files without it would be
+    // misread by the programs that expect it under that setting.
+    if (general.key_true1 == 1)
+        stop_program(" key_true1= 1: no true source positions are known, the event ray files cannot carry them;"
+                     " set key_true1 to 0");
     make_dirs("../../TMP_files/tmp");
     make_dirs("../../TMP_files/loc");
     make_dirs("../../TMP_files/rays");

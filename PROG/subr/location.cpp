@@ -41,13 +41,14 @@ void dispers(const arr1<float, locate_t::nkrmax>& dtk, float& disp, float& aver,
         if (kworst == 0 || !(worst > r2)) break;
         e.ngood(kworst) = 0;
     }
-    // Goal over all picks, the rejected ones included.
+    // Goal over all picks, the rejected ones included.  A deviation at both
+    // limits when they are equal gets 0, not 0/0.
     float sum_w = 0.0f, sum_tw = 0.0f, sum_d = 0.0f;
     nk = 0;
     for (int k = 1; k <= n; ++k) {
         bool diff = e.ipskr(k) == 3;
         float d = diff ? std::fabs(dtk(k)) : std::fabs(dtk(k) - aver);
-        float taper = d > r2 ? 0.0f : (d < r1 ? 1.0f : (d - r2) / (r1 - r2));
+        float taper = d > r2 ? 0.0f : (d < r1 ? 1.0f : (r1 != r2 ? (d - r2) / (r1 - r2) : 0.0f));
         float w = diff ? locate_t::w_p_s_diff : 1.0f;
         sum_tw += taper * w;
         sum_w += w;

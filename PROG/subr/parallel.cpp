@@ -2,12 +2,21 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <exception>
 #include <mutex>
 #include <thread>
 #include <vector>
 
-unsigned work_threads() { return std::max(1u, std::thread::hardware_concurrency()); }
+unsigned work_threads() {
+    if (const char* s = std::getenv("TOMO_THREADS")) {
+        char* end = nullptr;
+        const long n = std::strtol(s, &end, 10);
+        if (end != s && *end == '\0' && n >= 1 && n <= static_cast<long>(max_work_threads))
+            return static_cast<unsigned>(n);
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
+}
 
 void parallel_for(std::size_t n, const std::function<void(std::size_t)>& body) {
     const std::size_t nthreads = std::min<std::size_t>(work_threads(), n);

@@ -6,7 +6,11 @@
 #include <cstddef>
 #include <functional>
 
-// Number of threads used: the cores of the machine, at least 1.
+// Number of threads used: the value of the environment variable
+// TOMO_THREADS when it is a whole number from 1 to max_work_threads (to run
+// with one thread, or to compare runs on different thread counts), else the
+// cores of the machine, at least 1.
+constexpr unsigned max_work_threads = 1024;
 unsigned work_threads();
 
 // Calls body(i) for i = 0 .. n-1 on up to work_threads() threads and waits

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <random>
 #include <sstream>
 
 #include "console.hpp"
@@ -246,6 +248,109 @@ TEST(RefineSources3d, BadInputsFailBeforeAnyOutput) {
         EXPECT_NE(r.out.find(c.what), std::string::npos) << r.out;
         EXPECT_FALSE(t.exists(data + "rays2.dat"));
         EXPECT_FALSE(t.exists("TMP_files/tmp/ray_paths_2.dat"));
+    }
+}
+
+// Runs a program with the environment variable TOMO_THREADS set to n.
+run_result run_on_threads(const work_tree& t, const std::string& program, int n) {
+    setenv("TOMO_THREADS", std::to_string(n).c_str(), 1);
+    run_result r = t.run(program);
+    unsetenv("TOMO_THREADS");
+    return r;
+}
+
+TEST(RefineSources3d, OutputsDoNotDependOnTheNumberOfThreads) {
+    // More events than one block of the parallel relocation, bent rays in a
+    // gradient, noisy picks and scattered starts, so that the events take
+    // different numbers of steps and the threads finish out of order.
+    location_area a = location_area::standard();
+    a.flat = true;
+    a.grad = 0.04f;
+    a.vp = 5.5f;
+    std::mt19937 gen(2024);
+    std::uniform_real_distribution<float> xy(-35.0f, 35.0f), z(1.0f, 25.0f), off(-4.0f, 4.0f), noise(-0.05f, 0.05f);
+    a.sources.clear();
+    for (int i = 0; i < 150; ++i) a.sources.push_back({xy(gen), xy(gen), z(gen), 0.3f * off(gen)});
+    std::string rays;
+    for (const true_source& s : a.sources) {
+        const int n = static_cast<int>(2 * a.stations.size()) - 3;  // a few picks missing
+        append_event_header(rays, s.x + off(gen), s.y + off(gen), std::max(0.0f, s.z + off(gen)), n, event_date{});
+        for (int k = 0; k < n; ++k) {
+            const int ist = k / 2 + 1, ips = k % 2 + 1;
+            append_ray_pick(rays, ips, ist, a.exact_time(s, ist, ips) + noise(gen), 0.0f);
+        }
+    }
+    const std::vector<std::string> outputs = {data + "rays1.dat",          data + "resid1.dat",
+                                              data + "srces1.dat",         data + "numray1.dat",
+                                              "TMP_files/tmp/ray_paths_1.dat", "TMP_files/rays/dt_dist_P_1.dat",
+                                              "TMP_files/rays/dt_dist_S_1.dat"};
+    std::vector<std::string> first;
+    std::string first_console;
+    for (int threads : {1, 3, 8}) {
+        SCOPED_TRACE(threads);
+        work_tree t;
+        write_start(t, a, 0.0f, 0.0f, 0.0f);
+        t.write(data + "rays0.dat", rays);
+        run_result r = run_on_threads(t, "refine_sources_3d", threads);
+        ASSERT_EQ(r.status, 0) << r.out;
+        ASSERT_TRUE(has_line(r.out, "nzt= 150 nray= 4350")) << r.out;
+        std::vector<std::string> got;
+        for (const std::string& f : outputs) got.push_back(t.read(f));
+        if (first.empty()) {
+            first = got, first_console = r.out;
+            continue;
+        }
+        for (size_t i = 0; i < outputs.size(); ++i) {
+            SCOPED_TRACE(outputs[i]);
+            EXPECT_FALSE(got[i].empty());
+            EXPECT_TRUE(got[i] == first[i]);  // byte for byte
+        }
+        EXPECT_EQ(r.out, first_console);
+    }
+}
+
+TEST(RefineSources3d, TruePositionLinesAreRefused) {
+    // With key_true1 = 1 the event ray files would carry a true-position line
+    // before every event, which no program can supply: the relocation stops
+    // before writing anything rather than write files that the readers of
+    // that setting would misread.
+    work_tree t;
+    location_area a = location_area::standard();
+    a.flat = true;
+    write_start(t, a, 0.0f, 0.0f, 0.0f);
+    std::string par = t.read("DATA/AREA_LOC/MODEL_01/MAJOR_PARAM.DAT");
+    t.write("DATA/AREA_LOC/MODEL_01/MAJOR_PARAM.DAT",
+            replace_once(par, " 1        1: Velocity, 2: Slowness inversion\n",
+                         " 1        1: Velocity, 2: Slowness inversion\n 1\n 1\n 1\n"));
+    run_result r = t.run("refine_sources_3d");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("key_true1= 1"), std::string::npos) << r.out;
+    EXPECT_FALSE(t.exists(data + "rays1.dat"));
+    EXPECT_FALSE(t.exists("TMP_files/tmp/ray_paths_1.dat"));
+}
+
+TEST(RefineSources3d, IterationDigitOfTheRunContext) {
+    struct row {
+        const char* name;
+        std::string model_dat;
+        const char* what;
+    };
+    const row rows[] = {
+        {"iteration 0", "AREA_LOC\nMODEL_01\n0\n", "needs an iteration of 1 to 9"},
+        {"iteration 10", "AREA_LOC\nMODEL_01\n10\n", "it must be 0 to 9"},
+        {"no iteration record", "AREA_LOC\nMODEL_01\n", "model.dat"},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        work_tree t;
+        location_area a = location_area::standard();
+        a.flat = true;
+        write_start(t, a, 0.0f, 0.0f, 0.0f);
+        t.write("model.dat", c.model_dat);
+        run_result r = t.run("refine_sources_3d");
+        EXPECT_NE(r.status, 0) << r.out;
+        EXPECT_NE(r.out.find(c.what), std::string::npos) << r.out;
+        EXPECT_FALSE(t.exists(data + "rays1.dat"));
     }
 }
 

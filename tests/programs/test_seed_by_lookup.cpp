@@ -1,10 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <random>
 #include <sstream>
 
 #include "catalogue.hpp"
+#include "frame.hpp"
 #include "location_area.hpp"
+#include "params.hpp"
+#include "record_io.hpp"
+#include "reftable.hpp"
 #include "text_io.hpp"
 
 namespace {
@@ -145,6 +153,217 @@ TEST(SeedByLookup, MissingTableOrPicksStopWithAMessage) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("rays.dat does not exist"), std::string::npos) << r.out;
     EXPECT_FALSE(t.exists("DATA/AREA_LOC/MODEL_01/data/rays0.dat"));
+}
+
+// Settings edits: progress lines for every accepted event, and the
+// odd/even switch.
+std::vector<std::pair<std::string, std::string>> console_edits(int koe) {
+    return {{"   50     Frequency for output printing", "    1     Frequency for output printing"},
+            {" 0        KEY 0: all data", " " + std::to_string(koe) + "        KEY 0: all data"}};
+}
+
+TEST(SeedByLookup, OddEvenSelectionAndTheOldNewLines) {
+    struct row {
+        int koe;
+        std::vector<size_t> located;  // sources located, in order
+    };
+    const row rows[] = {{0, {0, 1, 2, 3, 4, 5}}, {1, {0, 2, 4}}, {2, {1, 3, 5}}};
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.koe);
+        work_tree t;
+        location_area a = location_area::standard();
+        a.lay_out(t, true, console_edits(c.koe));
+        // An event whose picks all lie beyond distmax (200 km) comes first:
+        // it is not counted, so it does not shift the parity.
+        std::vector<catalogue_event> evs = a.catalogue_events();
+        catalogue_event far = evs[0];
+        far.fi = a.fi0 + 4.0f;
+        evs.insert(evs.begin(), far);
+        t.write("DATA/AREA_LOC/inidata/rays.dat", catalogue_text(evs, true));
+        ASSERT_EQ(t.run("ray_sweep_1d").status, 0);
+        run_result r = t.run("seed_by_lookup");
+        ASSERT_EQ(r.status, 0) << r.out;
+        std::vector<located> ev = read_rays(t.path("DATA/AREA_LOC/MODEL_01/data/rays0.dat"));
+        ASSERT_EQ(ev.size(), c.located.size());
+        std::vector<std::string> lines;
+        {
+            std::istringstream is(r.out);
+            std::string line;
+            while (std::getline(is, line)) lines.push_back(line);
+        }
+        size_t next = 0;  // line after the last progress block found
+        for (size_t i = 0; i < c.located.size(); ++i) {
+            SCOPED_TRACE(i);
+            const size_t src = c.located[i];
+            const catalogue_event& cat = evs[src + 1];
+            // izt counts the events with kept picks: the source number + 1.
+            float xold, yold, zdum;
+            sfdec(cat.fi, cat.tet, 0.0f, xold, yold, zdum, a.fi0, a.tet0);
+            char want_old[128], want_new[128];
+            std::snprintf(want_old, sizeof want_old, "%6d Old: x=%8.2f y=%8.2f z=%8.2f ank=", static_cast<int>(src) + 1,
+                          double(xold), double(yold), double(cat.z));
+            std::snprintf(want_new, sizeof want_new, "%6d New: x=%8.2f y=%8.2f z=%8.2f ank=", static_cast<int>(i) + 1,
+                          double(ev[i].x), double(ev[i].y), double(ev[i].z));
+            size_t k = next;
+            while (k < lines.size() && lines[k].find(" Old: x=") == std::string::npos) ++k;
+            ASSERT_LT(k + 3, lines.size()) << r.out;
+            const std::string& o = lines[k];
+            const std::string& n = lines[k + 1];
+            ASSERT_EQ(o.substr(0, std::strlen(want_old)), want_old) << o;
+            ASSERT_EQ(n.substr(0, std::strlen(want_new)), want_new) << n;
+            // The goals, in 7 columns with 2 decimals; exact picks fit well at
+            // the located point.
+            for (const std::string* l : {&o, &n}) {
+                std::string g = l->substr(std::strlen(want_old));
+                ASSERT_EQ(g.size(), 7u) << *l;
+                EXPECT_EQ(g[4], '.') << *l;
+                float v = std::stof(g);
+                EXPECT_GE(v, 0.0f);
+                EXPECT_LE(v, 1.0f);
+            }
+            EXPECT_GE(std::stof(n.substr(std::strlen(want_new))), 0.8f) << n;
+            std::string counts = " nkrat= 32 nk= 32 ntot= " + std::to_string(32 * (i + 1));
+            EXPECT_EQ(trimmed_lines(lines[k + 2])[0], counts.substr(1)) << lines[k + 2];
+            EXPECT_EQ(lines[k + 3], "");
+            next = k + 4;
+        }
+        EXPECT_TRUE(has_line(r.out, "nztgood= " + std::to_string(c.located.size()))) << r.out;
+    }
+}
+
+// The lookup of the table as the reading of it describes: levels found by
+// a scan from the top, branches by a scan over all ray pairs of a level,
+// the pairs of branches chosen by the closest deepest depths.
+struct plain_table {
+    std::vector<float> z[2];
+    std::vector<std::vector<table_ray>> rays[2];
+
+    explicit plain_table(const std::string& path) {
+        record_reader rd(path);
+        record rec;
+        for (bool done = false; !done;)
+            for (int k = 0; k < 2 && !done; ++k) {
+                if (!rd.next(rec)) {
+                    done = true;
+                    break;
+                }
+                z[k].push_back(rec.get_float());
+                std::vector<table_ray> rs(static_cast<size_t>(rec.get_int()));
+                for (table_ray& r : rs) {
+                    rd.next_required(rec);
+                    r.dist = rec.get_float(), r.time = rec.get_float(), r.alfa = rec.get_float(), r.hmax = rec.get_float();
+                }
+                rays[k].push_back(rs);
+            }
+        const size_t n = std::min(z[0].size(), z[1].size());
+        for (int k = 0; k < 2; ++k) z[k].resize(n), rays[k].resize(n);
+    }
+
+    struct branch {
+        float a, t, h;
+    };
+    static std::vector<branch> branches(const std::vector<table_ray>& d, float dist) {
+        auto at = [&](size_t j) {
+            const table_ray &p = d[j], &q = d[j + 1];
+            const float f = dist - p.dist, dd = q.dist - p.dist;
+            return branch{p.alfa + f * (q.alfa - p.alfa) / dd, p.time + f * (q.time - p.time) / dd,
+                          p.hmax + f * (q.hmax - p.hmax) / dd};
+        };
+        std::vector<branch> b;
+        const size_t n = d.size();
+        if (dist > d[n - 1].dist) return {at(n - 2)};
+        for (size_t j = 0; j + 1 < n && b.size() < 20; ++j)
+            if ((dist - d[j].dist) * (dist - d[j + 1].dist) <= 0.0f) b.push_back(at(j));
+        return b;
+    }
+
+    // Arrivals (time, deepest depth, angle); false when no level brackets.
+    bool lookup(float dist, float dep, int ips, std::vector<std::array<float, 3>>& out) const {
+        out.clear();
+        const std::vector<float>& zz = z[ips - 1];
+        const size_t nz = zz.size();
+        size_t iz = nz;
+        if (dep > zz[nz - 1]) {
+            iz = nz - 2;
+        } else {
+            for (size_t i = 0; i + 1 < nz; ++i)
+                if ((dep - zz[i]) * (dep - zz[i + 1]) <= 0.0f) {
+                    iz = i;
+                    break;
+                }
+        }
+        if (iz == nz) return false;
+        std::vector<branch> b1 = branches(rays[ips - 1][iz], dist), b2 = branches(rays[ips - 1][iz + 1], dist);
+        if (b1.empty() || b2.empty()) return true;
+        std::vector<bool> u1(b1.size()), u2(b2.size());
+        const float z1 = zz[iz], z2 = zz[iz + 1];
+        for (size_t m = 0; m < std::min(b1.size(), b2.size()); ++m) {
+            float best = 99999.0f;
+            size_t i1 = 0, i2 = 0;
+            for (size_t i = 0; i < b1.size(); ++i)
+                for (size_t j = 0; j < b2.size(); ++j)
+                    if (!u1[i] && !u2[j] && std::fabs(b1[i].h - b2[j].h) <= best)
+                        best = std::fabs(b1[i].h - b2[j].h), i1 = i, i2 = j;
+            u1[i1] = u2[i2] = true;
+            const branch &p = b1[i1], &q = b2[i2];
+            out.push_back({p.t + (dep - z1) * (q.t - p.t) / (z2 - z1), p.h + (dep - z1) * (q.h - p.h) / (z2 - z1),
+                           p.a + (dep - z1) * (q.a - p.a) / (z2 - z1)});
+        }
+        return true;
+    }
+};
+
+TEST(SeedByLookup, TableLookupAgreesWithAPlainScan) {
+    // A table of a model with a low-velocity layer, a velocity jump and a
+    // steep gradient below it (triplications: several arrivals at one
+    // distance), dense in distance, as ray_sweep_1d writes it.
+    work_tree t;
+    location_area a = location_area::standard();
+    a.lay_out(t, true, {{"   0.5     min step for epicentral distance", "   0.1     min step for epicentral distance"},
+                        {" 200.0     max distance to stop computing table", " 300.0     max distance to stop computing table"}});
+    t.write("DATA/AREA_LOC/MODEL_01/data/refmod.dat",
+            "1.75\n0 5.0 0\n10 6.0 0\n20 5.4 0\n30 6.4 0\n30 6.9 0\n36 7.9 0\n100 8.1 0\n3000 8.1 0\n");
+    ASSERT_EQ(t.run("ray_sweep_1d").status, 0);
+    run_result r = run_in(t.exe_dir(), [&] { prepare_ref(a.ar, a.md); });
+    ASSERT_EQ(r.status, 0) << r.out;
+    const plain_table plain(t.path("DATA/AREA_LOC/MODEL_01/data/table.dat"));
+    ASSERT_GE(plain.z[0].size(), 2u);
+
+    std::mt19937 gen(77);
+    const float ztop = plain.z[0].front(), zbot = plain.z[0].back();
+    std::uniform_real_distribution<float> depth(ztop, zbot + 20.0f), dist(0.0f, 330.0f);
+    std::uniform_int_distribution<int> pick(0, 1 << 30);
+    int several = 0, compared = 0;
+    std::vector<std::array<float, 3>> want;
+    float tall[max_arrivals], hall[max_arrivals], aall[max_arrivals];
+    for (int q = 0; q < 3000; ++q) {
+        // Depths as the goal function asks: one trial depth for several picks;
+        // every fourth depth exactly a level's depth.
+        const int ips = 1 + q % 2;
+        const std::vector<float>& zz = plain.z[ips - 1];
+        const size_t lv = static_cast<size_t>(pick(gen)) % zz.size();
+        const float dep = q % 4 == 0 ? zz[lv] : depth(gen);
+        for (int rep = 0; rep < 8; ++rep) {
+            // Distances at random, and exactly at a stored ray's distance.
+            const std::vector<table_ray>& rs = plain.rays[ips - 1][lv];
+            const float d = rep % 3 == 0 ? rs[static_cast<size_t>(pick(gen)) % rs.size()].dist : dist(gen);
+            SCOPED_TRACE(testing::Message() << "dist " << d << " depth " << dep << " ips " << ips);
+            ASSERT_TRUE(plain.lookup(d, dep, ips, want));
+            int nall = -1;
+            refmod_all(d, dep, ips, nall, tall, hall, aall);
+            ASSERT_EQ(nall, static_cast<int>(want.size()));
+            for (int i = 0; i < nall; ++i) {
+                // bit for bit
+                EXPECT_EQ(std::memcmp(&tall[i], &want[static_cast<size_t>(i)][0], sizeof(float)), 0) << tall[i];
+                EXPECT_EQ(std::memcmp(&hall[i], &want[static_cast<size_t>(i)][1], sizeof(float)), 0) << hall[i];
+                EXPECT_EQ(std::memcmp(&aall[i], &want[static_cast<size_t>(i)][2], sizeof(float)), 0) << aall[i];
+            }
+            if (nall >= 3) ++several;
+            ++compared;
+        }
+    }
+    EXPECT_EQ(compared, 24000);
+    EXPECT_GT(several, 100);  // the triplications are met
 }
 
 }  // namespace

@@ -103,4 +103,40 @@ TEST_F(Relocation, TrialPointsStayBelowTheSurfaceAndAboveTheDepthLimit) {
     }
 }
 
+TEST_F(Relocation, StepCapAndTheLengthTestedAgainstStepmin) {
+    // The stations lie symmetric about the epicentre, so every step is
+    // vertical.  With stepmin above stepmax the first step, cut to stepmax,
+    // ends the search: the last trial point lies stepmax below the start.
+    // A step that the surface shortens is still tested at its full length.
+    struct row {
+        const char* name;
+        float ztrue, zstart, zstation;
+        float stepmax, stepmin;
+        int steps_min, steps_max;  // trial points evaluated
+        float zlast;               // last trial point (km)
+        float zbest;               // best point (km); NAN: not checked
+    };
+    const row rows[] = {
+        {"a long step cut to 10 km", 45.0f, 5.0f, 0.0f, 10.0f, 10.5f, 1, 1, 15.0f, 5.0f},
+        {"a long step cut to 3 km", 45.0f, 5.0f, 0.0f, 3.0f, 3.5f, 1, 1, 8.0f, 5.0f},
+        {"a 10 km step shortened to 1 km by the surface goes on", -20.0f, 1.0f, -40.0f, 10.0f, 5.0f, 2, 100, 0.0f, NAN},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        for (float& z : st.z) z = c.zstation;
+        locate.stepmax = c.stepmax;
+        locate.stepmin = c.stepmin;
+        exact_event(0.0f, 0.0f, c.ztrue, 0.0f);
+        relocate_event(st, 0.0f, 0.0f, c.zstart, ev);
+        EXPECT_GE(ev.steps, c.steps_min);
+        EXPECT_LE(ev.steps, c.steps_max);
+        EXPECT_NEAR(ev.zlast, c.zlast, 1e-3f);
+        if (!std::isnan(c.zbest)) {
+            EXPECT_NEAR(ev.zbest, c.zbest, 1e-4f);
+        }
+        EXPECT_NEAR(ev.xbest, 0.0f, 1e-4f);
+        EXPECT_NEAR(ev.ybest, 0.0f, 1e-4f);
+    }
+}
+
 }  // namespace
