@@ -31,6 +31,8 @@ float distance_km(const source_position& a, const source_position& b) {
 TEST(ExampleArea, PreliminaryLocationAndRelocation) {
     work_tree t;
     fs::copy(fs::path(TOMO_SOURCE_DIR) / "DATA" / "EXAMPLE1", t.path("DATA/EXAMPLE1"), fs::copy_options::recursive);
+    // The inputs only: a run of the chain in the repository leaves its results in data/.
+    fs::remove_all(t.path(data));
     fs::create_directories(t.path(data));
     fs::copy_file(t.path("DATA/EXAMPLE1/MODEL_01/ref_start.dat"), t.path(data + "refmod.dat"));
     t.set_context("EXAMPLE1", "MODEL_01");
