@@ -6,6 +6,7 @@
 // pieces, directions and signs is fixed, so a ray depends only on its inputs.
 #include "bending.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -28,11 +29,23 @@ constexpr float nearest_start = 9999.0f;   // km: starting minimum of the neares
 constexpr float no_time = std::numeric_limits<float>::infinity();  // an undefined bend: never accepted
 
 // Work state that follows from the records and is kept to avoid recomputing
-// it: the arc lengths of the nodes of `ray` (valid until `ray` changes) and
-// the bending geometry of the current piece (valid until the next piece).
+// it: the arc lengths of the nodes of `ray` (valid until `ray` changes), the
+// length and time of each segment of `ray` and of the best ray (segment i
+// joins nodes i and i+1), and the bending geometry of the current piece
+// (valid until the next piece).  A segment's length and time are those
+// chain_time computes from the same two nodes, so sums of them in node order
+// reproduce its results bit for bit.
 struct tracer_cache {
-    float sray[nray_max];      // arc length of each node of `ray` (km)
-    bool sray_valid = false;
+    float sray[nray_max];  // arc length of each node of `ray` (km)
+    int sray_upto = 0;     // leading nodes whose arc length is known
+    float seg_len[nray_max], seg_time[nray_max];  // segments of `ray` (km, s)
+    bool seg_valid = false;
+    float best_len[nray_max], best_time[nray_max];  // segments of the best ray (km, s)
+    bool best_seg_valid = false;
+    // `ray` holds the best ray's nodes and segments except, once pieces were
+    // accepted, nodes best_lo to best_hi - 1 (0-based) of the best ray.
+    bool ray_is_best = false;
+    int best_lo = 0, best_hi = 0;
     // Parabola factor 1 - s^2/h^2 of each piece node, and the directions.
     float shape[nray_max];
     bool shape_valid = false;
@@ -42,43 +55,63 @@ struct tracer_cache {
     float hor_cosb = 0.0f, hor_sinb = 0.0f;
     bool hor_geom_valid = false;
     bool hor_undefined = false;  // piece ends on one vertical
-    // Displaced piece nodes of the last trial.
+    // Displaced piece nodes of the last trial, and its segments (km, s).
     float px[nray_max], py[nray_max], pz[nray_max];
+    float trial_len[nray_max], trial_time[nray_max];
     std::vector<float> t_part;  // piece times of a sweep; grows, never shrinks
 };
 thread_local tracer_cache cache;
 
-// Segment time of the chain of n nodes (0-based arrays): the sum in node
-// order of length / velocity at the midpoint.
-float chain_time(const float* x, const float* y, const float* z, int n, int ips) {
+// Length (km) and time (s) of the segment from node a to node b: the
+// length over the velocity at the midpoint.
+inline float segment_time(float xa, float ya, float za, float xb, float yb, float zb, int ips, float& ds) {
+    const float dx = xb - xa;
+    const float dy = yb - ya;
+    const float dz = zb - za;
+    ds = std::sqrt(dx * dx + dy * dy + dz * dz);
+    const float v = velocity((xa + xb) / 2.0f, (ya + yb) / 2.0f, (za + zb) / 2.0f, ips);
+    return ds / v;
+}
+
+// Time of the chain of n nodes (0-based arrays): the sum in node order of
+// its segment times, which go with the lengths to len and tseg.
+float chain_time(const float* x, const float* y, const float* z, int n, int ips, float* len, float* tseg) {
     float t = 0.0f;
     for (int k = 0; k + 1 < n; ++k) {
-        const float dx = x[k + 1] - x[k];
-        const float dy = y[k + 1] - y[k];
-        const float dz = z[k + 1] - z[k];
-        const float ds = std::sqrt(dx * dx + dy * dy + dz * dz);
-        const float v = velocity((x[k] + x[k + 1]) / 2.0f, (y[k] + y[k + 1]) / 2.0f, (z[k] + z[k + 1]) / 2.0f, ips);
-        t = t + ds / v;
+        tseg[k] = segment_time(x[k], y[k], z[k], x[k + 1], y[k + 1], z[k + 1], ips, len[k]);
+        t = t + tseg[k];
     }
     return t;
 }
 
-void ray_changed() { cache.sray_valid = false; }
+void ray_changed() {
+    cache.sray_upto = 0;
+    cache.seg_valid = false;
+    cache.ray_is_best = false;
+}
 
+// Arc lengths are running sums in node order: those of the leading nodes
+// that are known stay, the rest follow from the segment lengths when known.
 void fill_sray() {
-    if (cache.sray_valid) return;
+    const int n = ray.nodes;
+    if (cache.sray_upto >= n) return;
     const float* x = ray.xray.v;
     const float* y = ray.yray.v;
     const float* z = ray.zray.v;
     float* s = cache.sray;
-    s[0] = 0.0f;
-    for (int i = 0; i + 1 < ray.nodes; ++i) {
-        const float dx = x[i + 1] - x[i];
-        const float dy = y[i + 1] - y[i];
-        const float dz = z[i + 1] - z[i];
-        s[i + 1] = s[i] + std::sqrt(dx * dx + dy * dy + dz * dz);
+    if (cache.sray_upto < 1) s[0] = 0.0f;
+    const int from = cache.sray_upto < 1 ? 0 : cache.sray_upto - 1;
+    if (cache.seg_valid) {
+        for (int i = from; i + 1 < n; ++i) s[i + 1] = s[i] + cache.seg_len[i];
+    } else {
+        for (int i = from; i + 1 < n; ++i) {
+            const float dx = x[i + 1] - x[i];
+            const float dy = y[i + 1] - y[i];
+            const float dz = z[i + 1] - z[i];
+            s[i + 1] = s[i] + std::sqrt(dx * dx + dy * dy + dz * dz);
+        }
     }
-    cache.sray_valid = true;
+    cache.sray_upto = n;
 }
 
 // The node (0-based) whose arc length is nearest to target, a tie going to
@@ -198,17 +231,34 @@ void hor_geometry() {
     cache.hor_geom_valid = true;
 }
 
-// Time of the piece with its nodes displaced by dxray, dyray, dzray.
-float displaced_time(int ips) {
-    const ray_bending_t& b = ray_bending;
+// Time of the piece with its inner nodes displaced by disp(k, dx, dy, dz)
+// (the end nodes stay): the displacements go to dxray, dyray, dzray, the
+// displaced nodes to px, py, pz and the segments to trial_len, trial_time,
+// in one pass over the nodes.
+template <class Disp>
+float displaced_time(int ips, Disp disp) {
+    ray_bending_t& b = ray_bending;
     const int n = b.nrpart;
+    float t = 0.0f;
     for (int k = 0; k < n; ++k) {
-        cache.px[k] = b.xpart.v[k] + b.dxray.v[k];
-        cache.py[k] = b.ypart.v[k] + b.dyray.v[k];
-        cache.pz[k] = b.zpart.v[k] + b.dzray.v[k];
+        float dx = 0.0f, dy = 0.0f, dz = 0.0f;
+        if (k > 0 && k + 1 < n) disp(k, dx, dy, dz);
+        b.dxray.v[k] = dx;
+        b.dyray.v[k] = dy;
+        b.dzray.v[k] = dz;
+        cache.px[k] = b.xpart.v[k] + dx;
+        cache.py[k] = b.ypart.v[k] + dy;
+        cache.pz[k] = b.zpart.v[k] + dz;
+        if (k > 0) {
+            cache.trial_time[k - 1] = segment_time(cache.px[k - 1], cache.py[k - 1], cache.pz[k - 1], cache.px[k],
+                                                   cache.py[k], cache.pz[k], ips, cache.trial_len[k - 1]);
+            t = t + cache.trial_time[k - 1];
+        }
     }
-    return chain_time(cache.px, cache.py, cache.pz, n, ips);
+    return t;
 }
+
+void no_displacement(int, float&, float&, float&) {}
 
 void clear_displacements() {
     ray_bending_t& b = ray_bending;
@@ -218,14 +268,61 @@ void clear_displacements() {
     std::memset(b.dzray.v, 0, bytes);
 }
 
+// Time of the current piece as it lies on `ray`: the sum in node order of
+// its known segment times, else the time with zero displacements.  Both
+// agree bit for bit: a node plus a zero displacement is the node, except a
+// -0 coordinate, which turns +0; only the source node can hold one (a
+// straight ray's other nodes and every bent node are sums that are not -0),
+// and next to a node that is not -0 the sign changes no difference and no
+// midpoint.
+float unbent_time(int ips) {
+    ray_bending_t& b = ray_bending;
+    const int n = b.nrpart;
+    if (!cache.seg_valid) return displaced_time(ips, no_displacement);
+    clear_displacements();
+    if (n < 2) return 0.0f;
+    const float* tseg = cache.seg_time + (b.kod_part.v[0] - 1);
+    float t = 0.0f;
+    for (int k = 0; k + 1 < n; ++k) t = t + tseg[k];
+    return t;
+}
+
+// `ray` takes the best ray.  When it holds it already but for the nodes of
+// accepted pieces, only those nodes and their segments are copied, and the
+// arc lengths up to the first of them stay (segments before it are the same).
 void copy_best_to_ray() {
     const ray_bending_t& b = ray_bending;
+    if (cache.ray_is_best && cache.seg_valid && cache.best_seg_valid && ray.nodes == b.nrmin) {
+        const int lo = cache.best_lo, hi = cache.best_hi;
+        if (lo < hi) {
+            const size_t bytes = sizeof(float) * static_cast<size_t>(hi - lo);
+            std::memcpy(ray.xray.v + lo, b.xrmin.v + lo, bytes);
+            std::memcpy(ray.yray.v + lo, b.yrmin.v + lo, bytes);
+            std::memcpy(ray.zray.v + lo, b.zrmin.v + lo, bytes);
+            if (hi - lo >= 2) {
+                const size_t seg_bytes = bytes - sizeof(float);
+                std::memcpy(cache.seg_len + lo, cache.best_len + lo, seg_bytes);
+                std::memcpy(cache.seg_time + lo, cache.best_time + lo, seg_bytes);
+            }
+            if (cache.sray_upto > lo + 1) cache.sray_upto = lo + 1;
+        }
+        cache.best_lo = cache.best_hi = 0;
+        return;
+    }
     const size_t bytes = sizeof(float) * static_cast<size_t>(b.nrmin);
     ray.nodes = b.nrmin;
     std::memcpy(ray.xray.v, b.xrmin.v, bytes);
     std::memcpy(ray.yray.v, b.yrmin.v, bytes);
     std::memcpy(ray.zray.v, b.zrmin.v, bytes);
     ray_changed();
+    if (cache.best_seg_valid && b.nrmin >= 2) {
+        const size_t seg_bytes = sizeof(float) * static_cast<size_t>(b.nrmin - 1);
+        std::memcpy(cache.seg_len, cache.best_len, seg_bytes);
+        std::memcpy(cache.seg_time, cache.best_time, seg_bytes);
+        cache.seg_valid = true;
+    }
+    cache.ray_is_best = true;
+    cache.best_lo = cache.best_hi = 0;
 }
 
 void copy_ray_to_best() {
@@ -235,16 +332,38 @@ void copy_ray_to_best() {
     std::memcpy(b.xrmin.v, ray.xray.v, bytes);
     std::memcpy(b.yrmin.v, ray.yray.v, bytes);
     std::memcpy(b.zrmin.v, ray.zray.v, bytes);
+    cache.best_seg_valid = cache.seg_valid && ray.nodes >= 2;
+    if (cache.best_seg_valid) {
+        const size_t seg_bytes = sizeof(float) * static_cast<size_t>(ray.nodes - 1);
+        std::memcpy(cache.best_len, cache.seg_len, seg_bytes);
+        std::memcpy(cache.best_time, cache.seg_time, seg_bytes);
+    }
+    cache.ray_is_best = true;
+    cache.best_lo = cache.best_hi = 0;
 }
 
-// The best ray takes the displaced piece nodes.
+// The best ray takes the displaced piece nodes of the last trial (the
+// piece's nodes plus the displacements) and its segments.
 void accept_piece() {
     ray_bending_t& b = ray_bending;
-    for (int k = 0; k < b.nrpart; ++k) {
-        const int i = b.kod_part.v[k] - 1;
-        b.xrmin.v[i] = b.xpart.v[k] + b.dxray.v[k];
-        b.yrmin.v[i] = b.ypart.v[k] + b.dyray.v[k];
-        b.zrmin.v[i] = b.zpart.v[k] + b.dzray.v[k];
+    if (b.nrpart < 1) return;
+    const int first = b.kod_part.v[0] - 1;
+    const size_t bytes = sizeof(float) * static_cast<size_t>(b.nrpart);
+    std::memcpy(b.xrmin.v + first, cache.px, bytes);
+    std::memcpy(b.yrmin.v + first, cache.py, bytes);
+    std::memcpy(b.zrmin.v + first, cache.pz, bytes);
+    const int last = first + b.nrpart;
+    if (cache.best_lo == cache.best_hi) {
+        cache.best_lo = first;
+        cache.best_hi = last;
+    } else {
+        cache.best_lo = std::min(cache.best_lo, first);
+        cache.best_hi = std::max(cache.best_hi, last);
+    }
+    if (b.nrpart >= 2) {
+        const size_t seg_bytes = bytes - sizeof(float);
+        std::memcpy(cache.best_len + first, cache.trial_len, seg_bytes);
+        std::memcpy(cache.best_time + first, cache.trial_time, seg_bytes);
     }
 }
 
@@ -320,7 +439,8 @@ void straight_line(float xzt, float yzt, float zzt, float xst, float yst, float 
         }
     }
     ray_changed();
-    tout = chain_time(x, y, z, nodes, ips);
+    tout = chain_time(x, y, z, nodes, ips, cache.seg_len, cache.seg_time);
+    cache.seg_valid = true;
 }
 
 void part_ray(float part1, float part2) {
@@ -329,42 +449,42 @@ void part_ray(float part1, float part2) {
 }
 
 void part_bending_z(int ips, float val_bend, float& tout) {
-    ray_bending_t& b = ray_bending;
-    clear_displacements();
-    if (std::abs(val_bend) >= bend_zero) {
-        z_geometry();
-        if (cache.z_undefined) {
-            tout = no_time;
-            return;
-        }
-        piece_shape();
-        for (int k = 1; k + 1 < b.nrpart; ++k) {
-            const float d = val_bend * cache.shape[k];
-            b.dxray.v[k] = -d * cache.sina[k] * cache.cosb[k];
-            b.dyray.v[k] = -d * cache.sina[k] * cache.sinb[k];
-            b.dzray.v[k] = d * cache.cosa[k];
-        }
+    if (!(std::abs(val_bend) >= bend_zero)) {
+        tout = displaced_time(ips, no_displacement);
+        return;
     }
-    tout = displaced_time(ips);
+    z_geometry();
+    if (cache.z_undefined) {
+        clear_displacements();
+        tout = no_time;
+        return;
+    }
+    piece_shape();
+    tout = displaced_time(ips, [val_bend](int k, float& dx, float& dy, float& dz) {
+        const float d = val_bend * cache.shape[k];
+        dx = -d * cache.sina[k] * cache.cosb[k];
+        dy = -d * cache.sina[k] * cache.sinb[k];
+        dz = d * cache.cosa[k];
+    });
 }
 
 void part_bending_hor(int ips, float val_bend, float& tout) {
-    ray_bending_t& b = ray_bending;
-    clear_displacements();
-    if (std::abs(val_bend) >= bend_zero) {
-        hor_geometry();
-        if (cache.hor_undefined) {
-            tout = no_time;
-            return;
-        }
-        piece_shape();
-        for (int k = 1; k + 1 < b.nrpart; ++k) {
-            const float d = val_bend * cache.shape[k];
-            b.dxray.v[k] = -d * cache.hor_sinb;
-            b.dyray.v[k] = d * cache.hor_cosb;
-        }
+    if (!(std::abs(val_bend) >= bend_zero)) {
+        tout = displaced_time(ips, no_displacement);
+        return;
     }
-    tout = displaced_time(ips);
+    hor_geometry();
+    if (cache.hor_undefined) {
+        clear_displacements();
+        tout = no_time;
+        return;
+    }
+    piece_shape();
+    tout = displaced_time(ips, [val_bend](int k, float& dx, float& dy, float&) {
+        const float d = val_bend * cache.shape[k];
+        dx = -d * cache.hor_sinb;
+        dy = d * cache.hor_cosb;
+    });
 }
 
 void trace_bending(float xzt, float yzt, float zzt, float xst, float yst, float zst, int ips, float& tout) {
@@ -392,6 +512,13 @@ void trace_bending(float xzt, float yzt, float zzt, float xst, float yst, float 
             ray.zray.v[k] = b.zpart.v[k] + b.dzray.v[k];
         }
         ray_changed();
+        // A defined bend leaves its segments (those of these very nodes).
+        if (t != no_time && b.nrpart >= 2) {
+            const size_t seg_bytes = sizeof(float) * static_cast<size_t>(b.nrpart - 1);
+            std::memcpy(cache.seg_len, cache.trial_len, seg_bytes);
+            std::memcpy(cache.seg_time, cache.trial_time, seg_bytes);
+            cache.seg_valid = true;
+        }
         if (!(t < tmin)) break;
         tmin = t;
         copy_ray_to_best();
@@ -409,9 +536,7 @@ void trace_bending(float xzt, float yzt, float zzt, float xst, float yst, float 
             const float part1 = static_cast<float>(ip - 1) * dpart;
             const float part2 = static_cast<float>(ip) * dpart;
             cut_piece(part1, part2);
-            float tini;
-            part_bending_hor(ips, 0.0f, tini);
-            float tpiece = tini;
+            float tpiece = unbent_time(ips);
             t_part[ip - 1] = tpiece;
             if (bend_piece(part_bending_z, ips, 1.0f, -1.0f, step, tpiece, part1, part2)) t_part[ip - 1] = tpiece;
             if (bend_piece(part_bending_hor, ips, -1.0f, 1.0f, step, tpiece, part1, part2)) t_part[ip - 1] = tpiece;

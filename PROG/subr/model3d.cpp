@@ -66,6 +66,13 @@ inline int first_cell(float u, float o, float d, int m) {
     if (!((u - b(c)) * (u - b(c + 1)) <= 0.0f)) return -1;
     return c;
 }
+
+// Out of line, so that the message's strings do not weigh on every call.
+[[noreturn, gnu::noinline, gnu::cold]] void no_cell(float xx2, float yy2, float xxx, float yyy, float zzz) {
+    const mod_3d_t& m = mod_3d;
+    stop_program(list_line(" problem in anom_3D_xyz:") + "\n" + list_line(" xx1=", m.xx1, " xx2=", xx2, " xxx=", xxx) +
+                 "\n" + list_line(" yy1=", m.yy1, " yy2=", yy2, " yyy=", yyy) + "\n" + list_line(" zzz=", zzz));
+}
 }  // namespace
 
 std::string dv_model_path(const std::string& ar, const std::string& md, int ips, int iter) {
@@ -147,9 +154,7 @@ float anom_3d_xyz_lin_v(float xxx, float yyy, float zzz, int ips) {
     const int cx = first_cell(xxx, m.xx1, m.dxx, m.nxx - 1);
     const int cy = first_cell(yyy, m.yy1, m.dyy, m.nyy - 1);
     const int cz = first_cell(zzz, m.zz1, m.dzz, m.nzz - 1);
-    if (cx < 0 || cy < 0 || cz < 0)
-        stop_program(list_line(" problem in anom_3D_xyz:") + "\n" + list_line(" xx1=", m.xx1, " xx2=", xx2, " xxx=", xxx) +
-                     "\n" + list_line(" yy1=", m.yy1, " yy2=", yy2, " yyy=", yyy) + "\n" + list_line(" zzz=", zzz));
+    if (cx < 0 || cy < 0 || cz < 0) no_cell(xx2, yy2, xxx, yyy, zzz);
     const int ix = cx + 1, iy = cy + 1, iz = cz + 1;
     const float x1 = m.xx1 + static_cast<float>(ix - 1) * m.dxx, x2 = m.xx1 + static_cast<float>(ix) * m.dxx;
     const float y1 = m.yy1 + static_cast<float>(iy - 1) * m.dyy, y2 = m.yy1 + static_cast<float>(iy) * m.dyy;

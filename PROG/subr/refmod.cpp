@@ -2,10 +2,14 @@
 // in the first depth interval that holds the depth.  Since depths never
 // decrease (checked when read), that interval is found by bisection: it is
 // the first one whose lower end lies above the depth, which is also the
-// interval the plain forward scan picks, so values agree bit for bit.
+// interval the plain forward scan picks, so values agree bit for bit.  The
+// interval and slope of the last call are kept per thread and phase: rays
+// step through depth in small increments, so most calls reuse them.
 #include "refmod.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <string>
 
 #include "console.hpp"
@@ -75,15 +79,46 @@ void read_vref(const std::string& ar, const std::string& md) {
     }
 }
 
+namespace {
+// The interval of the last evaluation of each phase in this thread, with the
+// bit patterns of the four values its slope came from.  The slope is reused
+// only while the records at that index still hold exactly those values, so a
+// model read anew or filled directly (tests) is never evaluated with a stale
+// slope; and since the depths never decrease, a depth strictly above the
+// lower end and not below the upper end lies in that same first interval.
+struct last_interval {
+    int i = -1;  // 0-based index of the interval's lower record; -1: none yet
+    std::uint32_t z0 = 0, z1 = 0, v0 = 0, v1 = 0;
+    float slope = 0.0f;  // (v1 - v0) / (z1 - z0) (km/s per km)
+};
+thread_local last_interval last[2];
+
+[[noreturn, gnu::noinline, gnu::cold]] void no_reference_model(float z, int ips) {
+    stop_program(list_line(" z=", z, " ips=", ips) + "\n" + list_line(" the reference model is not defined!"));
+}
+
+inline std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
+}  // namespace
+
 float vrefmod(float z, int ips) {
     const int n = refmod.nrefmod;
-    if (n == 0) stop_program(list_line(" z=", z, " ips=", ips) + "\n" + list_line(" the reference model is not defined!"));
+    if (n == 0) no_reference_model(z, ips);
     const float* zr = &refmod.zref(1);
     const float* vr = &refmod.vref(1, ips);
     if (z <= zr[0]) return vr[0];
     if (z >= zr[n - 1]) return vr[n - 1];
     if (z != z) return no_interval;
-    // First interval [zr[i], zr[i+1]] with zr[i+1] >= z; zr[i] < z then holds.
-    const int i = static_cast<int>(std::lower_bound(zr + 1, zr + n - 1, z) - zr) - 1;
-    return vr[i] + (z - zr[i]) * ((vr[i + 1] - vr[i]) / (zr[i + 1] - zr[i]));
+    last_interval& c = last[ips - 1];
+    int i = c.i;
+    if (!(i >= 0 && i + 1 < n && zr[i] < z && z <= zr[i + 1])) {
+        // First interval [zr[i], zr[i+1]] with zr[i+1] >= z; zr[i] < z then holds.
+        i = static_cast<int>(std::lower_bound(zr + 1, zr + n - 1, z) - zr) - 1;
+    }
+    if (i != c.i || bits(zr[i]) != c.z0 || bits(zr[i + 1]) != c.z1 || bits(vr[i]) != c.v0 ||
+        bits(vr[i + 1]) != c.v1) {
+        c.i = i;
+        c.z0 = bits(zr[i]), c.z1 = bits(zr[i + 1]), c.v0 = bits(vr[i]), c.v1 = bits(vr[i + 1]);
+        c.slope = (vr[i + 1] - vr[i]) / (zr[i + 1] - zr[i]);
+    }
+    return vr[i] + (z - zr[i]) * c.slope;
 }

@@ -17,8 +17,9 @@ float velocity(float x, float y, float z, int ips) {
     if (key == 1) {
         const float depth = sph_flat(general.key_flat1, x, y, z);
         const float v_ref = vrefmod(depth, ips);
-        const float apr = vert_anom(x, y, z, ips);
-        const float dv = anom_3d_xyz_lin_v(x, y, z, ips);
+        // Without bodies or a 3-D model both anomalies are 0: skip the calls.
+        const float apr = free_vert_an.nan > 0 ? vert_anom(x, y, z, ips) : 0.0f;
+        const float dv = mod_3d.nxx != 0 ? anom_3d_xyz_lin_v(x, y, z, ips) : 0.0f;
         return real_velocity(v_ref, apr, dv);
     }
     if (key == 2) {

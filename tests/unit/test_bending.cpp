@@ -522,3 +522,46 @@ TEST_F(Bending, SameResultAsTheStepByStepForm) {
         EXPECT_EQ(differ, 0);
     }
 }
+
+// The same comparison in a layered reference model with a velocity jump,
+// filled in place (the tracer keeps no model state of its own): rays that
+// cross several layers and the jump, S as well as P, the spherical depth,
+// and sources with -0 coordinates (the source node is the one node that can
+// hold a -0, which a zero displacement turns into +0).
+TEST_F(Bending, SameResultAsTheStepByStepFormInLayers) {
+    const float layers[][3] = {{0.0f, 4.9f, 2.8f},    {4.0f, 5.6f, 3.22f},  {12.0f, 6.05f, 3.48f},
+                               {22.0f, 6.45f, 3.7f},  {34.0f, 6.85f, 3.93f}, {34.0f, 7.85f, 4.49f},
+                               {80.0f, 8.05f, 4.6f}};
+    refmod.nrefmod = 7;
+    for (int i = 1; i <= 7; ++i) {
+        refmod.zref(i) = layers[i - 1][0];
+        refmod.vref(i, 1) = layers[i - 1][1];
+        refmod.vref(i, 2) = layers[i - 1][2];
+    }
+    struct row {
+        endpoints e;
+        int ips;
+        int key_flat1;
+    };
+    const row rows[] = {
+        {{-0.0f, -0.0f, 10, 40, 25, 0}, 1, 1},     {{-0.0f, 12, -0.0f, 60, -0.0f, 0.5f}, 2, 1},
+        {{0, 0, 30, 120, 40, -1.2f}, 1, 1},        {{-60, 30, 33, 70, -20, 0}, 2, 1},
+        {{-0.0f, -0.0f, 28, 90, -50, 0}, 1, 2},    {{5, 5, 3, -45, 30, -0.8f}, 2, 2},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(describe(c.e) + " ips " + std::to_string(c.ips) + " key_flat1 " + std::to_string(c.key_flat1));
+        general.key_flat1 = c.key_flat1;
+        const endpoints& e = c.e;
+        literal_tracer lit;
+        lit.ips = c.ips;
+        const float tl = lit.trace(e.xs, e.ys, e.zs, e.xr, e.yr, e.zr);
+        float t;
+        trace_bending(e.xs, e.ys, e.zs, e.xr, e.yr, e.zr, c.ips, t);
+        EXPECT_EQ(t, tl);
+        ASSERT_EQ(ray.nodes, static_cast<int>(lit.x.size()));
+        int differ = 0;
+        for (int i = 1; i <= ray.nodes; ++i)
+            differ += ray.xray(i) != lit.x[i - 1] || ray.yray(i) != lit.y[i - 1] || ray.zray(i) != lit.z[i - 1];
+        EXPECT_EQ(differ, 0);
+    }
+}

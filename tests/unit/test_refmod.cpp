@@ -173,4 +173,48 @@ TEST(Refmod, BisectionPicksTheIntervalOfTheForwardScan) {
     }
 }
 
+// Depths in small steps, as a ray visits them (the kept interval is reused),
+// against the forward scan; then records changed in place between calls, as
+// tests and a re-read do: no value may come from a stale interval or slope.
+TEST(Refmod, KeptIntervalFollowsChangedRecords) {
+    auto fill = [] {
+        reset_refmod();
+        const float rows[][3] = {{0.0f, 4.9f, 2.8f}, {4.0f, 5.6f, 3.2f}, {12.0f, 6.05f, 3.5f},
+                                 {34.0f, 6.85f, 3.9f}, {34.0f, 7.85f, 4.5f}, {80.0f, 8.05f, 4.6f}};
+        refmod.nrefmod = 6;
+        for (int i = 1; i <= 6; ++i) {
+            refmod.zref(i) = rows[i - 1][0];
+            refmod.vref(i, 1) = rows[i - 1][1];
+            refmod.vref(i, 2) = rows[i - 1][2];
+        }
+    };
+    struct row {
+        const char* what;
+        void (*change)();
+    };
+    const row rows[] = {
+        {"nothing changed", [] {}},
+        {"velocity at the interval's top", [] { refmod.vref(2, 1) = 5.0f, refmod.vref(2, 2) = 3.0f; }},
+        {"velocity at the interval's bottom", [] { refmod.vref(3, 1) = 7.0f, refmod.vref(3, 2) = 4.0f; }},
+        {"bottom depth moved down", [] { refmod.zref(3) = 20.0f; }},
+        {"top depth moved up", [] { refmod.zref(2) = 1.0f; }},
+        {"model cut to two records", [] { refmod.nrefmod = 2; }},
+        {"gradient turned to a jump", [] { refmod.zref(3) = 4.0f; }},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.what);
+        fill();
+        for (int ips = 1; ips <= 2; ++ips) {
+            // Leave the kept interval at 4..12 km, then change the model.
+            for (float z = -2.0f; z <= 90.0f; z += 0.37f) ASSERT_EQ(vrefmod(z, ips), plain_vrefmod(z, ips)) << z;
+            EXPECT_EQ(vrefmod(7.5f, ips), plain_vrefmod(7.5f, ips));
+        }
+        c.change();
+        for (int ips = 1; ips <= 2; ++ips) {
+            EXPECT_EQ(vrefmod(7.5f, ips), plain_vrefmod(7.5f, ips));
+            for (float z = 90.0f; z >= -2.0f; z -= 0.37f) ASSERT_EQ(vrefmod(z, ips), plain_vrefmod(z, ips)) << z;
+        }
+    }
+}
+
 }  // namespace
