@@ -285,6 +285,7 @@ void read_horizontal(text_file& f) {
     f.read_values(dest);
     f.read(v.fmap1, v.fmap2, v.dfmap, v.tmap1, v.tmap2, v.dtmap);
     f.read(v.dismax);
+    require_positive(b_hor, "dismax", v.dismax);
 }
 
 void read_vertical(text_file& f) {

@@ -534,6 +534,7 @@ TEST_F(ParamFile, RefusedValues) {
         {"nlev 21", replaced(T, " 2      Number of depth sections", "21      Number"), "nlev= 21"},
         {"nver 101", replaced(T, " 2      Number of vertical", "101      Number"), "nver= 101"},
         {"dsmark 0", replaced(T, "  50.      Marks", "   0.      Marks"), "dsmark= 0"},
+        {"dismax 0", replaced(T, " 15.      maximal distance to the nearest node", "  0.      maximal distance"), "dismax= 0"},
         {"scale name with a path", replaced(T, " blue_red.scl ", " ../../x.scl "), "colour scale name"},
     };
     for (const row& c : rows) {
