@@ -1,6 +1,8 @@
 // Speed of the bending ray tracer: rays per second for source-station
-// distances of 20, 80 and 200 km, in a 1-D gradient model and in a 3-D
-// anomaly model of 100 x 100 x 40 nodes on top of it.
+// distances of 20, 80 and 200 km, in a 1-D gradient model, in a 3-D
+// anomaly model of 100 x 100 x 40 nodes on top of it, and in a layered
+// crust with a Moho jump (the example area's reference model), where the
+// reference model changes interval along the ray.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -12,7 +14,9 @@
 
 namespace {
 
-void setup_models(bool three_d) {
+enum class model_kind { gradient, three_d, layered };
+
+void setup_models(model_kind kind) {
     reset_param_records();
     reset_refmod();
     reset_mod_3d();
@@ -30,7 +34,18 @@ void setup_models(bool three_d) {
         refmod.vref(i, 1) = 5.0f + 0.05f * refmod.zref(i);
         refmod.vref(i, 2) = refmod.vref(i, 1) / 1.75f;
     }
-    if (!three_d) return;
+    if (kind == model_kind::layered) {
+        const float layers[][3] = {{0.0f, 4.9f, 2.8f},   {4.0f, 5.6f, 3.22f},  {12.0f, 6.05f, 3.48f},
+                                   {22.0f, 6.45f, 3.7f}, {34.0f, 6.85f, 3.93f}, {34.0f, 7.85f, 4.49f},
+                                   {80.0f, 8.05f, 4.6f}, {400.0f, 8.9f, 4.9f}};
+        refmod.nrefmod = 8;
+        for (int i = 1; i <= 8; ++i) {
+            refmod.zref(i) = layers[i - 1][0];
+            refmod.vref(i, 1) = layers[i - 1][1];
+            refmod.vref(i, 2) = layers[i - 1][2];
+        }
+    }
+    if (kind != model_kind::three_d) return;
     mod_3d_t& m = mod_3d;
     m.nxx = 100, m.nyy = 100, m.nzz = 40;
     m.xx1 = -198.0f, m.dxx = 4.0f;
@@ -48,8 +63,8 @@ void setup_models(bool three_d) {
 
 // Source at 15 km depth, station at the surface, distance range(0) km along
 // a diagonal.
-void trace(benchmark::State& state, bool three_d) {
-    setup_models(three_d);
+void trace(benchmark::State& state, model_kind kind) {
+    setup_models(kind);
     const float d = static_cast<float>(state.range(0)) / std::sqrt(2.0f);
     float t = 0.0f;
     for (auto _ : state) {
@@ -61,10 +76,12 @@ void trace(benchmark::State& state, bool three_d) {
     state.counters["time_s"] = t;
 }
 
-void BM_trace_bending_1d_gradient(benchmark::State& state) { trace(state, false); }
-void BM_trace_bending_3d_model(benchmark::State& state) { trace(state, true); }
+void BM_trace_bending_1d_gradient(benchmark::State& state) { trace(state, model_kind::gradient); }
+void BM_trace_bending_3d_model(benchmark::State& state) { trace(state, model_kind::three_d); }
+void BM_trace_bending_layered(benchmark::State& state) { trace(state, model_kind::layered); }
 
 }  // namespace
 
 BENCHMARK(BM_trace_bending_1d_gradient)->Arg(20)->Arg(80)->Arg(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_trace_bending_3d_model)->Arg(20)->Arg(80)->Arg(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_trace_bending_layered)->Arg(20)->Arg(80)->Arg(200)->Unit(benchmark::kMillisecond);

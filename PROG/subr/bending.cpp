@@ -233,27 +233,40 @@ void hor_geometry() {
 
 // Time of the piece with its inner nodes displaced by disp(k, dx, dy, dz)
 // (the end nodes stay): the displacements go to dxray, dyray, dzray, the
-// displaced nodes to px, py, pz and the segments to trial_len, trial_time,
-// in one pass over the nodes.
+// displaced nodes to px, py, pz and the segments to trial_len, trial_time.
+// The same arithmetic as chain_time, with the square roots in a loop of
+// their own so that they overlap instead of waiting on each velocity call.
 template <class Disp>
 float displaced_time(int ips, Disp disp) {
     ray_bending_t& b = ray_bending;
     const int n = b.nrpart;
-    float t = 0.0f;
+    float* px = cache.px;
+    float* py = cache.py;
+    float* pz = cache.pz;
     for (int k = 0; k < n; ++k) {
         float dx = 0.0f, dy = 0.0f, dz = 0.0f;
         if (k > 0 && k + 1 < n) disp(k, dx, dy, dz);
         b.dxray.v[k] = dx;
         b.dyray.v[k] = dy;
         b.dzray.v[k] = dz;
-        cache.px[k] = b.xpart.v[k] + dx;
-        cache.py[k] = b.ypart.v[k] + dy;
-        cache.pz[k] = b.zpart.v[k] + dz;
-        if (k > 0) {
-            cache.trial_time[k - 1] = segment_time(cache.px[k - 1], cache.py[k - 1], cache.pz[k - 1], cache.px[k],
-                                                   cache.py[k], cache.pz[k], ips, cache.trial_len[k - 1]);
-            t = t + cache.trial_time[k - 1];
-        }
+        px[k] = b.xpart.v[k] + dx;
+        py[k] = b.ypart.v[k] + dy;
+        pz[k] = b.zpart.v[k] + dz;
+    }
+    // Lengths first, in a loop of independent square roots; then the
+    // velocities and the sum in node order.
+    float* len = cache.trial_len;
+    for (int k = 0; k + 1 < n; ++k) {
+        const float ex = px[k + 1] - px[k];
+        const float ey = py[k + 1] - py[k];
+        const float ez = pz[k + 1] - pz[k];
+        len[k] = std::sqrt(ex * ex + ey * ey + ez * ez);
+    }
+    float t = 0.0f;
+    for (int k = 0; k + 1 < n; ++k) {
+        const float v = velocity((px[k] + px[k + 1]) / 2.0f, (py[k] + py[k + 1]) / 2.0f, (pz[k] + pz[k + 1]) / 2.0f, ips);
+        cache.trial_time[k] = len[k] / v;
+        t = t + cache.trial_time[k];
     }
     return t;
 }
