@@ -104,9 +104,11 @@ void read_3d_mod_v(const std::string& ar, const std::string& md, int iter) {
         if (ax.count > mod_3d_t::nxmax) over_limit("nxx", "nxmax");
         axis ay = read_axis(rd, r);
         check_axis(rd, ay, 2);
+        if (ay.count == 0) read_error(rd.path(), 0, "record 2: a model with x nodes needs y nodes");
         if (ay.count > mod_3d_t::nymax) over_limit("nyy", "nymax");
         axis az = read_axis(rd, r);
         check_axis(rd, az, 3);
+        if (az.count == 0) read_error(rd.path(), 0, "record 3: a model with x nodes needs z nodes");
         if (az.count > mod_3d_t::nzmax) over_limit("nzz", "nzmax");
         if (!have_grid) {
             gx = ax;

@@ -235,6 +235,18 @@ TEST(Model3d, RefusedModels) {
              w.close();
              write_empty_phase(t, 2, 1);
          }, exit_read_error, {}, "dv_v11.dat"},
+        {"x nodes without y nodes", [&](const work_tree& t) {
+             grid g = g0;
+             g.ny = 0;
+             write_model(t, 1, 1, g, field);
+             write_empty_phase(t, 2, 1);
+         }, exit_read_error, {}, "needs y nodes"},
+        {"x nodes without z nodes", [&](const work_tree& t) {
+             grid g = g0;
+             g.nz = 0;
+             write_model(t, 1, 1, g, field);
+             write_empty_phase(t, 2, 1);
+         }, exit_read_error, {}, "needs z nodes"},
         {"negative spacing", [&](const work_tree& t) {
              grid g = g0;
              g.dy = -1.0f;
