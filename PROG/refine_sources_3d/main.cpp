@@ -230,7 +230,7 @@ void relocate_all() {
             if (j.ev.ips.empty()) {
                 // Nothing to locate with: the event is written as it came.
                 j.ev.xbest = j.xini, j.ev.ybest = j.yini, j.ev.zbest = j.zini, j.ev.dbest = 0.0f;
-                j.ev.zlast = j.zini;
+                j.ev.zlast = events[first + b].depth;
                 j.ev.ray_start.assign(1, 0);
                 j.depth = events[first + b].depth;
             } else {

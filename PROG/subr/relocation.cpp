@@ -125,6 +125,6 @@ void relocate_event(const reloc_stations& st, float xzt, float yzt, float zzt, r
         }
         if (!(l > locate.stepmin)) break;
     }
-    ev.zlast = zcur;
+    ev.zlast = sph_flat(key_flat1, xcur, ycur, zcur);
     ev.steps = itstep;
 }

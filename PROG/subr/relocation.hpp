@@ -26,7 +26,7 @@ struct reloc_event {
     // results at the best point
     float xbest = 0, ybest = 0, zbest = 0;  // local frame, frame z (km)
     float dbest = 0;                        // mean absolute residual (s)
-    float zlast = 0;                        // frame z of the last trial point (km)
+    float zlast = 0;                        // depth of the last trial point (km)
     int steps = 0;                          // trial points evaluated
     std::vector<float> tob_best, trf_best;  // observed and computed times (s)
     std::vector<int> ray_start;             // first node of each pick's ray in ray_xyz (size picks + 1)
