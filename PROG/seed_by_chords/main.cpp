@@ -6,8 +6,10 @@
 // reports, and draws the location figures.
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "catalogue.hpp"
 #include "console.hpp"
@@ -17,6 +19,7 @@
 #include "handover.hpp"
 #include "location.hpp"
 #include "location_figures.hpp"
+#include "parallel.hpp"
 #include "params.hpp"
 #include "platform.hpp"
 #include "program_end.hpp"
@@ -45,6 +48,93 @@ void print_banner(int key_1real_2syn) {
 }
 
 std::string fix2(float v, int w) { return fixed_real(v, w, 2); }
+
+// Events located together: enough per thread to even out their costs, few
+// enough to show progress as the run goes.
+constexpr size_t events_per_block = 256;
+
+// One event: its start (filled in catalogue order), then the result of its
+// location with the lines it adds to each output.
+struct event_job {
+    const catalogue_event* ev = nullptr;
+    float xold = 0.0f, yold = 0.0f, zold = 0.0f;  // start point (km)
+    int nzt = 0;                                  // number among the events with picks
+    // results
+    bool memory_full = false;  // dropped at the limit of search points
+    bool accepted = false;
+    float xzt = 0.0f, yzt = 0.0f, zzt = 0.0f;  // located point (km)
+    float aold = 0.0f, ank = 0.0f;             // goal at the start and at the located point
+    float err = 0.0f;                          // distance from the start (km)
+    int nbad_p = 0, nbad_s = 0, nrp = 0, nrs = 0;  // picks removed and kept per phase
+    std::string rays0, resid0, srce_0, srce_old;
+    std::exception_ptr error;  // the stop of this event's location, passed on in turn
+};
+
+// Locates one event with the work records of the calling thread; writes
+// only the job.
+void locate_event(event_job& j) {
+    const locate_t& l = locate;
+    const float fi0 = center.fi0, tet0 = center.tet0;
+    const search_rules rules{false, true, max_search_points};
+    one_event_record_t& e = one_event_record;
+    e.nkrat = 0;
+    for (const pick& p : j.ev->picks) {
+        ++e.nkrat;
+        e.istkr(e.nkrat) = p.ist;
+        e.tobkr(e.nkrat) = p.tobs;
+        e.ipskr(e.nkrat) = p.ips;
+        e.qualkr(e.nkrat) = 1.0f;
+    }
+    const float xold = j.xold, yold = j.yold, zold = j.zold;
+    float xzt = xold, yzt = yold, zzt = zold;
+    if (!window_search([](float x, float y, float z) {
+            float a;
+            return goal_at(x, y, z, a);
+        }, xzt, yzt, zzt, rules)) {
+        j.memory_full = true;
+        return;
+    }
+    float aver = 0.0f;
+    j.aold = goal_at(xold, yold, zold, aver);
+    j.ank = goal_at(xzt, yzt, zzt, aver);
+    j.xzt = xzt, j.yzt = yzt, j.zzt = zzt;
+
+    // Origin time, then the picks beyond the residual limits.
+    int nbad_p = 0, nbad_s = 0;
+    float dnear = -1.0f;
+    for (int k = 1; k <= e.nkrat; ++k) {
+        e.tobkr(k) = e.tobkr(k) - aver;
+        const float dx = station_coord.x(e.istkr(k)) - xzt, dy = station_coord.y(e.istkr(k)) - yzt;
+        const float d = std::sqrt(dx * dx + dy * dy);
+        if (dnear < 0.0f || d < dnear) dnear = d;
+        const float lim = e.ipskr(k) == 1 ? l.max_res : l.max_res * locate_t::wgs;
+        const float r = e.tobkr(k) - e.trfkr(k);
+        e.ngood(k) = std::fabs(r) >= lim ? 0 : 1;
+        if (e.ngood(k) == 0) ++(e.ipskr(k) == 1 ? nbad_p : nbad_s);
+    }
+    const int nbad = nbad_p + nbad_s;
+    const int nk = e.nkrat - nbad;
+    if (100.0f * (static_cast<float>(nbad) / static_cast<float>(e.nkrat)) > locate_t::bad_max) return;
+    if (nk < l.krat_min) return;
+    if (dnear > l.dist_source) return;
+
+    // Accepted.
+    j.accepted = true;
+    j.nbad_p = nbad_p, j.nbad_s = nbad_s;
+    float flon, ftet, fh;
+    decsf(xzt, yzt, 0.0f, fi0, tet0, flon, ftet, fh);
+    append_source(j.srce_0, flon, ftet, zzt);
+    append_source(j.srce_old, j.ev->fi, j.ev->tet, zold);
+    j.err = std::sqrt((xzt - xold) * (xzt - xold) + (yzt - yold) * (yzt - yold) + (zzt - zold) * (zzt - zold));
+    append_event_header(j.rays0, xzt, yzt, zzt, nk, j.ev->date);
+    j.resid0 += free_line(xzt, yzt, zzt, nk) + "\n";
+    for (int k = 1; k <= e.nkrat; ++k) {
+        if (e.ngood(k) == 0) continue;
+        append_ray_pick(j.rays0, e.ipskr(k), e.istkr(k), e.tobkr(k), e.trfkr(k));
+        j.resid0 += free_line(e.ipskr(k), e.istkr(k), e.tobkr(k) - e.trfkr(k)) + "\n";
+        ++(e.ipskr(k) == 1 ? j.nrp : j.nrs);
+    }
+}
 
 // Share of removed picks in percent; 0 for a phase without picks.
 float removed_percent(int removed, int kept) {
@@ -93,94 +183,69 @@ void locate_all() {
     const catalogue cat = read_catalogue(picks_path, catalogue_mode::full, station_coord.nstat);
     if (cat.k_format == 2) print_banner(general.key_1real_2syn);
 
-    // (4) every event
+    // (4) every event.  A sequential pass makes the decisions that depend on
+    // the order of the events (the counter nzt of the odd/even selection);
+    // the events are then located a block at a time on all cores, and their
+    // records, counters and progress lines are taken in catalogue order.
     std::string rays0, resid0, srce_0, srce_old;
     int nzt = 0, nztgood = 0, nray = 0, nrp = 0, nrs = 0, np_rmv = 0, ns_rmv = 0, n_memory = 0;
     float err_sum = 0.0f;
-    one_event_record_t& e = one_event_record;
-    const search_rules rules{false, true, max_search_points};
+    std::vector<event_job> block;
+    auto locate_block = [&] {
+        parallel_for(block.size(), [&](size_t b) {
+            try {
+                locate_event(block[b]);
+            } catch (...) {
+                block[b].error = std::current_exception();
+            }
+        });
+        for (const event_job& j : block) {
+            if (j.error) std::rethrow_exception(j.error);
+            if (j.memory_full) ++n_memory;
+            if (!j.accepted) continue;
+            np_rmv += j.nbad_p;
+            ns_rmv += j.nbad_s;
+            srce_0 += j.srce_0;
+            srce_old += j.srce_old;
+            err_sum += j.err;
+            rays0 += j.rays0;
+            resid0 += j.resid0;
+            nray += j.nrp + j.nrs;
+            nrp += j.nrp;
+            nrs += j.nrs;
+            ++nztgood;
+            if (nztgood % l.ifreq == 0) {
+                std::printf("%s Old: x=%s y=%s z=%s ank=%s\n", fixed_int(j.nzt, 6).c_str(), fix2(j.xold, 8).c_str(),
+                            fix2(j.yold, 8).c_str(), fix2(j.zold, 8).c_str(), fix2(j.aold, 7).c_str());
+                std::printf("%s New: x=%s y=%s z=%s ank=%s\n", fixed_int(nztgood, 6).c_str(), fix2(j.xzt, 8).c_str(),
+                            fix2(j.yzt, 8).c_str(), fix2(j.zzt, 8).c_str(), fix2(j.ank, 7).c_str());
+                std::fflush(stdout);
+                say(" nkrat=", static_cast<int>(j.ev->picks.size()), " nk=", j.nrp + j.nrs, " nray=", nray);
+                std::cout << "\n";
+            }
+        }
+        block.clear();
+    };
     for (const catalogue_event& ev : cat.events) {
         if (ev.picks.empty()) continue;
-        e.nkrat = 0;
-        for (const pick& p : ev.picks) {
-            ++e.nkrat;
-            e.istkr(e.nkrat) = p.ist;
-            e.tobkr(e.nkrat) = p.tobs;
-            e.ipskr(e.nkrat) = p.ips;
-            e.qualkr(e.nkrat) = 1.0f;
-        }
         ++nzt;
         if (koe == 1 && nzt % 2 == 0) continue;
         if (koe == 2 && nzt % 2 == 1) continue;
-        if (e.nkrat < l.krat_min) continue;
+        if (static_cast<int>(ev.picks.size()) < l.krat_min) continue;
 
         // Starting position: a source above the surface goes just below it.
-        const float lon = ev.fi, lat = ev.tet;
-        float zold = ev.z;
-        const float hsurf = h_lim(lon, lat);
-        if (hsurf > zold) zold = hsurf + below_surface;
-        float xold, yold, zdum;
-        sfdec(lon, lat, 0.0f, xold, yold, zdum, fi0, tet0);
-
-        float xzt = xold, yzt = yold, zzt = zold;
-        if (!window_search([](float x, float y, float z) {
-                float a;
-                return goal_at(x, y, z, a);
-            }, xzt, yzt, zzt, rules)) {
-            ++n_memory;
-            continue;
-        }
-        float aver = 0.0f;
-        const float aold = goal_at(xold, yold, zold, aver);
-        const float ank = goal_at(xzt, yzt, zzt, aver);
-
-        // Origin time, then the picks beyond the residual limits.
-        int nbad_p = 0, nbad_s = 0;
-        float dnear = -1.0f;
-        for (int k = 1; k <= e.nkrat; ++k) {
-            e.tobkr(k) = e.tobkr(k) - aver;
-            const float dx = station_coord.x(e.istkr(k)) - xzt, dy = station_coord.y(e.istkr(k)) - yzt;
-            const float d = std::sqrt(dx * dx + dy * dy);
-            if (dnear < 0.0f || d < dnear) dnear = d;
-            const float lim = e.ipskr(k) == 1 ? l.max_res : l.max_res * locate_t::wgs;
-            const float r = e.tobkr(k) - e.trfkr(k);
-            e.ngood(k) = std::fabs(r) >= lim ? 0 : 1;
-            if (e.ngood(k) == 0) ++(e.ipskr(k) == 1 ? nbad_p : nbad_s);
-        }
-        const int nbad = nbad_p + nbad_s;
-        const int nk = e.nkrat - nbad;
-        if (100.0f * (static_cast<float>(nbad) / static_cast<float>(e.nkrat)) > locate_t::bad_max) continue;
-        if (nk < l.krat_min) continue;
-        if (dnear > l.dist_source) continue;
-
-        // Accepted.
-        np_rmv += nbad_p;
-        ns_rmv += nbad_s;
-        float flon, ftet, fh;
-        decsf(xzt, yzt, 0.0f, fi0, tet0, flon, ftet, fh);
-        append_source(srce_0, flon, ftet, zzt);
-        append_source(srce_old, lon, lat, zold);
-        err_sum += std::sqrt((xzt - xold) * (xzt - xold) + (yzt - yold) * (yzt - yold) + (zzt - zold) * (zzt - zold));
-        append_event_header(rays0, xzt, yzt, zzt, nk, ev.date);
-        resid0 += free_line(xzt, yzt, zzt, nk) + "\n";
-        for (int k = 1; k <= e.nkrat; ++k) {
-            if (e.ngood(k) == 0) continue;
-            append_ray_pick(rays0, e.ipskr(k), e.istkr(k), e.tobkr(k), e.trfkr(k));
-            resid0 += free_line(e.ipskr(k), e.istkr(k), e.tobkr(k) - e.trfkr(k)) + "\n";
-            ++nray;
-            ++(e.ipskr(k) == 1 ? nrp : nrs);
-        }
-        ++nztgood;
-        if (nztgood % l.ifreq == 0) {
-            std::printf("%s Old: x=%s y=%s z=%s ank=%s\n", fixed_int(nzt, 6).c_str(), fix2(xold, 8).c_str(),
-                        fix2(yold, 8).c_str(), fix2(zold, 8).c_str(), fix2(aold, 7).c_str());
-            std::printf("%s New: x=%s y=%s z=%s ank=%s\n", fixed_int(nztgood, 6).c_str(), fix2(xzt, 8).c_str(),
-                        fix2(yzt, 8).c_str(), fix2(zzt, 8).c_str(), fix2(ank, 7).c_str());
-            std::fflush(stdout);
-            say(" nkrat=", e.nkrat, " nk=", nk, " nray=", nray);
-            std::cout << "\n";
-        }
+        event_job j;
+        j.ev = &ev;
+        j.nzt = nzt;
+        j.zold = ev.z;
+        const float hsurf = h_lim(ev.fi, ev.tet);
+        if (hsurf > j.zold) j.zold = hsurf + below_surface;
+        float zdum;
+        sfdec(ev.fi, ev.tet, 0.0f, j.xold, j.yold, zdum, fi0, tet0);
+        block.push_back(std::move(j));
+        if (block.size() == events_per_block) locate_block();
     }
+    locate_block();
 
     // (5) outputs and summary
     write_text_file(data + "rays0.dat", rays0);

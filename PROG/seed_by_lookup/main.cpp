@@ -5,8 +5,10 @@
 // starting and located positions, residuals against distance and ray lines.
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "catalogue.hpp"
 #include "console.hpp"
@@ -14,6 +16,7 @@
 #include "frame.hpp"
 #include "handover.hpp"
 #include "location.hpp"
+#include "parallel.hpp"
 #include "params.hpp"
 #include "platform.hpp"
 #include "program_end.hpp"
@@ -39,6 +42,106 @@ void print_banner(int key_1real_2syn) {
 }
 
 std::string fix2(float v, int w) { return fixed_real(v, w, 2); }
+
+// Events located together: enough per thread to even out their costs, few
+// enough to show progress as the run goes.
+constexpr size_t events_per_block = 256;
+
+// One event: its start and the picks within the table's distance (filled in
+// catalogue order), then the result of its location with the lines it adds
+// to each output.
+struct event_job {
+    const catalogue_event* ev = nullptr;
+    std::vector<pick> picks;
+    float lon = 0.0f, lat = 0.0f;             // catalogue epicentre, longitude about the centre's
+    float xold = 0.0f, yold = 0.0f, zold = 0.0f;  // start point (km)
+    int izt = 0;                              // number among the events with picks in reach
+    // results
+    bool accepted = false;
+    float xmin = 0.0f, ymin = 0.0f, zmin = 0.0f;  // located point (km)
+    float aold = 0.0f, ank = 0.0f;                // goal at the start and at the located point
+    int nk = 0;                                    // picks kept
+    std::string dt_p, dt_s, rays0, srce0, srce_old, bln_p, bln_s;
+    std::exception_ptr error;  // the stop of this event's location, passed on in turn
+};
+
+// Locates one event with the work records of the calling thread; writes
+// only the job.
+void locate_event(event_job& j, const std::vector<station>& stations, int koe) {
+    const locate_t& l = locate;
+    const float fi0 = center.fi0, tet0 = center.tet0;
+    one_event_record_t& e = one_event_record;
+    e.nkrat = 0;
+    for (const pick& p : j.picks) {
+        ++e.nkrat;
+        e.istkr(e.nkrat) = p.ist;
+        e.tobkr(e.nkrat) = p.tobs;
+        e.ipskr(e.nkrat) = p.ips;
+        e.qualkr(e.nkrat) = 1.0f;
+    }
+    const float xold = j.xold, yold = j.yold, zold = j.zold;
+    goal_limits.res_loc1 = l.res_it1(1);
+    goal_limits.res_loc2 = l.res_it2(1);
+    float aver = 0.0f;
+    goal_at(xold, yold, zold, aver);
+    if (koe == 1 && j.izt % 2 == 0) return;
+    if (koe == 2 && j.izt % 2 == 1) return;
+    if (std::sqrt(xold * xold + yold * yold) > l.dist_source) return;
+
+    float xmin = xold, ymin = yold, zmin = zold;
+    {
+        float fi, tet, h;
+        decsf(xmin, ymin, 0.0f, fi0, tet0, fi, tet, h);
+        zmin = clamp_depth(zmin, fi, tet);
+    }
+    window_search([](float x, float y, float z) {
+        float a;
+        return goal_at(x, y, z, a);
+    }, xmin, ymin, zmin);
+    j.aold = goal_at(xold, yold, zold, aver);
+    j.ank = goal_at(xmin, ymin, zmin, aver);
+    j.xmin = xmin, j.ymin = ymin, j.zmin = zmin;
+
+    // Tests after the search.
+    float dnear = -1.0f;
+    for (int i = 1; i <= station_coord.nstat; ++i) {
+        float dx = station_coord.x(i) - xmin, dy = station_coord.y(i) - ymin;
+        float d = std::sqrt(dx * dx + dy * dy);
+        if (dnear < 0.0f || d < dnear) dnear = d;
+    }
+    if (dnear > l.dist_station) return;
+    if (std::sqrt(xmin * xmin + ymin * ymin) > l.dist_source) return;
+
+    // Origin time, then the picks beyond the residual limits.
+    int nbad = 0;
+    for (int k = 1; k <= e.nkrat; ++k) {
+        e.tobkr(k) = e.tobkr(k) - aver;
+        float r = e.tobkr(k) - e.trfkr(k);
+        float lim = e.ipskr(k) == 1 ? l.max_res : l.max_res * locate_t::wgs;
+        e.ngood(k) = std::fabs(r) >= lim ? 0 : 1;
+        if (e.ngood(k) == 0) ++nbad;
+        float dx = station_coord.x(e.istkr(k)) - xmin, dy = station_coord.y(e.istkr(k)) - ymin;
+        (e.ipskr(k) == 1 ? j.dt_p : j.dt_s) += free_line(std::sqrt(dx * dx + dy * dy), r) + "\n";
+    }
+    const int nk = e.nkrat - nbad;
+    if (100.0f * (static_cast<float>(nbad) / static_cast<float>(e.nkrat)) > locate_t::bad_max) return;
+    if (nk < l.krat_min) return;
+
+    // Accepted: hand-over records.
+    j.accepted = true;
+    j.nk = nk;
+    float flon, ftet, fh;
+    decsf(xmin, ymin, 0.0f, fi0, tet0, flon, ftet, fh);
+    append_event_header(j.rays0, xmin, ymin, zmin, nk, j.ev->date);
+    append_source(j.srce0, flon, ftet, zmin);
+    append_source(j.srce_old, j.lon, j.lat, j.ev->z);
+    for (int k = 1; k <= e.nkrat; ++k) {
+        if (e.ngood(k) == 0) continue;
+        append_ray_pick(j.rays0, e.ipskr(k), e.istkr(k), e.tobkr(k), e.trfkr(k));
+        const station& s = stations[static_cast<size_t>(e.istkr(k) - 1)];
+        (e.ipskr(k) == 1 ? j.bln_p : j.bln_s) += " 2\n" + free_line(flon, ftet) + "\n" + free_line(s.fi, s.tet) + "\n";
+    }
+}
 
 void locate_all() {
     // (1) run context, parameters, models, table
@@ -73,105 +176,73 @@ void locate_all() {
     catalogue cat = read_catalogue(picks_path, catalogue_mode::full, station_coord.nstat);
     if (cat.k_format == 2) print_banner(general.key_1real_2syn);
 
-    // (4) every event
+    // (4) every event.  A sequential pass makes the decisions that depend on
+    // the order of the events (the counter izt of the odd/even selection);
+    // the events are then located a block at a time on all cores, and their
+    // records, counters and progress lines are taken in catalogue order.
     std::string rays0, srce0, srce_old, dt_p, dt_s, bln_p, bln_s;
     int izt = 0, nztgood = 0, ntot = 0;
-    one_event_record_t& e = one_event_record;
+    std::vector<event_job> block;
+    auto locate_block = [&] {
+        parallel_for(block.size(), [&](size_t b) {
+            try {
+                locate_event(block[b], stations, koe);
+            } catch (...) {
+                block[b].error = std::current_exception();
+            }
+        });
+        for (event_job& j : block) {
+            if (j.error) std::rethrow_exception(j.error);
+            dt_p += j.dt_p;
+            dt_s += j.dt_s;
+            if (!j.accepted) continue;
+            rays0 += j.rays0;
+            srce0 += j.srce0;
+            srce_old += j.srce_old;
+            bln_p += j.bln_p;
+            bln_s += j.bln_s;
+            ntot += j.nk;
+            ++nztgood;
+            if (nztgood % l.ifreq == 0) {
+                std::printf("%s Old: x=%s y=%s z=%s ank=%s\n", fixed_int(j.izt, 6).c_str(), fix2(j.xold, 8).c_str(),
+                            fix2(j.yold, 8).c_str(), fix2(j.zold, 8).c_str(), fix2(j.aold, 7).c_str());
+                std::printf("%s New: x=%s y=%s z=%s ank=%s\n", fixed_int(nztgood, 6).c_str(), fix2(j.xmin, 8).c_str(),
+                            fix2(j.ymin, 8).c_str(), fix2(j.zmin, 8).c_str(), fix2(j.ank, 7).c_str());
+                std::fflush(stdout);
+                say(" nkrat=", static_cast<int>(j.picks.size()), " nk=", j.nk, " ntot=", ntot);
+                std::cout << "\n";
+            }
+        }
+        block.clear();
+    };
     for (const catalogue_event& ev : cat.events) {
         float lon = ev.fi;
         if (std::fabs(lon - 360.0f - fi0) < std::fabs(lon - fi0)) lon = lon - 360.0f;
         if (std::fabs(lon + 360.0f - fi0) < std::fabs(lon - fi0)) lon = lon + 360.0f;
         const float lat = ev.tet;
         if (ev.picks.empty()) continue;
-        e.nkrat = 0;
+        event_job j;
         for (const pick& p : ev.picks) {
             const station& s = stations[static_cast<size_t>(p.ist - 1)];
             if (epic_dist(lon, lat, s.fi, s.tet) * km_per_degree > reftable_param.distmax) continue;
-            ++e.nkrat;
-            e.istkr(e.nkrat) = p.ist;
-            e.tobkr(e.nkrat) = p.tobs;
-            e.ipskr(e.nkrat) = p.ips;
-            e.qualkr(e.nkrat) = 1.0f;
+            j.picks.push_back(p);
         }
-        if (e.nkrat == 0) continue;
+        if (j.picks.empty()) continue;
 
         // Start point, kept between the surface and the depth limit.
         float zold = clamp_depth(ev.z, lon, lat);
-        float xold, yold, zdum;
-        sfdec(lon, lat, 0.0f, xold, yold, zdum, fi0, tet0);
+        float zdum;
+        sfdec(lon, lat, 0.0f, j.xold, j.yold, zdum, fi0, tet0);
         if (zold <= 0.0f) zold = 0.0f;
         ++izt;
-        if (e.nkrat < l.krat_min) continue;
-        locate.res_loc1 = l.res_it1(1);
-        locate.res_loc2 = l.res_it2(1);
-        float aver = 0.0f;
-        goal_at(xold, yold, zold, aver);
-        if (koe == 1 && izt % 2 == 0) continue;
-        if (koe == 2 && izt % 2 == 1) continue;
-        if (std::sqrt(xold * xold + yold * yold) > l.dist_source) continue;
-
-        float xmin = xold, ymin = yold, zmin = zold;
-        {
-            float fi, tet, h;
-            decsf(xmin, ymin, 0.0f, fi0, tet0, fi, tet, h);
-            zmin = clamp_depth(zmin, fi, tet);
-        }
-        window_search([](float x, float y, float z) {
-            float a;
-            return goal_at(x, y, z, a);
-        }, xmin, ymin, zmin);
-        const float aold = goal_at(xold, yold, zold, aver);
-        const float ank = goal_at(xmin, ymin, zmin, aver);
-
-        // Tests after the search.
-        float dnear = -1.0f;
-        for (int i = 1; i <= station_coord.nstat; ++i) {
-            float dx = station_coord.x(i) - xmin, dy = station_coord.y(i) - ymin;
-            float d = std::sqrt(dx * dx + dy * dy);
-            if (dnear < 0.0f || d < dnear) dnear = d;
-        }
-        if (dnear > l.dist_station) continue;
-        if (std::sqrt(xmin * xmin + ymin * ymin) > l.dist_source) continue;
-
-        // Origin time, then the picks beyond the residual limits.
-        int nbad = 0;
-        for (int k = 1; k <= e.nkrat; ++k) {
-            e.tobkr(k) = e.tobkr(k) - aver;
-            float r = e.tobkr(k) - e.trfkr(k);
-            float lim = e.ipskr(k) == 1 ? l.max_res : l.max_res * locate_t::wgs;
-            e.ngood(k) = std::fabs(r) >= lim ? 0 : 1;
-            if (e.ngood(k) == 0) ++nbad;
-            float dx = station_coord.x(e.istkr(k)) - xmin, dy = station_coord.y(e.istkr(k)) - ymin;
-            (e.ipskr(k) == 1 ? dt_p : dt_s) += free_line(std::sqrt(dx * dx + dy * dy), r) + "\n";
-        }
-        const int nk = e.nkrat - nbad;
-        if (100.0f * (static_cast<float>(nbad) / static_cast<float>(e.nkrat)) > locate_t::bad_max) continue;
-        if (nk < l.krat_min) continue;
-
-        // Accepted: hand-over records.
-        float flon, ftet, fh;
-        decsf(xmin, ymin, 0.0f, fi0, tet0, flon, ftet, fh);
-        append_event_header(rays0, xmin, ymin, zmin, nk, ev.date);
-        append_source(srce0, flon, ftet, zmin);
-        append_source(srce_old, lon, lat, ev.z);
-        for (int k = 1; k <= e.nkrat; ++k) {
-            if (e.ngood(k) == 0) continue;
-            append_ray_pick(rays0, e.ipskr(k), e.istkr(k), e.tobkr(k), e.trfkr(k));
-            const station& s = stations[static_cast<size_t>(e.istkr(k) - 1)];
-            (e.ipskr(k) == 1 ? bln_p : bln_s) += " 2\n" + free_line(flon, ftet) + "\n" + free_line(s.fi, s.tet) + "\n";
-            ++ntot;
-        }
-        ++nztgood;
-        if (nztgood % l.ifreq == 0) {
-            std::printf("%s Old: x=%s y=%s z=%s ank=%s\n", fixed_int(izt, 6).c_str(), fix2(xold, 8).c_str(),
-                        fix2(yold, 8).c_str(), fix2(zold, 8).c_str(), fix2(aold, 7).c_str());
-            std::printf("%s New: x=%s y=%s z=%s ank=%s\n", fixed_int(nztgood, 6).c_str(), fix2(xmin, 8).c_str(),
-                        fix2(ymin, 8).c_str(), fix2(zmin, 8).c_str(), fix2(ank, 7).c_str());
-            std::fflush(stdout);
-            say(" nkrat=", e.nkrat, " nk=", nk, " ntot=", ntot);
-            std::cout << "\n";
-        }
+        if (static_cast<int>(j.picks.size()) < l.krat_min) continue;
+        j.ev = &ev;
+        j.lon = lon, j.lat = lat, j.zold = zold;
+        j.izt = izt;
+        block.push_back(std::move(j));
+        if (block.size() == events_per_block) locate_block();
     }
+    locate_block();
 
     // (5) outputs
     write_text_file(data + "rays0.dat", rays0);

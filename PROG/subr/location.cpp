@@ -17,11 +17,12 @@
 
 station_coord_t station_coord;
 thread_local one_event_record_t one_event_record;
+thread_local goal_limits_t goal_limits;
 
 void dispers(const arr1<float, locate_t::nkrmax>& dtk, float& disp, float& aver, int& nk, float& goal) {
     one_event_record_t& e = one_event_record;
     const int n = e.nkrat;
-    const float r1 = locate.res_loc1, r2 = locate.res_loc2;
+    const float r1 = goal_limits.res_loc1, r2 = goal_limits.res_loc2;
     for (int k = 1; k <= n; ++k) e.ngood(k) = 1;
     // Trimmed mean over the absolute residuals.
     aver = 0.0f;
@@ -146,7 +147,7 @@ float clamp_depth(float z, float fi, float tet) {
 void goal_fun_lin(float xzt, float yzt, float zzt, float& aver, float& goal) {
     one_event_record_t& e = one_event_record;
     const int n = e.nkrat;
-    const float r1 = locate.res_loc1, r2 = locate.res_loc2;
+    const float r1 = goal_limits.res_loc1, r2 = goal_limits.res_loc2;
     arr1<float, locate_t::nkrmax> dtk;
     for (int k = 1; k <= n; ++k) {
         const int ist = e.istkr(k);

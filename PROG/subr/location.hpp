@@ -49,6 +49,16 @@ struct one_event_record_t {
 };
 extern thread_local one_event_record_t one_event_record;
 
+// Residual limits of the goal functions (s): those of the search stage in
+// hand.  Each thread keeps its own, so that events are located side by side
+// with the limits of their own stage; locate.res_loc1/res_loc2 stay the
+// values read with the parameters.
+struct goal_limits_t {
+    float res_loc1 = 0.0f;  // below: full weight
+    float res_loc2 = 0.0f;  // above: no weight, and trimmed from the origin time
+};
+extern thread_local goal_limits_t goal_limits;
+
 // Origin time (trimmed mean) and goal of the residuals dtk(1..nkrat).
 void dispers(const arr1<float, locate_t::nkrmax>& dtk, float& disp, float& aver, int& nk, float& goal);
 
@@ -103,7 +113,7 @@ struct search_rules {
 
 // The staged window search from (xmin, ymin, zmin), which it moves to the
 // best point found.  goal(x, y, z) returns the goal value; the stage limits
-// res_loc1, res_loc2 are set before each stage.  Returns false when the
+// goal_limits of the calling thread are set before each stage.  Returns false when the
 // evaluated-point memory of a stage overflowed (xmin, ymin, zmin are then
 // left at the last stage's centre).
 template <class Goal>

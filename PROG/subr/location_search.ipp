@@ -5,10 +5,10 @@
 template <class Goal>
 bool window_search(Goal&& goal, float& xmin, float& ymin, float& zmin, const search_rules& rules) {
     static thread_local evaluated_offsets kodes;
-    locate_t& l = locate;
+    const locate_t& l = locate;
     for (int iter = 1; iter <= l.niter_loc; ++iter) {
-        l.res_loc1 = l.res_it1(iter);
-        l.res_loc2 = l.res_it2(iter);
+        goal_limits.res_loc1 = l.res_it1(iter);
+        goal_limits.res_loc2 = l.res_it2(iter);
         const float dx_loc = l.dx_it(iter), dy_loc = l.dy_it(iter), dz_loc = l.dz_it(iter);
         float amax = goal(xmin, ymin, zmin);
         kodes.reset();

@@ -90,8 +90,8 @@ TEST_F(GoalFunLin, GoalAndOriginTimeAtTheTrueSource) {
     };
     for (const row& c : rows) {
         SCOPED_TRACE(c.name);
-        locate.res_loc1 = c.res1;
-        locate.res_loc2 = c.res2;
+        goal_limits.res_loc1 = c.res1;
+        goal_limits.res_loc2 = c.res2;
         set_picks(c.picks);
         float aver = -1, goal = -1;
         goal_fun_lin(xs, ys, zs, aver, goal);
@@ -114,7 +114,7 @@ TEST_F(GoalFunLin, EqualLimitsGiveZeroNotNaN) {
     const float obs[] = {0.5f, -0.5f, 0.5f, -0.5f};
     e.nkrat = 4;
     for (int k = 1; k <= 4; ++k) e.ipskr(k) = 1, e.istkr(k) = k, e.tobkr(k) = obs[k - 1];
-    locate.res_loc1 = locate.res_loc2 = 0.5f;
+    goal_limits.res_loc1 = goal_limits.res_loc2 = 0.5f;
     float aver = -1, goal = -1;
     goal_fun_lin(xs, ys, zs, aver, goal);
     EXPECT_EQ(aver, 0.0f);

@@ -44,8 +44,8 @@ TEST(Dispers, TrimmedMeanRejectionsAndGoal) {
             dtk(k) = c.dtk[static_cast<size_t>(k - 1)];
             e.ipskr(k) = c.ips[static_cast<size_t>(k - 1)];
         }
-        locate.res_loc1 = c.r1;
-        locate.res_loc2 = c.r2;
+        goal_limits.res_loc1 = c.r1;
+        goal_limits.res_loc2 = c.r2;
         float disp = -1, aver = -1, goal = -1;
         int nk = -1;
         dispers(dtk, disp, aver, nk, goal);

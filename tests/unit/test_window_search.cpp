@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <thread>
+#include <utility>
+#include <vector>
 #include <tuple>
 
 #include "location.hpp"
@@ -87,6 +90,44 @@ TEST_F(WindowSearch, FirstWindowEvaluatesEveryOffsetOnce) {
     bowl g3{0.0f, 0.0f, 20.0f};
     x = 0.0f, y = 0.0f, z = 20.0f;
     EXPECT_FALSE(window_search(g3, x, y, z, {false, true, 124}));
+}
+
+TEST_F(WindowSearch, StageLimitsAreTheCallingThreadsOwn) {
+    // Three stages with their own residual limits: every goal call sees the
+    // limits of its stage in goal_limits, the parameter record keeps the
+    // values read, and a search on another thread neither sees nor changes
+    // this thread's limits.
+    locate.niter_loc = 3;
+    for (int i = 1; i <= 3; ++i) {
+        locate.dx_it(i) = locate.dy_it(i) = locate.dz_it(i) = 1.0f;
+        locate.res_it1(i) = 0.1f * static_cast<float>(i);
+        locate.res_it2(i) = 1.0f * static_cast<float>(i);
+    }
+    locate.res_loc1 = 7.0f, locate.res_loc2 = 8.0f;
+    auto search = [](float tx, std::vector<std::pair<float, float>>& seen) {
+        goal_limits = {};
+        bowl b{tx, 0.0f, 20.0f};
+        auto g = [&](float x, float y, float z) {
+            seen.emplace_back(goal_limits.res_loc1, goal_limits.res_loc2);
+            return b(x, y, z);
+        };
+        float x = 0.0f, y = 0.0f, z = 20.0f;
+        window_search(g, x, y, z);
+    };
+    std::vector<std::pair<float, float>> here, there;
+    std::thread other(search, 4.0f, std::ref(there));
+    search(-3.0f, here);
+    other.join();
+    for (const auto* seen : {&here, &there}) {
+        ASSERT_FALSE(seen->empty());
+        std::set<std::pair<float, float>> distinct(seen->begin(), seen->end());
+        const std::set<std::pair<float, float>> stages = {{0.1f, 1.0f}, {0.2f, 2.0f}, {0.3f, 3.0f}};
+        EXPECT_EQ(distinct, stages);
+        EXPECT_EQ(seen->back(), std::make_pair(0.3f, 3.0f));  // the last stage's limits stay in force
+    }
+    EXPECT_EQ(goal_limits.res_loc1, 0.3f);
+    EXPECT_EQ(locate.res_loc1, 7.0f);
+    EXPECT_EQ(locate.res_loc2, 8.0f);
 }
 
 }  // namespace
