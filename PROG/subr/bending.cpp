@@ -406,9 +406,9 @@ bool bend_piece(Bend bend, int ips, float s1, float s2, float step, float& tmin,
     return false;
 }
 
-}  // namespace
-
-void straight_line(float xzt, float yzt, float zzt, float xst, float yst, float zst, int ips, float& tout) {
+// Nodes of the straight line from the source to the station into x, y, z
+// (0-based), at most locate.ds_ini apart; returns their number.
+int straight_nodes(float xzt, float yzt, float zzt, float xst, float yst, float zst, float* x, float* y, float* z) {
     const float dshor = std::sqrt((xst - xzt) * (xst - xzt) + (yst - yzt) * (yst - yzt));
     const float dsver = std::abs(zzt - zst);
     const float dstot = std::sqrt(dshor * dshor + dsver * dsver);
@@ -436,10 +436,6 @@ void straight_line(float xzt, float yzt, float zzt, float xst, float yst, float 
         }
     }
 
-    ray.nodes = nodes;
-    float* x = ray.xray.v;
-    float* y = ray.yray.v;
-    float* z = ray.zray.v;
     if (dstot == 0.0f) {
         // Source and station coincide: both nodes are that point.
         for (int i = 0; i < nodes; ++i) x[i] = xzt, y[i] = yzt, z[i] = zzt;
@@ -451,9 +447,42 @@ void straight_line(float xzt, float yzt, float zzt, float xst, float yst, float 
             z[i] = zzt + (zst - zzt) * s / dstot;
         }
     }
+    return nodes;
+}
+}  // namespace
+
+void straight_line(float xzt, float yzt, float zzt, float xst, float yst, float zst, int ips, float& tout) {
+    float* x = ray.xray.v;
+    float* y = ray.yray.v;
+    float* z = ray.zray.v;
+    const int nodes = straight_nodes(xzt, yzt, zzt, xst, yst, zst, x, y, z);
+    ray.nodes = nodes;
     ray_changed();
     tout = chain_time(x, y, z, nodes, ips, cache.seg_len, cache.seg_time);
     cache.seg_valid = true;
+}
+
+void trace_straight_path(float xzt, float yzt, float zzt, float xst, float yst, float zst, straight_path& p) {
+    static thread_local float x[nray_max], y[nray_max], z[nray_max];
+    const int nodes = straight_nodes(xzt, yzt, zzt, xst, yst, zst, x, y, z);
+    p.segments = nodes - 1;
+    for (int k = 0; k + 1 < nodes; ++k) {
+        const float dx = x[k + 1] - x[k];
+        const float dy = y[k + 1] - y[k];
+        const float dz = z[k + 1] - z[k];
+        p.len[k] = std::sqrt(dx * dx + dy * dy + dz * dz);
+        p.mx[k] = (x[k] + x[k + 1]) / 2.0f;
+        p.my[k] = (y[k] + y[k + 1]) / 2.0f;
+        p.mz[k] = (z[k] + z[k + 1]) / 2.0f;
+    }
+}
+
+float straight_path_time(const straight_path& p, int ips) {
+    static thread_local float v[nray_max];
+    velocities(p.mx, p.my, p.mz, p.segments, ips, v);
+    float t = 0.0f;
+    for (int k = 0; k < p.segments; ++k) t = t + p.len[k] / v[k];
+    return t;
 }
 
 void part_ray(float part1, float part2) {

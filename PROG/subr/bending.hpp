@@ -39,6 +39,19 @@ extern thread_local ray_bending_t ray_bending;
 // its travel time tout (s).
 void straight_line(float xzt, float yzt, float zzt, float xst, float yst, float zst, int ips, float& tout);
 
+// The straight ray of straight_line as segments: their lengths (km) and
+// midpoints (local frame, km), so that the P and S times to one station are
+// summed over one geometry.  `ray` is left as it is.
+struct straight_path {
+    int segments = 0;
+    float len[nray_max];
+    float mx[nray_max], my[nray_max], mz[nray_max];
+};
+void trace_straight_path(float xzt, float yzt, float zzt, float xst, float yst, float zst, straight_path& p);
+// Travel time (s) along a straight path for phase ips: the segment times
+// summed in node order, the same value as straight_line's time.
+float straight_path_time(const straight_path& p, int ips);
+
 // Bent ray between the same points: fills `ray` and returns its time tout.
 void trace_bending(float xzt, float yzt, float zzt, float xst, float yst, float zst, int ips, float& tout);
 

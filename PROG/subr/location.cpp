@@ -149,10 +149,17 @@ void goal_fun_lin(float xzt, float yzt, float zzt, float& aver, float& goal) {
     const int n = e.nkrat;
     const float r1 = goal_limits.res_loc1, r2 = goal_limits.res_loc2;
     arr1<float, locate_t::nkrmax> dtk;
+    // The picks of one station follow each other: its straight path is
+    // traced once for them.
+    static thread_local straight_path path;
+    int path_station = 0;
     for (int k = 1; k <= n; ++k) {
         const int ist = e.istkr(k);
-        float t;
-        straight_line(xzt, yzt, zzt, station_coord.x(ist), station_coord.y(ist), station_coord.z(ist), e.ipskr(k), t);
+        if (ist != path_station) {
+            trace_straight_path(xzt, yzt, zzt, station_coord.x(ist), station_coord.y(ist), station_coord.z(ist), path);
+            path_station = ist;
+        }
+        const float t = straight_path_time(path, e.ipskr(k));
         e.trfkr(k) = t;
         dtk(k) = e.tobkr(k) - t;
     }

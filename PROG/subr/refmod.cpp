@@ -122,3 +122,31 @@ float vrefmod(float z, int ips) {
     }
     return vr[i] + (z - zr[i]) * c.slope;
 }
+
+void vrefmod_many(const float* z, int n, int ips, float* v) {
+    const int nr = refmod.nrefmod;
+    if (n <= 0) return;
+    if (nr == 0) no_reference_model(z[0], ips);
+    const float* zr = &refmod.zref(1);
+    const float* vr = &refmod.vref(1, ips);
+    // With non-decreasing depths exactly one interval has zr[i] < z <=
+    // zr[i+1]: the one kept or the one searched are the same.
+    int i = -1;
+    float slope = 0.0f;
+    for (int k = 0; k < n; ++k) {
+        const float zk = z[k];
+        if (zk <= zr[0]) {
+            v[k] = vr[0];
+        } else if (zk >= zr[nr - 1]) {
+            v[k] = vr[nr - 1];
+        } else if (zk != zk) {
+            v[k] = no_interval;
+        } else {
+            if (!(i >= 0 && zr[i] < zk && zk <= zr[i + 1])) {
+                i = static_cast<int>(std::lower_bound(zr + 1, zr + nr - 1, zk) - zr) - 1;
+                slope = (vr[i + 1] - vr[i]) / (zr[i + 1] - zr[i]);
+            }
+            v[k] = vr[i] + (zk - zr[i]) * slope;
+        }
+    }
+}

@@ -35,3 +35,6 @@ void read_vref(const std::string& ar, const std::string& md);
 // Reference velocity (km/s) of phase ips at depth z (km below the sphere).
 // Stops the program when no model is loaded.
 float vrefmod(float z, int ips);
+// vrefmod at the n depths z[k] into v[k] (v may be z): the same values, the
+// interval of one depth kept for the next (depths along a ray change little).
+void vrefmod_many(const float* z, int n, int ips, float* v);

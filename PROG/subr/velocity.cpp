@@ -37,3 +37,14 @@ float velocity(float x, float y, float z, int ips) {
     }
     stop_program(list_line("key_1ref_2syn = ", key));
 }
+
+void velocities(const float* x, const float* y, const float* z, int n, int ips, float* v) {
+    if (general.key_1ref_2syn == 1 && !(free_vert_an.nan > 0) && !(mod_3d.nxx != 0)) {
+        const int key_flat1 = general.key_flat1;
+        for (int k = 0; k < n; ++k) v[k] = sph_flat(key_flat1, x[k], y[k], z[k]);
+        vrefmod_many(v, n, ips, v);
+        for (int k = 0; k < n; ++k) v[k] = real_velocity(v[k], 0.0f, 0.0f);
+        return;
+    }
+    for (int k = 0; k < n; ++k) v[k] = velocity(x[k], y[k], z[k], ips);
+}

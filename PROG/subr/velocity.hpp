@@ -12,6 +12,11 @@
 // may be called from several threads once the models are loaded.
 float velocity(float x, float y, float z, int ips);
 
+// velocity at the n points (x[k], y[k], z[k]) into v[k]: the same values,
+// the reference model of the real-data model without anomalies evaluated
+// in one pass.
+void velocities(const float* x, const float* y, const float* z, int n, int ips, float* v);
+
 // The two compositions, in their order of operations.  Real data: reference
 // velocity v_ref (km/s), initial-model anomaly apr (percent of v_ref) and
 // 3-D anomaly dv (km/s), floored at vel_min.  Synthetic: v_ref scaled by the

@@ -338,6 +338,50 @@ TEST_F(Bending, NodeCountAndSpacingOfTheStraightRay) {
     }
 }
 
+TEST_F(Bending, StraightPathTimesAreTheStraightLineTimes) {
+    // The straight path of one geometry for both phases gives straight_line's
+    // times bit for bit, and leaves the current ray as it was: layered and
+    // curved models, rays of every length, coincident ends and vertical rays.
+    struct row {
+        const char* name;
+        int key_flat1;
+        float ds_ini;
+        float x1, y1, z1, x2, y2, z2;
+    };
+    const row rows[] = {
+        {"oblique, flat", 1, 1.0f, -40.0f, 12.0f, 18.0f, 35.0f, -20.0f, -1.2f},
+        {"oblique, curved", 2, 1.0f, -40.0f, 12.0f, 18.0f, 35.0f, -20.0f, -1.2f},
+        {"spacing doubled", 2, 0.1f, -120.0f, 3.0f, 30.0f, 110.0f, 9.0f, 0.0f},
+        {"vertical through the layers", 1, 0.7f, 5.0f, 5.0f, 40.0f, 5.0f, 5.0f, -0.5f},
+        {"shorter than a step", 2, 1.0f, 1.0f, 1.0f, 3.0f, 1.3f, 1.2f, 3.1f},
+        {"coincident ends", 1, 1.0f, 2.0f, 2.0f, 2.0f, 2.0f, 2.0f, 2.0f},
+    };
+    reset_refmod();
+    const float recs[][3] = {{-3.0f, 4.5f, 2.6f}, {2.0f, 5.2f, 3.0f},   {12.0f, 6.0f, 3.5f},
+                             {12.0f, 6.3f, 3.6f}, {25.0f, 6.6f, 3.8f}, {80.0f, 8.1f, 4.6f}};
+    for (const auto& r : recs) {
+        ++refmod.nrefmod;
+        refmod.zref(refmod.nrefmod) = r[0];
+        refmod.vref(refmod.nrefmod, 1) = r[1];
+        refmod.vref(refmod.nrefmod, 2) = r[2];
+    }
+    static straight_path p;
+    for (row c : rows) {
+        SCOPED_TRACE(c.name);
+        general.key_flat1 = c.key_flat1;
+        locate.ds_ini = c.ds_ini;
+        trace_straight_path(c.x1, c.y1, c.z1, c.x2, c.y2, c.z2, p);
+        for (int ips = 1; ips <= 2; ++ips) {
+            float t;
+            straight_line(c.x1, c.y1, c.z1, c.x2, c.y2, c.z2, ips, t);
+            EXPECT_EQ(p.segments, ray.nodes - 1);
+            ray.nodes = -7;  // a path time must not touch the current ray
+            EXPECT_EQ(straight_path_time(p, ips), t) << ips;
+            EXPECT_EQ(ray.nodes, -7);
+        }
+    }
+}
+
 // More pieces than any fixed table would hold: a 60 km ray cut at 0.05 km
 // needs 1200 piece times.
 TEST_F(Bending, ManyPiecesInConstantVelocity) {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "frame.hpp"
 #include "model3d.hpp"
@@ -159,6 +161,44 @@ TEST(Velocity, EqualsTheStraightforwardFormBitForBit) {
         float depth = sph_flat(2, x, y, z);
         float want = real_velocity(plain_vrefmod(depth, ips), 0.0f, plain_anom_3d(x, y, z, ips));
         ASSERT_EQ(velocity(x, y, z, ips), want) << x << " " << y << " " << z;
+    }
+}
+
+TEST(Velocity, ManyPointsGiveTheValuesOfOneAtATime) {
+    // Points along straight lines down and up through layers with a
+    // discontinuity, depths above and below the model, on its records and
+    // not a number: velocities() gives velocity() of each point bit for bit,
+    // with and without 3-D anomalies, in both modes and frames.
+    struct row {
+        const char* name;
+        int key_1ref_2syn, key_flat1;
+        bool anomalies;
+    };
+    const row rows[] = {
+        {"real data, flat", 1, 1, false},         {"real data, curved", 1, 2, false},
+        {"real data with anomalies", 1, 2, true}, {"synthetic", 2, 1, false},
+    };
+    for (row c : rows) {
+        SCOPED_TRACE(c.name);
+        fresh(c.key_1ref_2syn, c.key_flat1);
+        set_refmod({{{-3.0f, 4.5f, 2.6f}}, {{2.0f, 5.2f, 3.0f}}, {{12.0f, 6.0f, 3.5f}}, {{12.0f, 6.3f, 3.6f}},
+                    {{25.0f, 6.6f, 3.8f}}, {{35.0f, 7.8f, 4.4f}}, {{80.0f, 8.1f, 4.6f}}});
+        if (c.anomalies) set_constant_3d(0.2f, -0.1f);
+        std::vector<float> x, y, z;
+        for (int k = 0; k < 300; ++k) {
+            const float s = static_cast<float>(k) / 299.0f;
+            x.push_back(-40.0f + 80.0f * s);
+            y.push_back(10.0f - 25.0f * s);
+            z.push_back(k < 150 ? -6.0f + 0.6f * static_cast<float>(k) : 90.0f - 0.6f * static_cast<float>(k - 150));
+        }
+        for (float zr : {-3.0f, 2.0f, 12.0f, 25.0f, 80.0f, 200.0f}) x.push_back(1.0f), y.push_back(1.0f), z.push_back(zr);
+        if (c.key_1ref_2syn == 1 && !c.anomalies) x.push_back(0.0f), y.push_back(0.0f), z.push_back(std::nanf(""));
+        for (int ips = 1; ips <= 2; ++ips) {
+            std::vector<float> v(x.size());
+            velocities(x.data(), y.data(), z.data(), static_cast<int>(x.size()), ips, v.data());
+            for (size_t k = 0; k < x.size(); ++k)
+                ASSERT_EQ(v[k], velocity(x[k], y[k], z[k], ips)) << ips << " " << x[k] << " " << y[k] << " " << z[k];
+        }
     }
 }
 
