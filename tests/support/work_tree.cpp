@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "program_end.hpp"
+#include "records.hpp"
 
 namespace fs = std::filesystem;
 
@@ -139,3 +140,15 @@ run_result run_in(const std::string& dir, const std::function<void()>& body) {
     fs::current_path(old);
     return r;
 }
+
+namespace {
+// Every test starts from the records a program starts with, whatever the
+// tests before it left in them.
+class fresh_records : public testing::EmptyTestEventListener {
+    void OnTestStart(const testing::TestInfo&) override { reset_all_records(); }
+};
+const bool fresh_records_registered = [] {
+    testing::UnitTest::GetInstance()->listeners().Append(new fresh_records);
+    return true;
+}();
+}  // namespace

@@ -9,6 +9,7 @@
 #include "model3d.hpp"
 #include "params.hpp"
 #include "platform.hpp"
+#include "records.hpp"
 #include "refmod.hpp"
 #include "velocity.hpp"
 #include "work_tree.hpp"
@@ -82,17 +83,13 @@ constexpr float station_tol = 1e-4f;         // km: the last node is the station
 class Bending : public ::testing::Test {
 protected:
     void SetUp() override {
-        reset_param_records();
-        reset_refmod();
-        reset_mod_3d();
+        reset_all_records();
         general.key_1ref_2syn = 1;
         general.key_flat1 = 1;
         set_tracer(1.0f, 5.0f, 0.05f, 1.0f);
     }
     void TearDown() override {
-        reset_param_records();
-        reset_refmod();
-        reset_mod_3d();
+        reset_all_records();
     }
 };
 

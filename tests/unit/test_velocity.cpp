@@ -12,6 +12,7 @@
 #include "program_end.hpp"
 #include "refmod.hpp"
 #include "velocity.hpp"
+#include "records.hpp"
 #include "work_tree.hpp"
 
 namespace {
@@ -52,9 +53,7 @@ void set_constant_3d(float dvp, float dvs) {
 }
 
 void fresh(int key_1ref_2syn, int key_flat1) {
-    reset_param_records();
-    reset_refmod();
-    reset_mod_3d();
+    reset_all_records();
     general.key_1ref_2syn = key_1ref_2syn;
     general.key_flat1 = key_flat1;
 }
