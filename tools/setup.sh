@@ -21,4 +21,7 @@ fi
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$(nproc)"
 cmake --install build --prefix "$top" >/dev/null
+# Settings of propose_defaults, in the programs' working directory; a copy the
+# user has edited is kept.
+[ -f PROG/_exe_files/SET.SET ] || cp COMMON/various/SET.SET PROG/_exe_files/SET.SET
 echo " programs installed into $top/PROG/_exe_files"
