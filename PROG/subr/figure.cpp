@@ -6,8 +6,6 @@
 #include "figure.hpp"
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -43,24 +41,14 @@ std::string without_trailing_blanks(const std::string& s) {
     return end == std::string::npos ? std::string() : s.substr(0, end + 1);
 }
 
-// A value too wide for its field keeps all its digits and gets one leading
-// blank, so that it never runs into the value before it.
-std::string fit_field(const std::string& text, int width) {
-    if (static_cast<int>(text.size()) <= width) return std::string(width - text.size(), ' ') + text;
-    return " " + text;
-}
+// Fields as console.hpp writes them (a value too wide for its field keeps
+// all its digits after one leading blank; a value that rounds to zero loses
+// its minus sign).  A value that is not finite has no place in the
+// description and is written as zero.
+std::string int_field(int v, int width) { return fixed_int(v, width); }
 
-std::string int_field(int v, int width) { return fit_field(std::to_string(v), width); }
-
-// Fixed point with `decimals` decimals.  A value that is not finite has no
-// place in the description and is written as zero; a value that rounds to
-// zero is written without its minus sign.
 std::string real_field(float v, int width, int decimals) {
-    char buf[64];
-    if (!std::isfinite(v)) v = 0.0f;
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, static_cast<double>(v));
-    if (std::strtod(buf, nullptr) == 0.0) std::snprintf(buf, sizeof buf, "%.*f", decimals, 0.0);
-    return fit_field(buf, width);
+    return fixed_real(std::isfinite(v) ? v : 0.0f, width, decimals);
 }
 
 // The two sizes stand in adjoining 5-column fields without a separator; when
