@@ -5,7 +5,6 @@
 // hand-over files of iteration 0 with its residual, source and count
 // reports, and draws the location figures.
 #include <cmath>
-#include <cstdio>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -41,13 +40,6 @@ float goal_at(float x, float y, float z, float& aver) {
     goal_fun_lin(x, y, z, aver, goal);
     return goal;
 }
-
-void print_banner(int key_1real_2syn) {
-    say(" ******************************************");
-    say(key_1real_2syn == 1 ? " REAL DATA INVERSION" : " SYNTHETIC DATA INVERSION");
-}
-
-std::string fix2(float v, int w) { return fixed_real(v, w, 2); }
 
 // Events located together: enough per thread to even out their costs, few
 // enough to show progress as the run goes.
@@ -179,9 +171,9 @@ void locate_all() {
     // before anything of it is written.
     const std::string picks_path =
         general.key_1real_2syn == 1 ? area + "inidata/rays.dat" : data + "rays_syn.dat";
-    print_banner(general.key_1real_2syn);
+    say_data_banner(general.key_1real_2syn);
     const catalogue cat = read_catalogue(picks_path, catalogue_mode::full, station_coord.nstat);
-    if (cat.k_format == 2) print_banner(general.key_1real_2syn);
+    if (cat.k_format == 2) say_data_banner(general.key_1real_2syn);
 
     // (4) every event.  A sequential pass makes the decisions that depend on
     // the order of the events (the counter nzt of the odd/even selection);
@@ -215,11 +207,7 @@ void locate_all() {
             nrs += j.nrs;
             ++nztgood;
             if (nztgood % l.ifreq == 0) {
-                std::printf("%s Old: x=%s y=%s z=%s ank=%s\n", fixed_int(j.nzt, 6).c_str(), fix2(j.xold, 8).c_str(),
-                            fix2(j.yold, 8).c_str(), fix2(j.zold, 8).c_str(), fix2(j.aold, 7).c_str());
-                std::printf("%s New: x=%s y=%s z=%s ank=%s\n", fixed_int(nztgood, 6).c_str(), fix2(j.xzt, 8).c_str(),
-                            fix2(j.yzt, 8).c_str(), fix2(j.zzt, 8).c_str(), fix2(j.ank, 7).c_str());
-                std::fflush(stdout);
+                say_progress_lines(j.nzt, j.xold, j.yold, j.zold, j.aold, nztgood, j.xzt, j.yzt, j.zzt, j.ank);
                 say(" nkrat=", static_cast<int>(j.ev->picks.size()), " nk=", j.nrp + j.nrs, " nray=", nray);
                 std::cout << "\n";
             }

@@ -4,7 +4,6 @@
 // accepted picks (data/rays0.dat), the stations in the local frame, the
 // starting and located positions, residuals against distance and ray lines.
 #include <cmath>
-#include <cstdio>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -35,13 +34,6 @@ float goal_at(float x, float y, float z, float& aver) {
     goal_new(x, y, z, disp, aver, nk, ank);
     return ank;
 }
-
-void print_banner(int key_1real_2syn) {
-    say(" ******************************************");
-    say(key_1real_2syn == 1 ? " REAL DATA INVERSION" : " SYNTHETIC DATA INVERSION");
-}
-
-std::string fix2(float v, int w) { return fixed_real(v, w, 2); }
 
 // Events located together: enough per thread to even out their costs, few
 // enough to show progress as the run goes.
@@ -172,9 +164,9 @@ void locate_all() {
     } else {
         stop_program(list_line(" key_1real_2syn=", general.key_1real_2syn));
     }
-    print_banner(general.key_1real_2syn);
+    say_data_banner(general.key_1real_2syn);
     catalogue cat = read_catalogue(picks_path, catalogue_mode::full, station_coord.nstat);
-    if (cat.k_format == 2) print_banner(general.key_1real_2syn);
+    if (cat.k_format == 2) say_data_banner(general.key_1real_2syn);
 
     // (4) every event.  A sequential pass makes the decisions that depend on
     // the order of the events (the counter izt of the odd/even selection);
@@ -204,11 +196,7 @@ void locate_all() {
             ntot += j.nk;
             ++nztgood;
             if (nztgood % l.ifreq == 0) {
-                std::printf("%s Old: x=%s y=%s z=%s ank=%s\n", fixed_int(j.izt, 6).c_str(), fix2(j.xold, 8).c_str(),
-                            fix2(j.yold, 8).c_str(), fix2(j.zold, 8).c_str(), fix2(j.aold, 7).c_str());
-                std::printf("%s New: x=%s y=%s z=%s ank=%s\n", fixed_int(nztgood, 6).c_str(), fix2(j.xmin, 8).c_str(),
-                            fix2(j.ymin, 8).c_str(), fix2(j.zmin, 8).c_str(), fix2(j.ank, 7).c_str());
-                std::fflush(stdout);
+                say_progress_lines(j.izt, j.xold, j.yold, j.zold, j.aold, nztgood, j.xmin, j.ymin, j.zmin, j.ank);
                 say(" nkrat=", static_cast<int>(j.picks.size()), " nk=", j.nk, " ntot=", ntot);
                 std::cout << "\n";
             }

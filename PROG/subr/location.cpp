@@ -6,6 +6,7 @@
 #include "location.hpp"
 
 #include <cmath>
+#include <cstdio>
 
 #include "bending.hpp"
 #include "console.hpp"
@@ -208,4 +209,19 @@ void goal_fun_lin(float xzt, float yzt, float zzt, float& aver, float& goal) {
     }
     goal = sum_aw / sum_w;
     unmark_differential();
+}
+
+void say_data_banner(int key_1real_2syn) {
+    say(" ******************************************");
+    say(key_1real_2syn == 1 ? " REAL DATA INVERSION" : " SYNTHETIC DATA INVERSION");
+}
+
+void say_progress_lines(int nzt, float xold, float yold, float zold, float aold, int nztgood, float x, float y,
+                        float z, float ank) {
+    auto f2 = [](float v, int w) { return fixed_real(v, w, 2); };
+    std::printf("%s Old: x=%s y=%s z=%s ank=%s\n", fixed_int(nzt, 6).c_str(), f2(xold, 8).c_str(), f2(yold, 8).c_str(),
+                f2(zold, 8).c_str(), f2(aold, 7).c_str());
+    std::printf("%s New: x=%s y=%s z=%s ank=%s\n", fixed_int(nztgood, 6).c_str(), f2(x, 8).c_str(), f2(y, 8).c_str(),
+                f2(z, 8).c_str(), f2(ank, 7).c_str());
+    std::fflush(stdout);
 }

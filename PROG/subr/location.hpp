@@ -126,4 +126,14 @@ bool window_search(Goal&& goal, float& xmin, float& ymin, float& zmin, const sea
 // residuals left give goal 0.
 void goal_fun_lin(float xzt, float yzt, float zzt, float& aver, float& goal);
 
+// Console lines shared by the preliminary locations: the banner naming real
+// or synthetic data (key_1real_2syn 1 or 2), and the two progress lines of
+// an accepted event: its number nzt among the events read with its start
+// (x, y, z in km, goal aold), then its number nztgood among the accepted
+// with the located point and goal ank.  Standard output is flushed after
+// the progress lines.
+void say_data_banner(int key_1real_2syn);
+void say_progress_lines(int nzt, float xold, float yold, float zold, float aold, int nztgood, float x, float y,
+                        float z, float ank);
+
 #include "location_search.ipp"
