@@ -18,6 +18,19 @@ reftable_t reftable;
 namespace {
 constexpr float earth_radius = 6371.0f;  // km
 constexpr float centre_velocity = 15.0f; // km/s at radius 0
+
+// Shell-tracing thresholds.
+constexpr float zero_velocity_sq = 1e-6f;   // (km/s)^2: a shell end this slow carries no ray
+constexpr float vertical_p = 1e-6f;         // s/rad: a ray parameter this small is a vertical ray
+constexpr float uniform_dv = 1e-6f;         // km/s: a velocity change this small leaves a shell uniform
+constexpr float centre_radius = 1e-7f;      // km: a radius this small is the centre (v/r undefined)
+constexpr float straight_shell_pct = 1e-4f; // percent change of v/r across a shell that keeps a ray straight
+// Angles (degrees) and radii (km) closer than this are the same: far below
+// the float spacing of either, so these are exact comparisons written so
+// that a rounding of the last bit does not matter.
+constexpr float same_angle = 1e-9f;
+constexpr float same_radius = 1e-9f;
+constexpr float quarter_pi = 0.7853981f;
 }  // namespace
 
 shell_model make_shells() {
@@ -36,20 +49,20 @@ shell_model make_shells() {
 void ray_lay(float ro, float ri, float vo, float vi, float p, float& time, float& dist) {
     time = 0.0f;
     dist = 0.0f;
-    if (std::fabs(vi * vo) < 1e-6f) return;
+    if (std::fabs(vi * vo) < zero_velocity_sq) return;
     float dvdr = (vo - vi) / (ro - ri);
     float ap = p * dvdr;
-    if (std::fabs(p) < 1e-6f) {
-        time = std::fabs(vo - vi) > 1e-6f ? (std::log(vo) - std::log(vi)) / dvdr : (ro - ri) / vi;
+    if (std::fabs(p) < vertical_p) {
+        time = std::fabs(vo - vi) > uniform_dv ? (std::log(vo) - std::log(vi)) / dvdr : (ro - ri) / vi;
         return;
     }
     // Where v/r hardly changes across the shell the ray is a straight
     // segment; a ray that would turn inside such a shell takes the closed
     // form below, whose turning-point rule keeps the time finite.
-    if (ri > 1e-7f) {
+    if (ri > centre_radius) {
         float diff = 100.0f * (vi / ri - vo / ro) / (vi / ri);
         float sini = p * vi / ri;
-        if (diff < 0.0001f && sini * sini < 1.0f) {
+        if (diff < straight_shell_pct && sini * sini < 1.0f) {
             float cosi = std::sqrt(1.0f - sini * sini);
             float ds = std::fabs(ro - ri) / cosi;
             time = ds / ((vi + vo) / 2.0f);
@@ -57,9 +70,9 @@ void ray_lay(float ro, float ri, float vo, float vi, float p, float& time, float
             return;
         }
     }
-    float sino = ro <= 1e-7f ? 1.0f : p * vo / ro;
+    float sino = ro <= centre_radius ? 1.0f : p * vo / ro;
     if (sino > 1.0f) return;
-    float sini = ri <= 1e-7f ? 1.0f : p * vi / ri;
+    float sini = ri <= centre_radius ? 1.0f : p * vi / ri;
     sini = std::min(sini, 1.0f);
     float ti = std::asin(sini), to = std::asin(sino);
     float gi = std::tan(ti / 2.0f), go = std::tan(to / 2.0f);
@@ -72,8 +85,8 @@ void ray_lay(float ro, float ri, float vo, float vi, float p, float& time, float
     float s = std::sqrt(std::fabs(1.0f - ap2));
     float si, so;
     if (ap2 == 1.0f) {
-        si = std::tan(0.7853981f + 0.5f * ap * ti);
-        so = std::tan(0.7853981f + 0.5f * ap * to);
+        si = std::tan(quarter_pi + 0.5f * ap * ti);
+        so = std::tan(quarter_pi + 0.5f * ap * to);
     } else if (ap2 < 1.0f) {
         float al = std::acos(-ap);
         si = -0.5f * std::log((1.0f + std::sin(al + ti)) / (1.0f - std::sin(al - ti))) / s;
@@ -86,6 +99,26 @@ void ray_lay(float ro, float ri, float vo, float vi, float p, float& time, float
     dist = (ti - to) - ap * (so - si);
 }
 
+namespace {
+// Adds to time (s) and ep (rad) the shells a ray of parameter p crosses from
+// radius r_end (velocity v_end there) down to its turning radius rmax.
+void sum_shells_down(const std::vector<float>& R, const std::vector<float>& V, float r_end, float v_end, float rmax,
+                     float p, float& time, float& ep) {
+    const size_t nl = R.size() - 1;
+    for (size_t i = 0; i < nl; ++i) {
+        float rt = R[i], rb = R[i + 1], vt = V[i], vb = V[i + 1];
+        if (rb >= r_end - same_radius) continue;
+        if (rmax >= rt) break;
+        if ((rt - r_end) * (rb - r_end) < 0.0f) rt = r_end, vt = v_end;
+        if (rb == rt) continue;
+        float dt, de;
+        ray_lay(rt, rb, vt, vb, p, dt, de);
+        time += dt;
+        ep += de;
+    }
+}
+}  // namespace
+
 void reftrace(const shell_model& sh, float alfa, float zlow, float zup, int ips, float& time, float& dist,
               float& hmax) {
     time = -999.0f;
@@ -97,19 +130,19 @@ void reftrace(const shell_model& sh, float alfa, float zlow, float zup, int ips,
     const std::vector<float>& V = sh.v[ips - 1];
     const size_t nl = R.size() - 1;  // layers between consecutive nodes
 
-    if (std::fabs(alfa - 180.0f) < 1e-9f) {
+    if (std::fabs(alfa - 180.0f) < same_angle) {
         time = 0.0f;
         hmax = zlow;
         dist = 0.0f;
         for (size_t i = 0; i < nl; ++i) {
             float rt = R[i], rb = R[i + 1], vt = V[i], vb = V[i + 1];
-            if (rb >= rup - 1e-9f) continue;
+            if (rb >= rup - same_radius) continue;
             if (rlow >= rt) break;
             if ((rt - rup) * (rb - rup) < 0.0f) rt = rup, vt = vup;
             if ((rt - rlow) * (rb - rlow) <= 0.0f) rb = rlow, vb = vlow;
             if (rb == rt) continue;
             float dt;
-            if (std::fabs(vb - vt) <= 1e-6f) {
+            if (std::fabs(vb - vt) <= uniform_dv) {
                 dt = (rt - rb) / vb;
             } else {
                 float a = (vb - vt) / (rb - rt);
@@ -123,33 +156,23 @@ void reftrace(const shell_model& sh, float alfa, float zlow, float zup, int ips,
 
     float p = rlow * std::sin(alfa * per) / vlow;
 
-    if (std::fabs(alfa - 90.0f) < 1e-9f) {
+    if (std::fabs(alfa - 90.0f) < same_angle) {
         float rmax = rlow;
         hmax = earth_radius - rmax;
         p = rlow / vlow;
         time = 0.0f;
         float ep = 0.0f;
-        for (size_t i = 0; i < nl; ++i) {
-            float rt = R[i], rb = R[i + 1], vt = V[i], vb = V[i + 1];
-            if (rb >= rup - 1e-9f) continue;
-            if (rmax >= rt) break;
-            if ((rt - rup) * (rb - rup) < 0.0f) rt = rup, vt = vup;
-            if (rb == rt) continue;
-            float dt, de;
-            ray_lay(rt, rb, vt, vb, p, dt, de);
-            time += dt;
-            ep += de;
-        }
+        sum_shells_down(R, V, rup, vup, rmax, p, time, ep);
         dist = earth_radius * ep;
         return;
     }
 
     // Direct part, from the deeper end up to the shallower one.
     float time1 = 0.0f, ep1 = 0.0f;
-    if (!(std::fabs(rup - rlow) < 1e-9f)) {
+    if (!(std::fabs(rup - rlow) < same_radius)) {
         for (size_t i = 0; i < nl; ++i) {
             float rt = R[i], rb = R[i + 1], vt = V[i], vb = V[i + 1];
-            if (rb >= rup - 1e-9f) continue;
+            if (rb >= rup - same_radius) continue;
             if (rlow >= rt) break;
             if ((rt - rup) * (rb - rup) < 0.0f) rt = rup, vt = vup;
             if ((rt - rlow) * (rb - rlow) <= 0.0f) rb = rlow, vb = vlow;
@@ -192,17 +215,7 @@ void reftrace(const shell_model& sh, float alfa, float zlow, float zup, int ips,
             break;
         }
         hmax = earth_radius - rmax;
-        for (size_t i = 0; i < nl; ++i) {
-            float rt = R[i], rb = R[i + 1], vt = V[i], vb = V[i + 1];
-            if (rb >= rlow - 1e-9f) continue;
-            if (rmax >= rt) break;
-            if ((rt - rlow) * (rb - rlow) < 0.0f) rt = rlow, vt = vlow;
-            if (rb == rt) continue;
-            float dt, de;
-            ray_lay(rt, rb, vt, vb, p, dt, de);
-            time2 += dt;
-            ep2 += de;
-        }
+        sum_shells_down(R, V, rlow, vlow, rmax, p, time2, ep2);
     }
     time = 2.0f * time2 + time1;
     dist = earth_radius * (2.0f * ep2 + ep1);
