@@ -13,11 +13,6 @@
 #include "params.hpp"
 #include "program_end.hpp"
 
-namespace {
-constexpr float earth_radius = 6371.0f;  // km; the sphere of the whole system
-
-}  // namespace
-
 void sfdec(float fi, float tet, float h, float& x, float& y, float& z, float fi0, float tet0) {
     const float per = trigon.per;
     const float tet1 = per * tet;

@@ -6,7 +6,8 @@
 // and radians only inside the routines.
 #pragma once
 
-
+// Radius of the sphere of the whole system (km).
+constexpr float earth_radius = 6371.0f;
 
 // Geographic position (longitude fi, latitude tet in degrees, depth h in km
 // below the sphere) to the local frame about (fi0, tet0).  Always returns the

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "frame.hpp"
 #include "params.hpp"
 #include "program_end.hpp"
 
@@ -56,8 +57,11 @@ float epic_dist(float fi1, float tet1, float fi2, float tet2) {
     float f1 = fi1 * per, t1 = tet1 * per, f2 = fi2 * per, t2 = tet2 * per;
     float x1 = std::cos(f1) * std::cos(t1), y1 = std::sin(f1) * std::cos(t1), z1 = std::sin(t1);
     float x2 = std::cos(f2) * std::cos(t2), y2 = std::sin(f2) * std::cos(t2), z2 = std::sin(t2);
-    float d = 6371.0f * std::sqrt((x2 - x1) * (x2 - x1) + (y2 - y1) * (y2 - y1) + (z2 - z1) * (z2 - z1));
-    if (d < 50.0f) return d / 6371.0f / per;
+    // Below this chord (km) the chord is taken as the arc: the acos of a
+    // cosine near 1 would lose most of its digits in single precision.
+    constexpr float chord_as_arc = 50.0f;
+    float d = earth_radius * std::sqrt((x2 - x1) * (x2 - x1) + (y2 - y1) * (y2 - y1) + (z2 - z1) * (z2 - z1));
+    if (d < chord_as_arc) return d / earth_radius / per;
     // Rounding can push the cosine of nearly antipodal points past -1.
     float c = x1 * x2 + y1 * y2 + z1 * z2;
     c = std::fmax(-1.0f, std::fmin(1.0f, c));

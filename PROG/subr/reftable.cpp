@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "console.hpp"
+#include "frame.hpp"
 #include "params.hpp"
 #include "program_end.hpp"
 #include "record_io.hpp"
@@ -16,7 +17,6 @@
 reftable_t reftable;
 
 namespace {
-constexpr float earth_radius = 6371.0f;  // km
 constexpr float centre_velocity = 15.0f; // km/s at radius 0
 
 // Shell-tracing thresholds.
