@@ -21,7 +21,7 @@ bool name_chars_ok(const std::string& s) {
 void check_name(const std::string& name, const char* what, const std::string& file) {
     if (!valid_name(name))
         stop_program(list_line(" ", what, " name \"", name, "\" in ", file,
-                               " is not 8 characters of A-Z a-z 0-9 _ . -"));
+                               name_rule));
 }
 
 void check_digit(int v, const char* what, const std::string& file) {

@@ -14,6 +14,8 @@ struct run_context {
 
 // Exactly 8 characters of A-Z a-z 0-9 _ . -, not made of dots alone.
 bool valid_name(const std::string& name);
+// The end of the message that refuses a name valid_name does not accept.
+constexpr const char* name_rule = " is not 8 characters of A-Z a-z 0-9 _ . -";
 // 1 to 20 characters of the same set, not made of dots alone.
 bool valid_scale_name(const std::string& name);
 

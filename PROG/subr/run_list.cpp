@@ -14,7 +14,7 @@ constexpr int comment_records = 4;
 void check_name(const std::string& name, const char* what, const text_file& f, long line) {
     if (!valid_name(name))
         stop_program(list_line(" ", what, " name \"", name, "\" in ", f.path(), " line", line,
-                               " is not 8 characters of A-Z a-z 0-9 _ . -"));
+                               name_rule));
 }
 }  // namespace
 

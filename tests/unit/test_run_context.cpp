@@ -75,4 +75,15 @@ TEST(RunContext, WriteThenReadIsIdentity) {
     EXPECT_EQ(t.read("model.dat"), "AREA_ONE\nMODEL_01\n4\n7\n");
 }
 
+// A refused name is quoted with the file and the rule it breaks.
+TEST(RunContext, RefusedNameMessage) {
+    work_tree t;
+    t.write("model.dat", "AREA_ONE\nMOD/L_01\n");
+    run_result r = run_in(t.exe_dir(), [&] { read_run_context(2); });
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("model name \"MOD/L_01\" in ../../model.dat is not 8 characters of A-Z a-z 0-9 _ . -\n"),
+              std::string::npos)
+        << r.out;
+}
+
 }  // namespace

@@ -58,4 +58,15 @@ TEST(RunList, Columns) {
     }
 }
 
+// A refused name is quoted with the file, the line and the rule it breaks.
+TEST(RunList, RefusedNameMessage) {
+    work_tree t;
+    t.write("all_areas.dat", "c\nc\nc\nc\nAREA_ONE MODEL_01 1\nAREA MODEL_01 1\n");
+    run_result r = run_in(t.exe_dir(), [&] { read_run_list(); });
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("area name \"AREA MOD\" in ../../all_areas.dat line 6 is not 8 characters of A-Z a-z 0-9 _ . -\n"),
+              std::string::npos)
+        << r.out;
+}
+
 }  // namespace
