@@ -19,6 +19,12 @@ namespace {
 constexpr float first_angle = 180.0f;  // degrees: straight up
 constexpr float last_angle = 0.0f;     // degrees: straight down
 constexpr float angle_step = -0.02f;   // degrees
+// A ray whose deepest point lies above the deeper end by more than this (km)
+// turned before reaching it: the rounding of the turning depth is smaller.
+constexpr float turning_slack = 0.00001f;
+// A traced distance below this (km) marks a ray that did not reach the
+// shallower end (reftrace gives -999).
+constexpr float no_ray_distance = -0.01f;
 
 void sweep() {
     // (1) run context, parameters and reference model
@@ -49,7 +55,7 @@ void sweep() {
                 float alfa = first_angle + static_cast<float>(ial - 1) * angle_step;
                 float time, dist, hmax;
                 reftrace(sh, alfa, zlow, zup, ips, time, dist, hmax);
-                if (zlow - 0.00001f > hmax || dist < -0.01f) continue;
+                if (zlow - turning_slack > hmax || dist < no_ray_distance) continue;
                 if (std::fabs(dist - dlast) > tp.dmin) {
                     stored.push_back({stored.empty() ? 0.0f : dist, time, alfa, hmax});
                     dlast = dist;

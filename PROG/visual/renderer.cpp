@@ -94,9 +94,12 @@ uint8_t to_byte(double v) { return static_cast<uint8_t>(std::lround(std::clamp(v
 
 // Fewest decimals that show a tick spacing exactly (at most 6).
 int decimals_for(double step) {
+    // A scaled spacing this close to a whole number (relative, at least
+    // absolute) is whole: the decimal spacing is not exact in binary.
+    constexpr double whole_tolerance = 1e-6;
     for (int d = 0; d < 6; ++d) {
         const double s = std::fabs(step) * std::pow(10.0, d);
-        if (std::fabs(s - std::round(s)) < 1e-6 * std::max(1.0, s)) return d;
+        if (std::fabs(s - std::round(s)) < whole_tolerance * std::max(1.0, s)) return d;
     }
     return 6;
 }
@@ -119,7 +122,7 @@ std::vector<double> tick_values(double lo, double hi, double step) {
     if (!(std::fabs(lo / step) < max_index && std::fabs(hi / step) < max_index)) return v;
     // A tick within a millionth of a spacing of an end belongs to the axis:
     // frame values carry three decimals and may miss a multiple by rounding.
-    const double eps = 1e-6;
+    constexpr double eps = 1e-6;  // spacings
     const long k0 = static_cast<long>(std::ceil(lo / step - eps));
     const long k1 = static_cast<long>(std::floor(hi / step + eps));
     for (long k = k0; k <= k1; ++k) v.push_back(static_cast<double>(k) * step);
