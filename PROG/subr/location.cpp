@@ -20,6 +20,12 @@ station_coord_t station_coord;
 thread_local one_event_record_t one_event_record;
 thread_local goal_limits_t goal_limits;
 
+namespace {
+// A source closer than this to the station (km) is taken at it: time 0 and a
+// ray angle of 90 degrees, without a table lookup.
+constexpr float at_station_km = 0.1f;
+}  // namespace
+
 void dispers(const arr1<float, locate_t::nkrmax>& dtk, float& disp, float& aver, int& nk, float& goal) {
     one_event_record_t& e = one_event_record;
     const int n = e.nkrat;
@@ -99,7 +105,7 @@ void goal_new(float xzt, float yzt, float zzt, float& disp, float& aver, int& nk
         float dist = std::sqrt((xs - xzt) * (xs - xzt) + (ys - yzt) * (ys - yzt));
         e.diskr(k) = std::sqrt(dist * dist + zzt * zzt);
         float t, a;
-        if (e.diskr(k) < 0.1f) {
+        if (e.diskr(k) < at_station_km) {
             t = 0.0f;
             a = 90.0f;
         } else {
