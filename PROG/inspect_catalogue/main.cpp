@@ -54,7 +54,7 @@ void inspect() {
     // (3) the report and the point lists, each written whole
     std::string info;
     for (const std::string& l : rep) info += l + "\n";
-    std::string sources, dist_tp, dist_ts, stat_actual;
+    std::string sources, dist_tp, dist_ts;
     for (const catalogue_event& ev : c.events) {
         sources += free_line(wrap_longitude(ev.fi, s.fref), ev.tet, ev.z) + "\n";
         for (const pick& p : ev.picks) {
@@ -63,15 +63,11 @@ void inspect() {
             (p.ips == 1 ? dist_tp : dist_ts) += free_line(dist, p.tobs) + "\n";
         }
     }
-    for (int k : s.kodst2) {
-        const station& x = st[static_cast<size_t>(k - 1)];
-        stat_actual += free_line(wrap_longitude(x.fi, s.fref), x.tet, x.z) + "\n";
-    }
     write_text_file(ini + "data_info.txt", info);
     write_text_file(ini + "sources_ini.dat", sources);
     write_text_file(ini + "dist_tp.dat", dist_tp);
     write_text_file(ini + "dist_ts.dat", dist_ts);
-    write_text_file(ini + "stat_actual.dat", stat_actual);
+    write_text_file(ini + "stat_actual.dat", stations_in_use_text(s, st));
 
     // (4) the map: the extent itself about the network centre, in the
     // longitudes of the point lists (wrapped about the first event)

@@ -165,16 +165,12 @@ void propose() {
     const std::string model_dir = "../../DATA/" + ar + "/" + md + "/";
     make_dirs(model_dir);
     make_dirs("../../TMP_files/rays");
-    std::string info, sources, stat_actual;
+    std::string info, sources;
     for (const std::string& l : rep) info += l + "\n";
     for (const catalogue_event& ev : c.events) sources += free_line(ev.fi, ev.tet, ev.z) + "\n";
-    for (int k : s.kodst2) {
-        const station& x = st[static_cast<size_t>(k - 1)];
-        stat_actual += free_line(wrap_longitude(x.fi, s.fref), x.tet, x.z) + "\n";
-    }
     write_text_file(ini + "data_info.txt", info);
     write_text_file(ini + "sources_ini.dat", sources);
-    write_text_file(ini + "stat_actual.dat", stat_actual);
+    write_text_file(ini + "stat_actual.dat", stations_in_use_text(s, st));
     write_text_file(ini + "histo.bln", histo_bln);
     write_text_file("../../TMP_files/rays/area.bln", bln_rectangle(a.fmin1, a.fmax1, a.tmin1, a.tmax1));
     write_text_file("../../TMP_files/rays/area2.bln", bln_rectangle(core.fmin1, core.fmax1, core.tmin1, core.tmax1));

@@ -88,6 +88,15 @@ std::string fields(std::initializer_list<std::string> fs) {
 
 }  // namespace
 
+std::string stations_in_use_text(const catalogue_summary& s, const std::vector<station>& st) {
+    std::string t;
+    for (int k : s.kodst2) {
+        const station& x = st[static_cast<size_t>(k - 1)];
+        t += free_line(wrap_longitude(x.fi, s.fref), x.tet, x.z) + "\n";
+    }
+    return t;
+}
+
 float wrap_longitude(float f, float ref) {
     if (f - ref > 180.0f) return f - 360.0f;
     if (f - ref < -180.0f) return f + 360.0f;

@@ -43,6 +43,10 @@ catalogue_summary summarise_catalogue(const catalogue& c, const std::vector<stat
 // The 10 lines of the report data_info.txt, as printed on the console.
 std::vector<std::string> report_lines(const catalogue_summary& s);
 
+// The point list stat_actual.dat: one record per station in use, in order of
+// first use, with its longitude wrapped about s.fref, latitude and depth.
+std::string stations_in_use_text(const catalogue_summary& s, const std::vector<station>& st);
+
 // Width in pixels of the catalogue map whose height is height pixels: the
 // extent's aspect ratio with the longitude shortened by cos(latitude),
 // truncated; kept to 1..max_map_width.

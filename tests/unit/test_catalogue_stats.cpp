@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "catalogue_stats.hpp"
+#include "console.hpp"
 #include "frame.hpp"
 #include "params.hpp"
 #include "work_tree.hpp"
@@ -79,6 +80,11 @@ TEST(CatalogueStats, SummaryOfACatalogueAcrossTheDateLineHasItsTrueWidth) {
     EXPECT_EQ(rep[0], "  Total number of stations in the list: 3");
     EXPECT_EQ(rep[1], "  File rays.dat contains lines:  7");
     EXPECT_EQ(rep[5], "  Number of stations involved: 2");
+    // Stations in use, in order of first use, longitudes about the first
+    // event's: -179.7 becomes 180.3, the unused one is left out.
+    st[0].z = -0.5f, st[1].z = 1.25f;
+    EXPECT_EQ(stations_in_use_text(s, st), free_line(179.6f, -17.2f, 1.25f) + "\n" +
+                                                free_line(-179.7f + 360.0f, -16.8f, -0.5f) + "\n");
 }
 
 TEST(CatalogueStats, MapWidthFollowsTheAspectOfTheExtent) {
