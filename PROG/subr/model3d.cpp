@@ -9,6 +9,7 @@
 #include <string>
 
 #include "console.hpp"
+#include "grid_cell.hpp"
 #include "program_end.hpp"
 #include "record_io.hpp"
 
@@ -51,21 +52,6 @@ bool same_axis(const axis& a, float origin, int count, float spacing) {
     return a.origin == origin && a.count == count && a.spacing == spacing;
 }
 
-// First cell k (0-based, of m = count − 1 cells) whose ends b_k, b_(k+1)
-// give (u − b_k)·(u − b_(k+1)) ≤ 0, for u strictly inside the axis; −1 when
-// none does (u not a number).
-inline int first_cell(float u, float o, float d, int m) {
-    if (!(u == u)) return -1;
-    auto b = [o, d](int k) { return o + static_cast<float>(k) * d; };
-    float g = (u - o) / d;
-    int c = 0;
-    if (g > 0.0f) c = g >= static_cast<float>(m - 1) ? m - 1 : static_cast<int>(g);
-    while (c > 0 && u < b(c)) --c;
-    while (c < m - 1 && u > b(c + 1)) ++c;
-    while (c > 0 && (u - b(c - 1)) * (u - b(c)) <= 0.0f) --c;
-    if (!((u - b(c)) * (u - b(c + 1)) <= 0.0f)) return -1;
-    return c;
-}
 
 // Out of line, so that the message's strings do not weigh on every call.
 [[noreturn, gnu::noinline, gnu::cold]] void no_cell(float xx2, float yy2, float xxx, float yyy, float zzz) {
@@ -153,9 +139,9 @@ float anom_3d_xyz_lin_v(float xxx, float yyy, float zzz, int ips) {
     if ((xxx - m.xx1) * (xxx - xx2) >= 0.0f || (yyy - m.yy1) * (yyy - yy2) >= 0.0f ||
         (zzz - m.zz1) * (zzz - zz2) >= 0.0f)
         return 0.0f;
-    const int cx = first_cell(xxx, m.xx1, m.dxx, m.nxx - 1);
-    const int cy = first_cell(yyy, m.yy1, m.dyy, m.nyy - 1);
-    const int cz = first_cell(zzz, m.zz1, m.dzz, m.nzz - 1);
+    const int cx = cell_holding(xxx, m.xx1, m.dxx, m.nxx - 1);
+    const int cy = cell_holding(yyy, m.yy1, m.dyy, m.nyy - 1);
+    const int cz = cell_holding(zzz, m.zz1, m.dzz, m.nzz - 1);
     if (cx < 0 || cy < 0 || cz < 0) no_cell(xx2, yy2, xxx, yyy, zzz);
     const int ix = cx + 1, iy = cy + 1, iz = cz + 1;
     const float x1 = m.xx1 + static_cast<float>(ix - 1) * m.dxx, x2 = m.xx1 + static_cast<float>(ix) * m.dxx;

@@ -10,6 +10,7 @@
 
 #include "console.hpp"
 #include "crossing.hpp"
+#include "grid_cell.hpp"
 #include "param_keys.hpp"
 #include "params.hpp"
 #include "program_end.hpp"
@@ -24,23 +25,6 @@ void reset_zlimit() { zlimit = zlimit_t{}; }
 namespace {
 constexpr float zbase = 100000.0f;  // source-depth limit when the block gives none (km)
 
-// The cell of a regular axis of m cells (nodes at o + k·d, k = 0..m, d > 0)
-// that holds u, as the first cell k (0-based) with
-// (u − b_k)·(u − b_(k+1)) ≤ 0: found from the direct index and corrected
-// by the same products, so that a point on a node takes the lower cell.  A
-// point beyond the last computed node (rounding can leave it short of the
-// grid's end) takes the last cell.
-int first_cell(float u, float o, float d, int m) {
-    auto b = [o, d](int k) { return o + static_cast<float>(k) * d; };
-    auto holds = [&](int k) { return (u - b(k)) * (u - b(k + 1)) <= 0.0f; };
-    float g = (u - o) / d;
-    int c = 0;
-    if (g > 0.0f) c = g >= static_cast<float>(m - 1) ? m - 1 : static_cast<int>(g);
-    while (c > 0 && u < b(c)) --c;
-    while (c < m - 1 && u > b(c + 1)) ++c;
-    while (c > 0 && holds(c - 1)) --c;
-    return c;
-}
 }  // namespace
 
 void read_topo(const std::string& ar) {
@@ -88,8 +72,8 @@ float h_lim(float fi, float tet) {
     if (fi != fi || tet != tet) return 0.0f;
     const float df = (t.fmax - t.fmin) / static_cast<float>(t.nfi - 1);
     const float dt = (t.tmax - t.tmin) / static_cast<float>(t.ntet - 1);
-    const int ifi = first_cell(fi, t.fmin, df, t.nfi - 1) + 1;
-    const int itet = first_cell(tet, t.tmin, dt, t.ntet - 1) + 1;
+    const int ifi = cell_of(fi, t.fmin, df, t.nfi - 1) + 1;
+    const int itet = cell_of(tet, t.tmin, dt, t.ntet - 1) + 1;
     const float f1 = t.fmin + static_cast<float>(ifi - 1) * df;
     const float f2 = t.fmin + static_cast<float>(ifi) * df;
     const float t1 = t.tmin + static_cast<float>(itet - 1) * dt;
