@@ -490,43 +490,41 @@ void part_ray(float part1, float part2) {
     cut_piece(part1, part2);
 }
 
-void part_bending_z(int ips, float val_bend, float& tout) {
-    if (!(std::abs(val_bend) >= bend_zero)) {
-        tout = displaced_time(ips, no_displacement);
-        return;
-    }
-    z_geometry();
-    if (cache.z_undefined) {
+namespace {
+// Time of the current piece bent by val_bend along the directions that
+// geometry() sets up: a bend below bend_zero leaves the piece as it is, and
+// a piece whose directions are undefined (undefined set by geometry) gets
+// no_time with no displacement kept.
+template <class Geometry, class Disp>
+float bent_piece_time(int ips, float val_bend, Geometry geometry, const bool& undefined, Disp disp) {
+    if (!(std::abs(val_bend) >= bend_zero)) return displaced_time(ips, no_displacement);
+    geometry();
+    if (undefined) {
         clear_displacements();
-        tout = no_time;
-        return;
+        return no_time;
     }
     piece_shape();
-    tout = displaced_time(ips, [val_bend](int k, float& dx, float& dy, float& dz) {
-        const float d = val_bend * cache.shape[k];
-        dx = -d * cache.sina[k] * cache.cosb[k];
-        dy = -d * cache.sina[k] * cache.sinb[k];
-        dz = d * cache.cosa[k];
-    });
+    return displaced_time(ips, disp);
+}
+}  // namespace
+
+void part_bending_z(int ips, float val_bend, float& tout) {
+    tout = bent_piece_time(ips, val_bend, z_geometry, cache.z_undefined,
+                           [val_bend](int k, float& dx, float& dy, float& dz) {
+                               const float d = val_bend * cache.shape[k];
+                               dx = -d * cache.sina[k] * cache.cosb[k];
+                               dy = -d * cache.sina[k] * cache.sinb[k];
+                               dz = d * cache.cosa[k];
+                           });
 }
 
 void part_bending_hor(int ips, float val_bend, float& tout) {
-    if (!(std::abs(val_bend) >= bend_zero)) {
-        tout = displaced_time(ips, no_displacement);
-        return;
-    }
-    hor_geometry();
-    if (cache.hor_undefined) {
-        clear_displacements();
-        tout = no_time;
-        return;
-    }
-    piece_shape();
-    tout = displaced_time(ips, [val_bend](int k, float& dx, float& dy, float&) {
-        const float d = val_bend * cache.shape[k];
-        dx = -d * cache.hor_sinb;
-        dy = d * cache.hor_cosb;
-    });
+    tout = bent_piece_time(ips, val_bend, hor_geometry, cache.hor_undefined,
+                           [val_bend](int k, float& dx, float& dy, float&) {
+                               const float d = val_bend * cache.shape[k];
+                               dx = -d * cache.hor_sinb;
+                               dy = d * cache.hor_cosb;
+                           });
 }
 
 void trace_bending(float xzt, float yzt, float zzt, float xst, float yst, float zst, int ips, float& tout) {
