@@ -13,11 +13,11 @@
 #include "params.hpp"
 #include "platform.hpp"
 #include "program_end.hpp"
+#include "run_context.hpp"
 
 namespace {
 
 constexpr int long_text = 256;   // characters of the path and text members
-constexpr int scale_text = 20;   // characters of a colour-scale name
 const char* const block_start = "********************************************";  // 44 asterisks
 const char* const key_caption = "_______ Key of the layer (1: contour, 2: line, 3:dots)";
 const char* const scale_folder = "../../COMMON/scales_scl/";
@@ -32,7 +32,7 @@ picture_param_t fresh_picture_param() {
     const std::string blank(long_text, ' ');
     p.datfile_path = p.figfile_path = p.grdfile_path = p.linefile_path = blank;
     p.label_name = p.plot_title = blank;
-    p.scale_name = std::string(scale_text, ' ');
+    p.scale_name = std::string(scale_name_len, ' ');
     return p;
 }
 

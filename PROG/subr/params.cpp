@@ -24,7 +24,7 @@ synth_param_t fresh_synth_param() {
 }
 visual_param_t fresh_visual_param() {
     visual_param_t v{};
-    v.scale_dv = v.scale_vpvs = v.scale_vp = v.scale_vs = std::string(20, ' ');
+    v.scale_dv = v.scale_vpvs = v.scale_vp = v.scale_vs = std::string(scale_name_len, ' ');
     return v;
 }
 }  // namespace
@@ -302,7 +302,6 @@ void read_vertical(text_file& f) {
 }
 
 std::string read_scale_name(text_file& f) {
-    constexpr size_t scale_name_len = 20;
     std::string s = f.read_token(scale_name_len);
     if (!valid_scale_name(s))
         stop_program(list_line(" PRELIMINARY PREVIEW in MAJOR_PARAM.DAT: colour scale name \"", s,

@@ -18,7 +18,9 @@
 extern char** environ;
 
 std::string classify_directory(std::string_view dir) {
-    for (size_t i = 0; i < 5 && i < dir.size(); ++i)
+    // A backslash among the first characters (C:\dir, \\host\share) marks a Windows path.
+    constexpr size_t prefix_chars = 5;
+    for (size_t i = 0; i < prefix_chars && i < dir.size(); ++i)
         if (dir[i] == '\\') return "Wind";
     return "Unix";
 }

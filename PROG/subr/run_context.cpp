@@ -32,7 +32,7 @@ void check_digit(int v, const char* what, const std::string& file) {
 bool valid_name(const std::string& name) { return name.size() == 8 && name_chars_ok(name); }
 
 bool valid_scale_name(const std::string& name) {
-    return !name.empty() && name.size() <= 20 && name_chars_ok(name);
+    return !name.empty() && name.size() <= scale_name_len && name_chars_ok(name);
 }
 
 run_context read_run_context(int nrec, const std::string& path) {

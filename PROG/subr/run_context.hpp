@@ -3,6 +3,7 @@
 // for the area and model names that go into paths.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 struct run_context {
@@ -16,7 +17,9 @@ struct run_context {
 bool valid_name(const std::string& name);
 // The end of the message that refuses a name valid_name does not accept.
 constexpr const char* name_rule = " is not 8 characters of A-Z a-z 0-9 _ . -";
-// 1 to 20 characters of the same set, not made of dots alone.
+// Characters of a colour-scale name: the field it is read from and written in.
+constexpr size_t scale_name_len = 20;
+// 1 to scale_name_len characters of the same set, not made of dots alone.
 bool valid_scale_name(const std::string& name);
 
 constexpr const char* run_context_path = "../../model.dat";
