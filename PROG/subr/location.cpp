@@ -24,6 +24,32 @@ namespace {
 // A source closer than this to the station (km) is taken at it: time 0 and a
 // ray angle of 90 degrees, without a table lookup.
 constexpr float at_station_km = 0.1f;
+
+// Origin time aver (s): the mean of the residuals in use (ngood 1, not
+// differential), the one farthest from it beyond r2 dropped (ngood 0) at a
+// time.  The trimming stops when min_left or fewer are left in use; returns
+// how many are.
+int trimmed_origin_time(const arr1<float, locate_t::nkrmax>& dtk, float r2, int min_left, float& aver) {
+    one_event_record_t& e = one_event_record;
+    const int n = e.nkrat;
+    while (true) {
+        float sum = 0.0f;
+        int cnt = 0;
+        for (int k = 1; k <= n; ++k)
+            if (e.ngood(k) == 1 && e.ipskr(k) != 3) sum += dtk(k), ++cnt;
+        aver = cnt > 0 ? sum / static_cast<float>(cnt) : 0.0f;
+        if (cnt <= min_left) return cnt;
+        float worst = -1.0f;
+        int kworst = 0;
+        for (int k = 1; k <= n; ++k) {
+            if (e.ngood(k) != 1 || e.ipskr(k) == 3) continue;
+            const float d = std::fabs(dtk(k) - aver);
+            if (d > worst) worst = d, kworst = k;
+        }
+        if (kworst == 0 || !(worst > r2)) return cnt;
+        e.ngood(kworst) = 0;
+    }
+}
 }  // namespace
 
 void dispers(const arr1<float, locate_t::nkrmax>& dtk, float& disp, float& aver, int& nk, float& goal) {
@@ -32,23 +58,7 @@ void dispers(const arr1<float, locate_t::nkrmax>& dtk, float& disp, float& aver,
     const float r1 = goal_limits.res_loc1, r2 = goal_limits.res_loc2;
     for (int k = 1; k <= n; ++k) e.ngood(k) = 1;
     // Trimmed mean over the absolute residuals.
-    aver = 0.0f;
-    while (true) {
-        float sum = 0.0f;
-        int cnt = 0;
-        for (int k = 1; k <= n; ++k)
-            if (e.ngood(k) == 1 && e.ipskr(k) != 3) sum += dtk(k), ++cnt;
-        aver = cnt > 0 ? sum / static_cast<float>(cnt) : 0.0f;
-        float worst = -1.0f;
-        int kworst = 0;
-        for (int k = 1; k <= n; ++k) {
-            if (e.ngood(k) != 1 || e.ipskr(k) == 3) continue;
-            float d = std::fabs(dtk(k) - aver);
-            if (d > worst) worst = d, kworst = k;
-        }
-        if (kworst == 0 || !(worst > r2)) break;
-        e.ngood(kworst) = 0;
-    }
+    trimmed_origin_time(dtk, r2, 0, aver);
     // Goal over all picks, the rejected ones included.  A deviation at both
     // limits when they are equal gets 0, not 0/0.
     float sum_w = 0.0f, sum_tw = 0.0f, sum_d = 0.0f;
@@ -176,25 +186,10 @@ void goal_fun_lin(float xzt, float yzt, float zzt, float& aver, float& goal) {
     // beyond res_loc2 dropped at a time.  With two or fewer left the mean
     // says nothing about the fit and the point gets goal 0.
     goal = 0.0f;
-    while (true) {
-        float sum = 0.0f;
-        int nav = 0;
-        for (int k = 1; k <= n; ++k)
-            if (e.ngood(k) == 1 && e.ipskr(k) != 3) sum += dtk(k), ++nav;
-        aver = nav > 0 ? sum / static_cast<float>(nav) : 0.0f;
-        if (nav <= 2) {
-            unmark_differential();
-            return;
-        }
-        float worst = -1.0f;
-        int kworst = 0;
-        for (int k = 1; k <= n; ++k) {
-            if (e.ngood(k) != 1 || e.ipskr(k) == 3) continue;
-            const float d = std::fabs(dtk(k) - aver);
-            if (d > worst) worst = d, kworst = k;
-        }
-        if (!(worst > r2)) break;
-        e.ngood(kworst) = 0;
+    constexpr int too_few_left = 2;  // residuals in use with which the mean says nothing
+    if (trimmed_origin_time(dtk, r2, too_few_left, aver) <= too_few_left) {
+        unmark_differential();
+        return;
     }
     // Weighted share of fitting residuals over all picks.  A deviation at
     // both limits when they are equal gets 0, not 0/0.
