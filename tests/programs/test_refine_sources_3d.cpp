@@ -251,14 +251,6 @@ TEST(RefineSources3d, BadInputsFailBeforeAnyOutput) {
     }
 }
 
-// Runs a program with the environment variable TOMO_THREADS set to n.
-run_result run_on_threads(const work_tree& t, const std::string& program, int n) {
-    setenv("TOMO_THREADS", std::to_string(n).c_str(), 1);
-    run_result r = t.run(program);
-    unsetenv("TOMO_THREADS");
-    return r;
-}
-
 TEST(RefineSources3d, OutputsDoNotDependOnTheNumberOfThreads) {
     // More events than one block of the parallel relocation, bent rays in a
     // gradient, noisy picks and scattered starts, so that the events take
@@ -291,20 +283,15 @@ TEST(RefineSources3d, OutputsDoNotDependOnTheNumberOfThreads) {
         work_tree t;
         write_start(t, a, 0.0f, 0.0f, 0.0f);
         t.write(data + "rays0.dat", rays);
-        run_result r = run_on_threads(t, "refine_sources_3d", threads);
+        run_result r = t.run("refine_sources_3d", threads);
         ASSERT_EQ(r.status, 0) << r.out;
         ASSERT_TRUE(has_line(r.out, "nzt= 150 nray= 4350")) << r.out;
-        std::vector<std::string> got;
-        for (const std::string& f : outputs) got.push_back(t.read(f));
+        std::vector<std::string> got = t.read_all(outputs);
         if (first.empty()) {
             first = got, first_console = r.out;
             continue;
         }
-        for (size_t i = 0; i < outputs.size(); ++i) {
-            SCOPED_TRACE(outputs[i]);
-            EXPECT_FALSE(got[i].empty());
-            EXPECT_TRUE(got[i] == first[i]);  // byte for byte
-        }
+        expect_same_files(outputs, first, got);
         EXPECT_EQ(r.out, first_console);
     }
 }

@@ -462,14 +462,6 @@ TEST(SeedByChords, RefusedKeysAndMissingPicksWriteNothing) {
     }
 }
 
-// Runs a program with the environment variable TOMO_THREADS set to n.
-run_result run_on_threads(const work_tree& t, const std::string& program, int n) {
-    setenv("TOMO_THREADS", std::to_string(n).c_str(), 1);
-    run_result r = t.run(program);
-    unsetenv("TOMO_THREADS");
-    return r;
-}
-
 TEST(SeedByChords, OutputsDoNotDependOnTheNumberOfThreads) {
     // More selected events than two blocks of the parallel location,
     // scattered sources with noisy picks and outliers, events with too few
@@ -478,20 +470,7 @@ TEST(SeedByChords, OutputsDoNotDependOnTheNumberOfThreads) {
     // byte whatever the number of threads.
     location_area a = location_area::standard();
     a.flat = true;
-    std::mt19937 gen(4712);
-    std::uniform_real_distribution<float> xy(-40.0f, 40.0f), z(1.0f, 25.0f), dt(-0.3f, 0.3f), noise(-0.08f, 0.08f);
-    a.sources.clear();
-    for (int i = 0; i < 560; ++i) a.sources.push_back({xy(gen), xy(gen), z(gen), dt(gen)});
-    std::vector<catalogue_event> evs = a.catalogue_events();
-    for (size_t i = 0; i < evs.size(); ++i) {
-        catalogue_event& ev = evs[i];
-        ev.date.day = 1 + static_cast<int>(i % 28);
-        for (size_t k = 0; k < ev.picks.size(); ++k) {
-            ev.picks[k].tobs += noise(gen);
-            if ((i + k) % 9 == 0) ev.picks[k].tobs += 2.5f;  // an outlier the location rejects
-        }
-        if (i % 41 == 5) ev.picks.resize(5);  // fewer than krat_min
-    }
+    std::vector<catalogue_event> evs = scattered_noisy_events(a, 4712, 560);
     const std::vector<std::pair<std::string, std::string>> edits = {
         {"   50     Frequency for output printing", "    1     Frequency for output printing"},
         {" 0        KEY 0: all data", " 2        KEY 0: all data"}};
@@ -505,10 +484,9 @@ TEST(SeedByChords, OutputsDoNotDependOnTheNumberOfThreads) {
         work_tree t;
         a.lay_out(t, true, edits);
         t.write("DATA/AREA_LOC/inidata/rays.dat", catalogue_text(evs, true));
-        run_result r = run_on_threads(t, "seed_by_chords", threads);
+        run_result r = t.run("seed_by_chords", threads);
         ASSERT_EQ(r.status, 0) << r.out;
-        std::vector<std::string> got;
-        for (const std::string& f : outputs) got.push_back(t.read(f));
+        std::vector<std::string> got = t.read_all(outputs);
         if (first.empty()) {
             // Most of the selected events are located, some are not.
             const size_t located = read_event_rays(t.path(data + "rays0.dat")).size();
@@ -520,11 +498,7 @@ TEST(SeedByChords, OutputsDoNotDependOnTheNumberOfThreads) {
             first = got, first_console = r.out;
             continue;
         }
-        for (size_t i = 0; i < outputs.size(); ++i) {
-            SCOPED_TRACE(outputs[i]);
-            EXPECT_FALSE(got[i].empty());
-            EXPECT_TRUE(got[i] == first[i]);  // byte for byte
-        }
+        expect_same_files(outputs, first, got);
         EXPECT_EQ(r.out, first_console);
     }
 }

@@ -1,6 +1,7 @@
 #include "location_area.hpp"
 
 #include <cmath>
+#include <random>
 #include <stdexcept>
 
 #include "frame.hpp"
@@ -101,4 +102,22 @@ float mean_abs_residual(const std::vector<ray_event>& evs) {
     for (const ray_event& e : evs)
         for (const ray_pick& p : e.picks) s += std::fabs(p.tobs - p.tref), ++n;
     return n > 0 ? static_cast<float>(s / n) : 0.0f;
+}
+
+std::vector<catalogue_event> scattered_noisy_events(location_area& a, unsigned seed, int n) {
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<float> xy(-40.0f, 40.0f), z(1.0f, 25.0f), dt(-0.3f, 0.3f), noise(-0.08f, 0.08f);
+    a.sources.clear();
+    for (int i = 0; i < n; ++i) a.sources.push_back({xy(gen), xy(gen), z(gen), dt(gen)});
+    std::vector<catalogue_event> evs = a.catalogue_events();
+    for (size_t i = 0; i < evs.size(); ++i) {
+        catalogue_event& ev = evs[i];
+        ev.date.day = 1 + static_cast<int>(i % 28);
+        for (size_t k = 0; k < ev.picks.size(); ++k) {
+            ev.picks[k].tobs += noise(gen);
+            if ((i + k) % 9 == 0) ev.picks[k].tobs += 2.5f;  // an outlier the location rejects
+        }
+        if (i % 41 == 5) ev.picks.resize(5);  // fewer than krat_min
+    }
+    return evs;
 }

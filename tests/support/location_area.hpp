@@ -46,6 +46,12 @@ struct location_area {
     std::vector<catalogue_event> catalogue_events() const;
 };
 
+// Replaces the sources of a by n scattered ones (x, y within 40 km, depth 1
+// to 25 km, origin shifts within 0.3 s, drawn from seed) and returns their
+// catalogue with noisy picks, an outlier in every ninth pick and a few events
+// with too few picks.
+std::vector<catalogue_event> scattered_noisy_events(location_area& a, unsigned seed, int n);
+
 // Mean absolute residual (observed minus computed time, s) of all picks of
 // an event ray file.
 float mean_abs_residual(const std::vector<ray_event>& evs);

@@ -99,7 +99,22 @@ void work_tree::set_context(const std::string& ar, const std::string& md, int it
     write("model.dat", s);
 }
 
-run_result work_tree::run(const std::string& program) const {
+std::vector<std::string> work_tree::read_all(const std::vector<std::string>& rels) const {
+    std::vector<std::string> out;
+    for (const std::string& r : rels) out.push_back(read(r));
+    return out;
+}
+
+void expect_same_files(const std::vector<std::string>& names, const std::vector<std::string>& want,
+                       const std::vector<std::string>& got) {
+    for (size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        EXPECT_FALSE(got[i].empty());
+        EXPECT_TRUE(got[i] == want[i]);  // byte for byte
+    }
+}
+
+run_result work_tree::run(const std::string& program, int threads) const {
     run_result r;
     std::string outfile = path("TMP_files/.run_output");
     std::cout.flush();
@@ -111,6 +126,7 @@ run_result work_tree::run(const std::string& program) const {
         dup2(out, 1);
         dup2(out, 2);
         if (chdir(exe_dir().c_str()) != 0) _exit(126);
+        if (threads > 0) setenv("TOMO_THREADS", std::to_string(threads).c_str(), 1);
         std::string prog = "./" + program;
         execl(prog.c_str(), prog.c_str(), static_cast<char*>(nullptr));
         _exit(127);

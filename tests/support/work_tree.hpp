@@ -37,8 +37,11 @@ public:
     void set_context(const std::string& ar, const std::string& md, int it = -1, int igr = -1) const;
 
     // Runs an installed program from PROG/_exe_files with standard input
-    // from /dev/null.
-    run_result run(const std::string& program) const;
+    // from /dev/null; threads > 0 sets the program's thread count
+    // (TOMO_THREADS) for this run only.
+    run_result run(const std::string& program, int threads = 0) const;
+    // The contents of the given files below the root.
+    std::vector<std::string> read_all(const std::vector<std::string>& rels) const;
 
 private:
     std::string root_;
@@ -54,3 +57,7 @@ std::string slurp(const std::string& path);
 // that do not depend on the count of leading blanks).
 std::vector<std::string> trimmed_lines(const std::string& text);
 bool has_line(const std::string& out, const std::string& trimmed_line);
+// Expects each file of got to equal, byte for byte, the one of want, and
+// none to be empty.
+void expect_same_files(const std::vector<std::string>& names, const std::vector<std::string>& want,
+                       const std::vector<std::string>& got);
