@@ -7,9 +7,9 @@
 #include <random>
 #include <vector>
 
-#include "anomalies.hpp"
-#include "frame.hpp"
-#include "params.hpp"
+#include "models/anomalies.hpp"
+#include "geometry/frame.hpp"
+#include "io/params.hpp"
 
 namespace {
 

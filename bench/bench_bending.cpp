@@ -7,10 +7,10 @@
 
 #include <cmath>
 
-#include "bending.hpp"
-#include "model3d.hpp"
-#include "params.hpp"
-#include "refmod.hpp"
+#include "rays/bending.hpp"
+#include "models/model3d.hpp"
+#include "io/params.hpp"
+#include "models/refmod.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "lsqr.hpp"
+#include "inversion/lsqr.hpp"
 
 namespace {
 

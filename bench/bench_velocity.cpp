@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "../tests/unit/plain_forms.hpp"
-#include "frame.hpp"
-#include "model3d.hpp"
-#include "params.hpp"
-#include "refmod.hpp"
-#include "velocity.hpp"
+#include "geometry/frame.hpp"
+#include "models/model3d.hpp"
+#include "io/params.hpp"
+#include "models/refmod.hpp"
+#include "models/velocity.hpp"
 
 namespace {
 

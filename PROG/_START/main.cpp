@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "console.hpp"
-#include "params.hpp"
-#include "platform.hpp"
-#include "program_end.hpp"
-#include "run_context.hpp"
-#include "run_list.hpp"
+#include "io/console.hpp"
+#include "io/params.hpp"
+#include "io/platform.hpp"
+#include "io/program_end.hpp"
+#include "io/run_context.hpp"
+#include "io/run_list.hpp"
 
 namespace {
 

@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "catalogue.hpp"
-#include "catalogue_stats.hpp"
-#include "console.hpp"
-#include "figure.hpp"
-#include "params.hpp"
-#include "platform.hpp"
-#include "program_end.hpp"
-#include "run_context.hpp"
-#include "text_io.hpp"
+#include "catalogue/catalogue.hpp"
+#include "catalogue/catalogue_stats.hpp"
+#include "io/console.hpp"
+#include "figures/figure.hpp"
+#include "io/params.hpp"
+#include "io/platform.hpp"
+#include "io/program_end.hpp"
+#include "io/run_context.hpp"
+#include "io/text_io.hpp"
 
 namespace {
 

@@ -11,15 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "catalogue.hpp"
-#include "catalogue_stats.hpp"
-#include "console.hpp"
-#include "params.hpp"
-#include "platform.hpp"
-#include "program_end.hpp"
-#include "run_context.hpp"
-#include "run_list.hpp"
-#include "text_io.hpp"
+#include "catalogue/catalogue.hpp"
+#include "catalogue/catalogue_stats.hpp"
+#include "io/console.hpp"
+#include "io/params.hpp"
+#include "io/platform.hpp"
+#include "io/program_end.hpp"
+#include "io/run_context.hpp"
+#include "io/run_list.hpp"
+#include "io/text_io.hpp"
 
 namespace {
 

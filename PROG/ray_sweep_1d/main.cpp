@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "console.hpp"
-#include "params.hpp"
-#include "program_end.hpp"
-#include "record_io.hpp"
-#include "refmod.hpp"
-#include "reftable.hpp"
-#include "run_context.hpp"
+#include "io/console.hpp"
+#include "io/params.hpp"
+#include "io/program_end.hpp"
+#include "io/record_io.hpp"
+#include "models/refmod.hpp"
+#include "rays/reftable.hpp"
+#include "io/run_context.hpp"
 
 namespace {
 constexpr float first_angle = 180.0f;  // degrees: straight up

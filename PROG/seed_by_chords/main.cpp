@@ -10,22 +10,22 @@
 #include <string>
 #include <vector>
 
-#include "catalogue.hpp"
-#include "console.hpp"
-#include "event_rays.hpp"
-#include "figure.hpp"
-#include "frame.hpp"
-#include "handover.hpp"
-#include "location.hpp"
-#include "location_figures.hpp"
-#include "parallel.hpp"
-#include "params.hpp"
-#include "platform.hpp"
-#include "program_end.hpp"
-#include "refmod.hpp"
-#include "run_context.hpp"
-#include "text_io.hpp"
-#include "topo.hpp"
+#include "catalogue/catalogue.hpp"
+#include "io/console.hpp"
+#include "catalogue/event_rays.hpp"
+#include "figures/figure.hpp"
+#include "geometry/frame.hpp"
+#include "location/handover.hpp"
+#include "location/location.hpp"
+#include "location/location_figures.hpp"
+#include "core/parallel.hpp"
+#include "io/params.hpp"
+#include "io/platform.hpp"
+#include "io/program_end.hpp"
+#include "models/refmod.hpp"
+#include "io/run_context.hpp"
+#include "io/text_io.hpp"
+#include "geometry/topo.hpp"
 
 namespace {
 

@@ -9,21 +9,21 @@
 #include <string>
 #include <vector>
 
-#include "catalogue.hpp"
-#include "console.hpp"
-#include "event_rays.hpp"
-#include "frame.hpp"
-#include "handover.hpp"
-#include "location.hpp"
-#include "parallel.hpp"
-#include "params.hpp"
-#include "platform.hpp"
-#include "program_end.hpp"
-#include "refmod.hpp"
-#include "reftable.hpp"
-#include "run_context.hpp"
-#include "text_io.hpp"
-#include "topo.hpp"
+#include "catalogue/catalogue.hpp"
+#include "io/console.hpp"
+#include "catalogue/event_rays.hpp"
+#include "geometry/frame.hpp"
+#include "location/handover.hpp"
+#include "location/location.hpp"
+#include "core/parallel.hpp"
+#include "io/params.hpp"
+#include "io/platform.hpp"
+#include "io/program_end.hpp"
+#include "models/refmod.hpp"
+#include "rays/reftable.hpp"
+#include "io/run_context.hpp"
+#include "io/text_io.hpp"
+#include "geometry/topo.hpp"
 
 namespace {
 constexpr float km_per_degree = 111.1949f;

@@ -3,13 +3,13 @@
 #include <cmath>
 #include <filesystem>
 
-#include "catalogue.hpp"
-#include "event_rays.hpp"
-#include "frame.hpp"
-#include "handover.hpp"
+#include "catalogue/catalogue.hpp"
+#include "catalogue/event_rays.hpp"
+#include "geometry/frame.hpp"
+#include "location/handover.hpp"
 #include "location_area.hpp"
-#include "record_io.hpp"
-#include "text_io.hpp"
+#include "io/record_io.hpp"
+#include "io/text_io.hpp"
 #include "work_tree.hpp"
 
 namespace {

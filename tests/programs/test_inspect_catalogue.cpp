@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <sstream>
 
-#include "catalogue.hpp"
-#include "console.hpp"
+#include "catalogue/catalogue.hpp"
+#include "io/console.hpp"
 #include "work_tree.hpp"
 
 namespace {

@@ -6,13 +6,13 @@
 #include <random>
 #include <sstream>
 
-#include "catalogue.hpp"
-#include "catalogue_stats.hpp"
-#include "console.hpp"
-#include "frame.hpp"
-#include "params.hpp"
-#include "platform.hpp"
-#include "run_list.hpp"
+#include "catalogue/catalogue.hpp"
+#include "catalogue/catalogue_stats.hpp"
+#include "io/console.hpp"
+#include "geometry/frame.hpp"
+#include "io/params.hpp"
+#include "io/platform.hpp"
+#include "io/run_list.hpp"
 #include "work_tree.hpp"
 
 namespace {

@@ -5,12 +5,12 @@
 #include <random>
 #include <sstream>
 
-#include "console.hpp"
-#include "event_rays.hpp"
-#include "frame.hpp"
+#include "io/console.hpp"
+#include "catalogue/event_rays.hpp"
+#include "geometry/frame.hpp"
 #include "location_area.hpp"
-#include "record_io.hpp"
-#include "text_io.hpp"
+#include "io/record_io.hpp"
+#include "io/text_io.hpp"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <random>
 #include <sstream>
 
-#include "catalogue.hpp"
-#include "event_rays.hpp"
-#include "frame.hpp"
+#include "catalogue/catalogue.hpp"
+#include "catalogue/event_rays.hpp"
+#include "geometry/frame.hpp"
 #include "location_area.hpp"
-#include "text_io.hpp"
+#include "io/text_io.hpp"
 
 namespace {
 

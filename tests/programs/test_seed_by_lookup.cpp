@@ -8,13 +8,13 @@
 #include <random>
 #include <sstream>
 
-#include "catalogue.hpp"
-#include "frame.hpp"
+#include "catalogue/catalogue.hpp"
+#include "geometry/frame.hpp"
 #include "location_area.hpp"
-#include "params.hpp"
-#include "record_io.hpp"
-#include "reftable.hpp"
-#include "text_io.hpp"
+#include "io/params.hpp"
+#include "io/record_io.hpp"
+#include "rays/reftable.hpp"
+#include "io/text_io.hpp"
 
 namespace {
 

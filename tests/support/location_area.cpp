@@ -4,8 +4,8 @@
 #include <random>
 #include <stdexcept>
 
-#include "frame.hpp"
-#include "params.hpp"
+#include "geometry/frame.hpp"
+#include "io/params.hpp"
 
 std::string replace_once(std::string s, const std::string& from, const std::string& to) {
     size_t p = s.find(from);

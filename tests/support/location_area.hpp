@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "catalogue.hpp"
-#include "event_rays.hpp"
+#include "catalogue/catalogue.hpp"
+#include "catalogue/event_rays.hpp"
 #include "work_tree.hpp"
 
 struct true_source {

@@ -13,8 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include "program_end.hpp"
-#include "records.hpp"
+#include "io/program_end.hpp"
+#include "core/records.hpp"
 
 namespace fs = std::filesystem;
 

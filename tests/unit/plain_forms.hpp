@@ -3,8 +3,8 @@
 // tests that the library's direct lookups give the same values bit for bit.
 #pragma once
 
-#include "model3d.hpp"
-#include "refmod.hpp"
+#include "models/model3d.hpp"
+#include "models/refmod.hpp"
 
 inline float plain_vrefmod(float z, int ips) {
     const refmod_t& r = refmod;

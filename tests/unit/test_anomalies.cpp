@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "anomalies.hpp"
-#include "frame.hpp"
-#include "params.hpp"
+#include "models/anomalies.hpp"
+#include "geometry/frame.hpp"
+#include "io/params.hpp"
 
 namespace {
 

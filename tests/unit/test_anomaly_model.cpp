@@ -5,14 +5,14 @@
 #include <utility>
 #include <vector>
 
-#include "anomalies.hpp"
-#include "anomaly_model.hpp"
-#include "frame.hpp"
-#include "model3d.hpp"
-#include "params.hpp"
-#include "program_end.hpp"
-#include "refmod.hpp"
-#include "velocity.hpp"
+#include "models/anomalies.hpp"
+#include "models/anomaly_model.hpp"
+#include "geometry/frame.hpp"
+#include "models/model3d.hpp"
+#include "io/params.hpp"
+#include "io/program_end.hpp"
+#include "models/refmod.hpp"
+#include "models/velocity.hpp"
 #include "work_tree.hpp"
 
 namespace {

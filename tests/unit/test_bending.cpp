@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "bending.hpp"
-#include "model3d.hpp"
-#include "params.hpp"
-#include "platform.hpp"
-#include "records.hpp"
-#include "refmod.hpp"
-#include "velocity.hpp"
+#include "rays/bending.hpp"
+#include "models/model3d.hpp"
+#include "io/params.hpp"
+#include "io/platform.hpp"
+#include "core/records.hpp"
+#include "models/refmod.hpp"
+#include "models/velocity.hpp"
 #include "work_tree.hpp"
 
 namespace {

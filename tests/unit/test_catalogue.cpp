@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <random>
 
-#include "catalogue.hpp"
-#include "params.hpp"
+#include "catalogue/catalogue.hpp"
+#include "io/params.hpp"
 #include "work_tree.hpp"
 
 namespace {

@@ -4,10 +4,10 @@
 #include <random>
 #include <sstream>
 
-#include "catalogue_stats.hpp"
-#include "console.hpp"
-#include "frame.hpp"
-#include "params.hpp"
+#include "catalogue/catalogue_stats.hpp"
+#include "io/console.hpp"
+#include "geometry/frame.hpp"
+#include "io/params.hpp"
 #include "work_tree.hpp"
 
 namespace {

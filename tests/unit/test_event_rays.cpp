@@ -2,9 +2,9 @@
 
 #include <random>
 
-#include "event_rays.hpp"
-#include "program_end.hpp"
-#include "text_io.hpp"
+#include "catalogue/event_rays.hpp"
+#include "io/program_end.hpp"
+#include "io/text_io.hpp"
 #include "work_tree.hpp"
 
 namespace {

@@ -8,10 +8,10 @@
 #include <sstream>
 #include <vector>
 
-#include "figure.hpp"
-#include "params.hpp"
-#include "platform.hpp"
-#include "program_end.hpp"
+#include "figures/figure.hpp"
+#include "io/params.hpp"
+#include "io/platform.hpp"
+#include "io/program_end.hpp"
 #include "work_tree.hpp"
 
 namespace {

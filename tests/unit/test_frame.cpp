@@ -5,9 +5,9 @@
 #include <sstream>
 #include <string>
 
-#include "console.hpp"
-#include "frame.hpp"
-#include "program_end.hpp"
+#include "io/console.hpp"
+#include "geometry/frame.hpp"
+#include "io/program_end.hpp"
 #include "work_tree.hpp"
 
 namespace {

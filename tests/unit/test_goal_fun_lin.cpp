@@ -3,9 +3,9 @@
 #include <cmath>
 #include <vector>
 
-#include "location.hpp"
-#include "params.hpp"
-#include "refmod.hpp"
+#include "location/location.hpp"
+#include "io/params.hpp"
+#include "models/refmod.hpp"
 #include "work_tree.hpp"
 
 namespace {

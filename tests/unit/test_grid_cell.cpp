@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "grid_cell.hpp"
+#include "geometry/grid_cell.hpp"
 
 namespace {
 

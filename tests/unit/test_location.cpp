@@ -3,9 +3,9 @@
 #include <cmath>
 #include <vector>
 
-#include "location.hpp"
-#include "params.hpp"
-#include "records.hpp"
+#include "location/location.hpp"
+#include "io/params.hpp"
+#include "core/records.hpp"
 
 namespace {
 

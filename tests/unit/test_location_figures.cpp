@@ -4,11 +4,11 @@
 #include <sstream>
 #include <vector>
 
-#include "figure.hpp"
-#include "frame.hpp"
-#include "location_figures.hpp"
-#include "params.hpp"
-#include "topo.hpp"
+#include "figures/figure.hpp"
+#include "geometry/frame.hpp"
+#include "location/location_figures.hpp"
+#include "io/params.hpp"
+#include "geometry/topo.hpp"
 #include "work_tree.hpp"
 
 namespace {

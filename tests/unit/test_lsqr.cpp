@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "lsqr.hpp"
+#include "inversion/lsqr.hpp"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <random>
 #include <string>
 
-#include "model3d.hpp"
+#include "models/model3d.hpp"
 #include "plain_forms.hpp"
-#include "platform.hpp"
-#include "program_end.hpp"
-#include "record_io.hpp"
+#include "io/platform.hpp"
+#include "io/program_end.hpp"
+#include "io/record_io.hpp"
 #include "work_tree.hpp"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "frame.hpp"
-#include "node_model.hpp"
-#include "params.hpp"
+#include "geometry/frame.hpp"
+#include "models/node_model.hpp"
+#include "io/params.hpp"
 #include "work_tree.hpp"
 
 namespace {

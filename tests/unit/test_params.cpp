@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "params.hpp"
+#include "io/params.hpp"
 #include "work_tree.hpp"
 
 namespace {

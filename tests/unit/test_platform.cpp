@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "platform.hpp"
-#include "program_end.hpp"
+#include "io/platform.hpp"
+#include "io/program_end.hpp"
 #include "work_tree.hpp"
 
 namespace {

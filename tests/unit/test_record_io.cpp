@@ -6,8 +6,8 @@
 #include <fstream>
 #include <limits>
 
-#include "program_end.hpp"
-#include "record_io.hpp"
+#include "io/program_end.hpp"
+#include "io/record_io.hpp"
 #include "work_tree.hpp"
 
 namespace {

@@ -4,10 +4,10 @@
 #include <sstream>
 #include <string>
 
-#include "params.hpp"
+#include "io/params.hpp"
 #include "plain_forms.hpp"
-#include "program_end.hpp"
-#include "refmod.hpp"
+#include "io/program_end.hpp"
+#include "models/refmod.hpp"
 #include "work_tree.hpp"
 
 namespace {

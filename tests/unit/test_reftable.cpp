@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "params.hpp"
-#include "refmod.hpp"
-#include "reftable.hpp"
+#include "io/params.hpp"
+#include "models/refmod.hpp"
+#include "rays/reftable.hpp"
 
 namespace {
 

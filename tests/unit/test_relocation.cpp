@@ -2,11 +2,11 @@
 
 #include <cmath>
 
-#include "params.hpp"
-#include "refmod.hpp"
-#include "relocation.hpp"
-#include "records.hpp"
-#include "topo.hpp"
+#include "io/params.hpp"
+#include "models/refmod.hpp"
+#include "location/relocation.hpp"
+#include "core/records.hpp"
+#include "geometry/topo.hpp"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "run_context.hpp"
+#include "io/run_context.hpp"
 #include "work_tree.hpp"
 
 namespace {

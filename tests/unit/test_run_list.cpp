@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "run_list.hpp"
+#include "io/run_list.hpp"
 #include "work_tree.hpp"
 
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "program_end.hpp"
-#include "text_io.hpp"
+#include "io/program_end.hpp"
+#include "io/text_io.hpp"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "crossing.hpp"
-#include "params.hpp"
-#include "program_end.hpp"
-#include "topo.hpp"
+#include "geometry/crossing.hpp"
+#include "io/params.hpp"
+#include "io/program_end.hpp"
+#include "geometry/topo.hpp"
 #include "work_tree.hpp"
 
 namespace {

@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "frame.hpp"
-#include "model3d.hpp"
-#include "params.hpp"
+#include "geometry/frame.hpp"
+#include "models/model3d.hpp"
+#include "io/params.hpp"
 #include "plain_forms.hpp"
-#include "program_end.hpp"
-#include "refmod.hpp"
-#include "velocity.hpp"
-#include "records.hpp"
+#include "io/program_end.hpp"
+#include "models/refmod.hpp"
+#include "models/velocity.hpp"
+#include "core/records.hpp"
 #include "work_tree.hpp"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <vector>
 #include <tuple>
 
-#include "location.hpp"
-#include "params.hpp"
-#include "topo.hpp"
+#include "location/location.hpp"
+#include "io/params.hpp"
+#include "geometry/topo.hpp"
 
 namespace {
 

@@ -19,13 +19,13 @@
 #include <string>
 #include <vector>
 
-#include "bending.hpp"
-#include "catalogue.hpp"
-#include "frame.hpp"
-#include "model3d.hpp"
-#include "params.hpp"
-#include "refmod.hpp"
-#include "text_io.hpp"
+#include "rays/bending.hpp"
+#include "catalogue/catalogue.hpp"
+#include "geometry/frame.hpp"
+#include "models/model3d.hpp"
+#include "io/params.hpp"
+#include "models/refmod.hpp"
+#include "io/text_io.hpp"
 
 namespace {
 

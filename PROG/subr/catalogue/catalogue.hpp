@@ -1,0 +1,115 @@
+// The pick catalogue (inidata/rays.dat, and data/rays_syn.dat in the same
+// layout) and the station list (inidata/stat_ft.dat, inidata/stat_xy.dat):
+// the one reader and writer that every program uses.
+//
+// Catalogue, per event: a header of blank-separated values (longitude,
+// latitude, depth in km, number of picks); a date line in fixed columns, in
+// every event or in none; then one pick line per pick (phase 1 P / 2 S,
+// station number, travel time in s).  Whether the date lines are there is
+// found by reading with them first (k_format 1) and, when the layout proves
+// wrong, once more without them (k_format 2) after the console line
+// " Change the format: k_format= 2".
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "io/text_io.hpp"
+
+// Date and magnitude of an event; the starting values are the placeholders
+// that a catalogue without date lines gives every event.
+struct event_date {
+    int year = 9999;
+    int month = 99, day = 99, hour = 99, minute = 99;
+    float sec = 99.9999f;  // seconds of the origin time
+    float mag = 9.9999f;   // magnitude
+};
+
+struct pick {
+    int ips = 0;       // phase: 1 P, 2 S
+    int ist = 0;       // station number: record number in the station list
+    float tobs = 0.0f; // travel time from the origin time (s)
+};
+
+struct catalogue_event {
+    float fi = 0.0f, tet = 0.0f;  // epicentre: longitude, latitude (degrees), or x, y (km)
+    float z = 0.0f;               // depth (km, positive down)
+    event_date date;
+    std::vector<pick> picks;
+    long line = 0;                // file line of the event header
+};
+
+struct catalogue {
+    int k_format = 1;  // 1 date lines, 2 none
+    std::vector<catalogue_event> events;
+    long nline = 0;    // header and pick lines counted (date lines not)
+};
+
+// How a reader checks the layout, after the programs that read that way.
+enum class catalogue_mode {
+    // inspect_catalogue, seed_by_lookup, seed_by_chords: a date line that
+    // cannot be read, a pick line that cannot be read as two integers and a
+    // real, or a phase other than 1 or 2 makes the layout wrong.  A catalogue
+    // that fits neither layout stops with " Problem in file <name> around
+    // line:" nline (and " ips= .. ist= .." when the phase was the fault).
+    // nline counts each pick line as it is read and each header after its
+    // picks.
+    full,
+    // draw_first_network, tabulate_hodograph: only a date line that cannot be
+    // read makes the layout wrong; an unreadable pick line is a read error.
+    date_only,
+    // propose_defaults: like date_only, but an unreadable pick line, the end
+    // of the file inside an event, or a phase other than 1 or 2 stops with
+    // the " Problem in file" message; nline counts each header before its
+    // picks and each pick line before it is read.
+    date_only_checked,
+    // make_test_times: a date line in every event is required, no second
+    // try; anything unreadable is a read error.
+    dated,
+};
+
+// Reads a whole pick catalogue.  Every pick's station number is checked to
+// lie in 1..nst (a number outside stops with the " Problem in file" message
+// and the " ips= .. ist= .." line); an event with more than
+// locate_t::nkrmax picks stops with a message naming the file and the line
+// of its header.  A missing file stops with " file <path> does not exist"
+// when must_exist, else reads as an empty catalogue.  The end of the file is
+// allowed only where an event header would begin; elsewhere, and at a header
+// that cannot be read, the program ends with a read error.
+catalogue read_catalogue(const std::string& path, catalogue_mode mode, int nst, bool must_exist = true);
+catalogue read_catalogue(text_file f, catalogue_mode mode, int nst);
+
+// Writes a catalogue whole (through a temporary file beside it): headers and
+// picks as blank-separated values that read back to the same single
+// precision numbers, date lines in their columns when with_dates.
+void write_catalogue(const std::string& path, const std::vector<catalogue_event>& events, bool with_dates);
+// The text of the same layout, for tests and for writers of other files.
+std::string catalogue_text(const std::vector<catalogue_event>& events, bool with_dates);
+
+// The date line in its fixed columns: year columns 1-5, month 6-8, day
+// 9-11, hour 12-14, minute 15-17, seconds 18-24 with 3 decimals, magnitude
+// 25-28 with 1 decimal.  Blanks inside a field count as nothing, an
+// all-blank field is 0, a written decimal point overrides the implied
+// decimals, a short line reads as padded with blanks.  False when a field
+// holds a character that does not belong there (a point or a letter in an
+// integer field); d is then unchanged.
+bool parse_date_line(std::string_view line, event_date& d);
+// The date line of d in the same columns (without a line end).  A value
+// too wide for its field is written wider, after one blank.
+std::string format_date_line(const event_date& d);
+
+// One station of a station list.
+struct station {
+    float fi = 0.0f, tet = 0.0f;  // longitude, latitude (degrees), or x, y (km)
+    float z = 0.0f;               // depth (km, negative above sea level)
+    std::string code = "     ";   // up to 5 characters, blanks when not read
+};
+
+// Reads a station list: three blank-separated values per record, blank
+// lines skipped (they take no station number), and with with_code a station
+// code of up to 5 characters as the fourth value of the record (blank when
+// the record has none).  A missing file stops with " file <path> does not
+// exist" when must_exist, else reads as an empty list.
+std::vector<station> read_station_list(const std::string& path, bool with_code = false, bool must_exist = true);
+std::vector<station> read_station_list(text_file f, bool with_code = false);

@@ -1,0 +1,287 @@
+// The figure description writer: config.txt header and layer blocks, and the
+// start of the plotting program.  Sizes derived from the map window or the
+// section are computed in single precision in the order written and
+// truncated toward zero, so that the picture sizes follow from the
+// parameters exactly.
+#include "figures/figure.hpp"
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "io/console.hpp"
+#include "io/params.hpp"
+#include "io/platform.hpp"
+#include "io/program_end.hpp"
+#include "io/run_context.hpp"
+
+namespace {
+
+constexpr int long_text = 256;   // characters of the path and text members
+const char* const block_start = "********************************************";  // 44 asterisks
+const char* const key_caption = "_______ Key of the layer (1: contour, 2: line, 3:dots)";
+const char* const scale_folder = "../../COMMON/scales_scl/";
+
+// Pictures whose plotting program ended with a non-zero status.
+int failed_pictures = 0;
+// The output path of the picture in hand, for the failure message.
+std::string picture_in_hand;
+
+picture_param_t fresh_picture_param() {
+    picture_param_t p{};
+    const std::string blank(long_text, ' ');
+    p.datfile_path = p.figfile_path = p.grdfile_path = p.linefile_path = blank;
+    p.label_name = p.plot_title = blank;
+    p.scale_name = std::string(scale_name_len, ' ');
+    return p;
+}
+
+std::string without_trailing_blanks(const std::string& s) {
+    size_t end = s.find_last_not_of(' ');
+    return end == std::string::npos ? std::string() : s.substr(0, end + 1);
+}
+
+// Fields as console.hpp writes them (a value too wide for its field keeps
+// all its digits after one leading blank; a value that rounds to zero loses
+// its minus sign).  A value that is not finite has no place in the
+// description and is written as zero.
+std::string int_field(int v, int width) { return fixed_int(v, width); }
+
+std::string real_field(float v, int width, int decimals) {
+    return fixed_real(std::isfinite(v) ? v : 0.0f, width, decimals);
+}
+
+// The two sizes stand in adjoining 5-column fields without a separator; when
+// the first has overflowed its field and the second fills its own, a blank
+// keeps them apart.
+std::string size_record(int npx, int npy) {
+    constexpr int width = 5;
+    std::string a = int_field(npx, width), b = int_field(npy, width);
+    if (static_cast<int>(a.size()) > width && b.front() != ' ') a += ' ';
+    return a + b;
+}
+
+std::string rgb_record(const arr1<int, 3>& rgb) {
+    return int_field(rgb(1), 3) + " " + int_field(rgb(2), 3) + " " + int_field(rgb(3), 3);
+}
+
+// Truncation toward zero of a derived picture size.  Beyond the integer
+// range (or for NaN) the conversion is undefined, so such a size becomes 0.
+int truncated_size(float v) {
+    constexpr float int_range = 2147483520.0f;  // largest float below 2^31
+    if (!(std::fabs(v) <= int_range)) return 0;
+    return static_cast<int>(v);
+}
+
+void write_records(std::ios::openmode mode, const std::string& text) {
+    std::ofstream out(figure_description, std::ios::binary | mode);
+    out << text;
+    out.close();
+    if (!out) stop_program(std::string(" cannot write ") + figure_description);
+}
+
+// The existence test of a layer file: the path as the caller gave it.
+bool layer_file_exists(const std::string& path) {
+    std::string p = without_trailing_blanks(path);
+    std::error_code ec;
+    if (p.empty() || std::filesystem::is_directory(p, ec)) return false;
+    std::ifstream in(p, std::ios::binary);
+    return in.is_open();
+}
+
+std::string line(const std::string& s) { return s + "\n"; }
+
+}  // namespace
+
+picture_param_t picture_param = fresh_picture_param();
+
+void reset_picture_param() { picture_param = fresh_picture_param(); }
+
+void initialize_figure(std::string& figfile_path, const std::string& plot_title, int key_1hor_2ver) {
+    norm_path(figfile_path);
+    const visual_param_t& vp = visual_param;
+    int npx = 0, npy = 0;
+    float xmin, xmax, ymin, ymax, dx, dy;
+    if (key_1hor_2ver == 1) {
+        // One missing size follows from the other by the window's aspect,
+        // longitude shortened by the cosine of the centre's latitude.
+        float cost = std::cos(trigon.per * center.tet0);
+        if (vp.npix_f != 0) {
+            npx = vp.npix_f;
+        } else {
+            npx = truncated_size(((vp.fmap2 - vp.fmap1) / (vp.tmap2 - vp.tmap1)) * static_cast<float>(vp.npix_t) *
+                                 cost);
+            npy = vp.npix_t;
+        }
+        if (vp.npix_t != 0) {
+            npy = vp.npix_t;
+        } else {
+            npy = truncated_size(((vp.tmap2 - vp.tmap1) / (vp.fmap2 - vp.fmap1)) * static_cast<float>(vp.npix_f) /
+                                 cost);
+            npx = vp.npix_f;
+        }
+        xmin = center.fi0 + vp.fmap1;
+        xmax = center.fi0 + vp.fmap2;
+        ymin = center.tet0 + vp.tmap1;
+        ymax = center.tet0 + vp.tmap2;
+        dx = vp.tick_f;
+        dy = vp.tick_t;
+    } else {
+        npx = vp.npix_x0 != 0
+                  ? vp.npix_x0
+                  : truncated_size(vp.dist * static_cast<float>(vp.npix_z) / (vp.zmaxsec - vp.zminsec));
+        npy = vp.npix_z;
+        xmin = 0.0f;
+        xmax = vp.dist;
+        ymin = -vp.zmaxsec;
+        ymax = -vp.zminsec;
+        dx = vp.tick_x;
+        dy = vp.tick_z;
+    }
+    picture_in_hand = without_trailing_blanks(figfile_path);
+
+    std::string t;
+    t += line(size_record(npx, npy));
+    t += line("_______ Size of the picture in pixels (nx,ny)");
+    t += line(real_field(xmin, 8, 3) + " " + real_field(xmax, 8, 3));
+    t += line("_______ Physical coordinates along X (xmin,xmax)");
+    t += line(real_field(ymin, 8, 3) + " " + real_field(ymax, 8, 3));
+    t += line("_______ Physical coordinates along Y (ymin,ymax)");
+    t += line(real_field(dx, 7, 3) + " " + real_field(dy, 7, 3));
+    t += line("_______ Spacing of ticks on axes (dx,dy)");
+    t += line(picture_in_hand);
+    t += line("_______ Path of the output picture");
+    t += line(without_trailing_blanks(plot_title));
+    t += line("_______ Title of the plot on the upper axe");
+    // The plotting program reads the blocks to the end of the file; this
+    // record stays "1" whatever their number.
+    t += line("1");
+    t += line("_______ Number of layers");
+    write_records(std::ios::trunc, t);
+}
+
+bool add_grd_layer(std::string& grdfile_path, const std::string& scale_name, float scale_min, float scale_max) {
+    if (!layer_file_exists(grdfile_path)) return false;
+    norm_path(grdfile_path);
+    std::string scale_path = scale_folder + without_trailing_blanks(scale_name);
+    norm_path(scale_path);
+    std::string t;
+    t += line(block_start);
+    t += line("1");
+    t += line(key_caption);
+    t += line(without_trailing_blanks(grdfile_path));
+    t += line("_______ Location of the GRD file");
+    t += line(scale_path);
+    t += line("_______ Scale for visualization");
+    t += line(real_field(scale_min, 6, 2) + " " + real_field(scale_max, 6, 2));
+    t += line("_______ scale diapason");
+    write_records(std::ios::app, t);
+    return true;
+}
+
+bool add_line_layer(std::string& linefile_path, int line_thick, const arr1<int, 3>& rgb) {
+    if (!layer_file_exists(linefile_path)) return false;
+    norm_path(linefile_path);
+    std::string t;
+    t += line(block_start);
+    t += line("2");
+    t += line(key_caption);
+    t += line(without_trailing_blanks(linefile_path));
+    t += line("_______ Location of the BLN file");
+    t += line(int_field(line_thick, 2));
+    t += line("_______ Thickness of line in pixels");
+    t += line(rgb_record(rgb));
+    t += line("_______ RGB color");
+    write_records(std::ios::app, t);
+    return true;
+}
+
+bool add_point_layer(std::string& datfile_path, int symb_type, int symb_size, const arr1<int, 3>& rgb,
+                     missing_point_file missing) {
+    if (!layer_file_exists(datfile_path)) {
+        if (missing == missing_point_file::report) {
+            std::string shown = datfile_path;
+            if (shown.size() < static_cast<size_t>(long_text)) shown.resize(long_text, ' ');
+            say(" CANNOT FIND datfile_path=", shown);
+        }
+        return false;
+    }
+    norm_path(datfile_path);
+    std::string t;
+    t += line(block_start);
+    t += line("3");
+    t += line(key_caption);
+    t += line(without_trailing_blanks(datfile_path));
+    t += line("_______ Location of the DAT file");
+    t += line(int_field(symb_type, 1));
+    t += line("_______ Symbol (1: circle, 2: square)");
+    t += line(int_field(symb_size, 2));
+    t += line("_______ Size of dots in pixels");
+    t += line(rgb_record(rgb));
+    t += line(" _______ RGB color");
+    write_records(std::ios::app, t);
+    return true;
+}
+
+void add_label_layer(const std::string& label_name, const arr1<float, 2>& lab_pos, int lab_font, int lab_size,
+                     const arr1<int, 3>& rgb) {
+    std::string t;
+    t += line(block_start);
+    t += line("5");
+    t += line("_______ Key of the layer (1: contour, 2: line, 3:dots, 5:label)");
+    t += line(without_trailing_blanks(label_name));
+    t += line("_______ Text to output");
+    t += line(real_field(lab_pos(1), 8, 3) + " " + real_field(lab_pos(2), 8, 3));
+    t += line("_______ Coordinates");
+    t += line(int_field(lab_font, 1));
+    t += line("_______ Type (1: Arial, 2: Times New Romans)");
+    t += line(int_field(lab_size, 3));
+    t += line("_______ Size");
+    t += line(rgb_record(rgb));
+    t += line("_______ RGB color");
+    write_records(std::ios::app, t);
+}
+
+const figure_commands& figure_commands_for(const std::string& os) {
+    static const figure_commands windows{"..\\..\\COMMON\\visual_exe\\visual.exe", "layers.exe",
+                                         "copy ..\\..\\COMMON\\visual_exe\\visual.exe  layers.exe", "layers.exe"};
+    static const figure_commands unix_forms{"../../COMMON/visual_exe/visual", "layers",
+                                            "cp ../../COMMON/visual_exe/visual  layers", "./layers"};
+    return os == "Wind" ? windows : unix_forms;
+}
+
+int run_figure_step(const figure_step& step) {
+    if (step.what == figure_step::action::start) return run_program(step.to);
+    if (!copy_file_over(step.from, step.to)) return 1;
+    // The copy must be executable even if the installed file lost its bits.
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::permissions(step.to, fs::perms::owner_exec | fs::perms::owner_read, fs::perm_options::add, ec);
+    return ec ? 1 : 0;
+}
+
+figure_step_runner figure_runner = run_figure_step;
+
+int create_figure() {
+    const figure_commands& c = figure_commands_for(oper_system());
+    if (!file_exists(c.copy_name)) {
+        figure_step copy{figure_step::action::copy, c.installed, c.copy_name, c.copy_text};
+        if (figure_runner(copy) != 0)
+            stop_program(std::string(" cannot copy the plotting program ") + c.installed + " to " + c.copy_name);
+    }
+    figure_step start{figure_step::action::start, "", c.start, c.start};
+    int status = figure_runner(start);
+    if (status != 0) {
+        ++failed_pictures;
+        say(" picture ", picture_in_hand, " not made: the plotting program ended with status", status);
+    }
+    return status;
+}
+
+void finish_figures() {
+    remove_file(figure_description);
+    remove_file(figure_commands_for(oper_system()).copy_name);
+    int failed = failed_pictures;
+    failed_pictures = 0;
+    if (failed > 0) stop_program(list_line(" pictures not made:", failed));
+}

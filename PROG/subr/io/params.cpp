@@ -1,0 +1,358 @@
+// The main parameter file reader.  Each block is sought from the first record
+// of the file by its 8-character key, in column mode (the first 8 columns,
+// case and blanks significant) or token mode (the first item of the record),
+// and its value records are read in a fixed order with the blank-separated
+// rules of text_io.
+#include "io/params.hpp"
+
+#include <filesystem>
+
+#include "io/console.hpp"
+#include "io/param_keys.hpp"
+#include "io/platform.hpp"
+#include "io/program_end.hpp"
+#include "io/run_context.hpp"
+#include "io/text_io.hpp"
+
+namespace {
+synth_param_t fresh_synth_param() {
+    synth_param_t s{};
+    s.it_ini = std::string(1, ' ');
+    s.ar_ini = std::string(8, ' ');
+    s.md_ini = std::string(8, ' ');
+    return s;
+}
+visual_param_t fresh_visual_param() {
+    visual_param_t v{};
+    v.scale_dv = v.scale_vpvs = v.scale_vp = v.scale_vs = std::string(scale_name_len, ' ');
+    return v;
+}
+}  // namespace
+
+general_t general{};
+synth_param_t synth_param = fresh_synth_param();
+center_t center{};
+const trigon_t trigon{};
+grid_param_t grid_param{};
+invers_t invers{};
+locate_t locate{};
+reftable_param_t reftable_param{};
+visual_param_t visual_param = fresh_visual_param();
+
+void reset_param_records() {
+    general = general_t{};
+    synth_param = fresh_synth_param();
+    center = center_t{};
+    grid_param = grid_param_t{};
+    invers = invers_t{};
+    locate = locate_t{};
+    reftable_param = reftable_param_t{};
+    visual_param = fresh_visual_param();
+}
+
+std::string major_param_path(const std::string& ar, const std::string& md) {
+    return "../../DATA/" + ar + "/" + md + "/MAJOR_PARAM.DAT";
+}
+
+bool find_key(text_file& f, const char* key, key_mode mode) {
+    constexpr int max_key_reads = 10000;  // records searched for a key
+    std::string k = fit_width(key, 8);
+    f.rewind();
+    int reads = 0;
+    std::string rec;
+    while (reads < max_key_reads && f.next_record(rec)) {
+        if (mode == key_mode::column) {
+            ++reads;
+            if (fit_width(rec, 8) == k) return true;
+        } else {
+            size_t p = 0;
+            while (p < rec.size() && (rec[p] == ' ' || rec[p] == '\t')) ++p;
+            if (p >= rec.size()) continue;  // empty and all-blank records do not count
+            ++reads;
+            size_t e = p;
+            while (e < rec.size() && !is_separator(rec[e]) && rec[e] != '/') ++e;
+            if (fit_width(std::string_view(rec).substr(p, e - p), 8) == k) return true;
+        }
+    }
+    return false;
+}
+
+namespace {
+struct block {
+    const char* key;
+    key_mode mode;
+    const char* name;  // name in the missing-block message
+};
+
+// Opens the block: from the first record, to just after its key record.
+// A missing block ends the program with its message (unless optional).
+bool open_block(text_file& f, const block& b, bool optional = false) {
+    if (find_key(f, b.key, b.mode)) return true;
+    if (optional) return false;
+    stop_program(list_line(" cannot find ", b.name, " in MAJOR_PARAM.DAT!!!"));
+}
+
+template <class T>
+[[noreturn]] void refuse(const block& b, const char* member, T value, const char* rule) {
+    stop_program(list_line(" ", b.name, " in MAJOR_PARAM.DAT: ", member, "=", value, " ", rule));
+}
+
+void require_positive(const block& b, const char* member, float v) {
+    if (!(v > 0.0f)) refuse(b, member, v, "must be positive");
+}
+
+void require_count(const block& b, const char* member, int v, int lo, int hi) {
+    if (v < lo || v > hi)
+        stop_program(list_line(" ", b.name, " in MAJOR_PARAM.DAT: ", member, "=", v, " must be ", lo, " to", hi));
+}
+
+const block b_general{"GENERAL ", key_mode::column, "GENERAL INFORMATION"};
+const block b_synth{"SYNTHETI", key_mode::column, "SYNTHETIC MODELING PARAMETERS"};
+const block b_center{"AREA_CEN", key_mode::column, "AREA CENTER"};
+const block b_grid{"GRID PAR", key_mode::column, "GRID PARAMETERS"};
+const block b_invers{"INVERSIO", key_mode::column, "INVERSION PARAMETERS"};
+const block b_linloc{"LIN_LOC_", key_mode::column, "LIN_LOC_PARAM"};
+const block b_startpo{"START_PO", key_mode::column, ""};
+const block b_locpara{"LOC_PARA", key_mode::column, "LOC_PARAMETERS"};
+const block b_ref{"REF_PARA", key_mode::token, "REF_PARAM"};
+const block b_hor{"HORIZONT", key_mode::token, "HORIZONTAL"};
+const block b_ver{"VERTICAL", key_mode::token, "VERTICAL"};
+const block b_prelim{"PRELIMIN", key_mode::token, "PRELIMINARY PREVIEW"};
+
+void read_general(text_file& f) {
+    general_t& g = general;
+    g.key_1vel_2slow = 1;
+    g.key_ft1_xy2 = 1;
+    g.key_true1 = 0;
+    g.key_flat1 = 1;
+    g.key_1ref_2syn = 1;
+    open_block(f, b_general);
+    f.read(g.key_1real_2syn);
+    f.read(g.key_1table_2straight);
+    f.read(g.key_1odd_2even);
+    // The optional records are read in turn until one does not hold an integer.
+    if (!f.read_optional(g.key_1vel_2slow)) return;
+    if (!f.read_optional(g.key_ft1_xy2)) return;
+    if (!f.read_optional(g.key_true1)) return;
+    f.read_optional(g.key_flat1);
+}
+
+void read_synthetic(text_file& f, const std::string& ar) {
+    synth_param_t& s = synth_param;
+    s.kod_ini1_mod2 = 1;
+    s.ar_ini = ar;
+    open_block(f, b_synth);
+    s.md_ini = f.fixed(8);
+    if (s.md_ini != "inidata ") {
+        s.kod_ini1_mod2 = 2;
+        if (!valid_name(s.md_ini))
+            stop_program(list_line(" SYNTHETIC MODELING PARAMETERS in MAJOR_PARAM.DAT: model name \"", s.md_ini,
+                                   "\" is not 8 characters of A-Z a-z 0-9 _ . -"));
+    }
+    int iter = 0;
+    if (f.read_optional(iter)) {
+        if (iter < 0 || iter > 9) require_count(b_synth, "iteration", iter, 0, 9);
+        s.it_ini = std::string(1, static_cast<char>('0' + iter));
+        f.read(s.kod_noise);
+        if (s.kod_ini1_mod2 == 1 && s.kod_noise == 2)
+            stop_program(" Conflict: in case of \"inidata \" the type of noise should be \"1\"");
+        f.skip();
+        say(" kod_ini1_mod2=", s.kod_ini1_mod2, " kod_noise=", s.kod_noise);
+        if (s.kod_noise == 2) {
+            f.read(s.red_ps(1), s.red_ps(2));
+        } else if (s.kod_noise == 1) {
+            float a1 = 0.0f, a2 = 0.0f;
+            f.read(a1, a2);
+            s.a_rand(1) = a1 / 1.578966f;
+            s.a_rand(2) = a2 / 1.578966f;
+            f.read(s.n_perc_out);
+            f.read(s.a_out);
+        }
+    }
+    // A synthetic run cannot go on with a noise kind that is not defined,
+    // also when the block ended before its noise records.
+    if (s.kod_noise != 1 && s.kod_noise != 2)
+        stop_program(list_line(" kod_noise=", s.kod_noise, " is not defined"));
+}
+
+void read_grid(text_file& f) {
+    grid_param_t& g = grid_param;
+    open_block(f, b_grid);
+    f.read(g.nornt);
+    require_count(b_grid, "nornt", g.nornt, 0, 9);
+    std::vector<value_ref> dest;
+    for (int i = 1; i <= g.nornt; ++i) dest.emplace_back(g.ornt(i));
+    f.read_values(dest);
+    float xup = 0.0f, yup = 0.0f;
+    f.read(g.xlim1, xup, g.dxpl);
+    f.read(g.ylim1, yup, g.dypl);
+    f.read(g.zlim1, g.zlim2, g.dzpl);
+    f.read(g.plotmin, g.plotmax);
+    require_positive(b_grid, "dxpl", g.dxpl);
+    require_positive(b_grid, "dypl", g.dypl);
+    require_positive(b_grid, "dzpl", g.dzpl);
+    g.nxpl = int_best((xup - g.xlim1) / g.dxpl);
+    g.xlim2 = g.xlim1 + static_cast<float>(g.nxpl) * g.dxpl;
+    g.nypl = int_best((yup - g.ylim1) / g.dypl);
+    g.ylim2 = g.ylim1 + static_cast<float>(g.nypl) * g.dypl;
+    g.nzpl = int_best((g.zlim2 - g.zlim1) / g.dzpl);
+}
+
+void read_invers(text_file& f) {
+    invers_t& v = invers;
+    open_block(f, b_invers);
+    f.read(v.iter_lsqr);
+    f.read(v.sm_hor_p, v.sm_hor_s);
+    f.read(v.sm_ver_p, v.sm_ver_s);
+    f.read(v.rg_amp_p, v.rg_amp_s);
+    f.skip();
+    f.read(v.wg_st_p, v.wg_st_s);
+    f.read(v.wzt_hor);
+    f.read(v.wzt_ver);
+    f.read(v.wzt_time);
+}
+
+void read_lin_loc(text_file& f) {
+    locate_t& l = locate;
+    open_block(f, b_linloc);
+    f.read(l.krat_min);
+    f.read(l.dist_source);
+    f.read(l.dist_station);
+    f.read(l.max_res);
+    f.read(l.ifreq);
+    f.read(l.niter_loc);
+    if (l.ifreq == 0) refuse(b_linloc, "ifreq", l.ifreq, "must not be 0");
+    require_count(b_linloc, "niter_loc", l.niter_loc, 1, 10);
+    for (int s = 1; s <= l.niter_loc; ++s) {
+        f.skip();
+        f.read(l.dx_it(s), l.dy_it(s), l.dz_it(s));
+        f.read(l.res_it1(s));
+        f.read(l.res_it2(s));
+    }
+}
+
+void read_start_po(text_file& f) {
+    locate_t& l = locate;
+    l.k_star_po = 0;
+    l.xstart = l.ystart = l.zstart = 0.0f;
+    if (!open_block(f, b_startpo, true)) return;
+    l.k_star_po = 1;
+    f.read(l.xstart, l.ystart, l.zstart);
+}
+
+void read_loc_para(text_file& f) {
+    locate_t& l = locate;
+    open_block(f, b_locpara);
+    f.skip();
+    f.read(l.ds_ini);
+    f.read(l.ds_part_min);
+    f.read(l.bend_min0);
+    f.read(l.bend_max0);
+    f.skip();
+    f.skip();
+    f.read(l.stepmax);
+    f.read(l.stepmin);
+    require_positive(b_locpara, "ds_ini", l.ds_ini);
+    require_positive(b_locpara, "ds_part_min", l.ds_part_min);
+    require_positive(b_locpara, "stepmin", l.stepmin);
+    l.res_loc1 = l.res_it1(l.niter_loc);
+    l.res_loc2 = l.res_it2(l.niter_loc);
+}
+
+void read_ref(text_file& f) {
+    reftable_param_t& r = reftable_param;
+    r.stat_level = 0.0f;
+    open_block(f, b_ref);
+    f.skip();
+    f.read(r.dmin);
+    f.read(r.depmax);
+    f.read(r.distmax);
+    f.read(r.nlay);
+    require_count(b_ref, "nlay", r.nlay, 0, 19);
+    for (int i = 1; i <= r.nlay; ++i) f.read(r.zst_tab(i), r.dzst(i));
+    f.read(r.zztmax);
+    f.read_optional(r.stat_level);
+    r.zst_tab(r.nlay + 1) = r.zztmax;
+}
+
+void read_horizontal(text_file& f) {
+    visual_param_t& v = visual_param;
+    open_block(f, b_hor);
+    f.read(v.nlev);
+    require_count(b_hor, "nlev", v.nlev, 0, 20);
+    std::vector<value_ref> dest;
+    for (int i = 1; i <= v.nlev; ++i) dest.emplace_back(v.hlev(i));
+    f.read_values(dest);
+    f.read(v.fmap1, v.fmap2, v.dfmap, v.tmap1, v.tmap2, v.dtmap);
+    f.read(v.dismax);
+    require_positive(b_hor, "dismax", v.dismax);
+}
+
+void read_vertical(text_file& f) {
+    visual_param_t& v = visual_param;
+    open_block(f, b_ver);
+    f.read(v.nver);
+    require_count(b_ver, "nver", v.nver, 0, 100);
+    for (int k = 1; k <= v.nver; ++k) f.read(v.fia0(k), v.teta0(k), v.fib0(k), v.tetb0(k));
+    f.read(v.dist_from_sec_event);
+    f.read(v.dxsec);
+    f.read(v.zminsec, v.zmaxsec, v.dzsec);
+    f.read(v.dsmark);
+    require_positive(b_ver, "dsmark", v.dsmark);
+}
+
+std::string read_scale_name(text_file& f) {
+    std::string s = f.read_token(scale_name_len);
+    if (!valid_scale_name(s))
+        stop_program(list_line(" PRELIMINARY PREVIEW in MAJOR_PARAM.DAT: colour scale name \"", s,
+                               "\" may hold only A-Z a-z 0-9 _ . -"));
+    return fit_width(s, scale_name_len);
+}
+
+void read_preview(text_file& f) {
+    visual_param_t& v = visual_param;
+    v.key_preview = 1;
+    open_block(f, b_prelim);
+    f.skip();
+    f.read(v.npix_f, v.npix_t);
+    f.read(v.tick_f, v.tick_t);
+    f.read(v.ilev_pr, v.ips_pr);
+    f.read(v.fshift_mark, v.tshift_mark);
+    f.skip();
+    f.read(v.npix_x0, v.npix_z);
+    f.read(v.tick_x, v.tick_z);
+    f.skip();
+    v.scale_dv = read_scale_name(f);
+    f.read(v.dv_min, v.dv_max);
+    v.scale_vpvs = read_scale_name(f);
+    f.read(v.vpvs_min, v.vpvs_max);
+    v.scale_vp = read_scale_name(f);
+    f.read(v.vp_min, v.vp_max);
+    v.scale_vs = read_scale_name(f);
+    f.read(v.vs_min, v.vs_max);
+    f.skip();
+    f.read_optional(v.key_preview);
+}
+}  // namespace
+
+void read_param(const std::string& ar, const std::string& md) {
+    std::string path = major_param_path(ar, md);
+    std::error_code ec;
+    if (!std::filesystem::is_directory("../../DATA/" + ar + "/" + md, ec))
+        throw program_end(exit_read_error, " cannot open file " + path + ": its folder does not exist");
+    // A missing file reads as an empty one: the first block is reported missing.
+    text_file f = text_file::load(path);
+    read_general(f);
+    if (general.key_1real_2syn == 2) read_synthetic(f, ar);
+    open_block(f, b_center);
+    f.read(center.fi0, center.tet0);
+    read_grid(f);
+    read_invers(f);
+    read_lin_loc(f);
+    read_start_po(f);
+    read_loc_para(f);
+    read_ref(f);
+    read_horizontal(f);
+    read_vertical(f);
+    read_preview(f);
+}

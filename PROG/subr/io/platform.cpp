@@ -1,0 +1,109 @@
+#include "io/platform.hpp"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+
+#include "geometry/frame.hpp"
+#include "io/params.hpp"
+#include "io/program_end.hpp"
+
+extern char** environ;
+
+std::string classify_directory(std::string_view dir) {
+    // A backslash among the first characters (C:\dir, \\host\share) marks a Windows path.
+    constexpr size_t prefix_chars = 5;
+    for (size_t i = 0; i < prefix_chars && i < dir.size(); ++i)
+        if (dir[i] == '\\') return "Wind";
+    return "Unix";
+}
+
+std::string oper_system() {
+    std::error_code ec;
+    std::string dir = std::filesystem::current_path(ec).string();
+    if (ec) dir.clear();
+    return classify_directory(dir);
+}
+
+void norm_path(std::string& path) {
+    bool wind = oper_system() == "Wind";
+    for (char& c : path) {
+        if (wind && c == '/') c = '\\';
+        if (!wind && c == '\\') c = '/';
+    }
+}
+
+int int_best(float a) {
+    // Beyond +-2^31 (or NaN) the truncation below is undefined.
+    constexpr float int_range = 2147483520.0f;  // largest float below 2^31
+    if (!(std::fabs(a) <= int_range))
+        stop_program(" a value of " + std::to_string(a) + " cannot be rounded to an integer");
+    int i1 = static_cast<int>(a);
+    int i2 = i1 + 1;
+    int i3 = i1 - 1;
+    float d1 = std::fabs(static_cast<float>(i1) - a);
+    if (d1 > std::fabs(static_cast<float>(i2) - a)) return i2;
+    if (d1 > std::fabs(static_cast<float>(i3) - a)) return i3;
+    return i1;
+}
+
+float epic_dist(float fi1, float tet1, float fi2, float tet2) {
+    const float per = trigon.per;
+    float f1 = fi1 * per, t1 = tet1 * per, f2 = fi2 * per, t2 = tet2 * per;
+    float x1 = std::cos(f1) * std::cos(t1), y1 = std::sin(f1) * std::cos(t1), z1 = std::sin(t1);
+    float x2 = std::cos(f2) * std::cos(t2), y2 = std::sin(f2) * std::cos(t2), z2 = std::sin(t2);
+    // Below this chord (km) the chord is taken as the arc: the acos of a
+    // cosine near 1 would lose most of its digits in single precision.
+    constexpr float chord_as_arc = 50.0f;
+    float d = earth_radius * std::sqrt((x2 - x1) * (x2 - x1) + (y2 - y1) * (y2 - y1) + (z2 - z1) * (z2 - z1));
+    if (d < chord_as_arc) return d / earth_radius / per;
+    // Rounding can push the cosine of nearly antipodal points past -1.
+    float c = x1 * x2 + y1 * y2 + z1 * z2;
+    c = std::fmax(-1.0f, std::fmin(1.0f, c));
+    return std::acos(c) / per;
+}
+
+int run_program(const std::string& path) {
+    std::cout.flush();
+    std::fflush(stdout);
+    pid_t pid = 0;
+    char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+    int rc = posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ);
+    if (rc != 0) stop_program(" cannot start " + path + ": " + std::strerror(rc));
+    int st = 0;
+    while (waitpid(pid, &st, 0) < 0) {
+        if (errno != EINTR) stop_program(" lost the child program " + path);
+    }
+    if (WIFEXITED(st)) return WEXITSTATUS(st);
+    if (WIFSIGNALED(st)) return 128 + WTERMSIG(st);
+    return 1;
+}
+
+bool make_dirs(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    return !ec && std::filesystem::is_directory(path, ec);
+}
+
+bool copy_file_over(const std::string& from, const std::string& to) {
+    std::error_code ec;
+    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
+    return !ec;
+}
+
+void remove_file(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+}
+
+bool file_exists(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::exists(path, ec);
+}

@@ -1,0 +1,119 @@
+#include "io/record_io.hpp"
+
+#include <bit>
+#include <cstring>
+#include <filesystem>
+
+#include "io/program_end.hpp"
+
+static_assert(sizeof(float) == 4 && std::numeric_limits<float>::is_iec559, "IEEE single precision required");
+
+namespace {
+void put_le32(std::vector<unsigned char>& b, uint32_t u) {
+    for (int k = 0; k < 4; ++k) b.push_back(static_cast<unsigned char>(u >> (8 * k)));
+}
+uint32_t get_le32(const unsigned char* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+}  // namespace
+
+record& record::put(int32_t v) {
+    put_le32(bytes_, static_cast<uint32_t>(v));
+    return *this;
+}
+record& record::put(float v) {
+    put_le32(bytes_, std::bit_cast<uint32_t>(v));
+    return *this;
+}
+void record::need(size_t n) {
+    if (pos_ + n > bytes_.size())
+        read_error(file_ ? *file_ : std::string("(record)"), 0,
+                   "record " + std::to_string(index_) + " holds " + std::to_string(bytes_.size()) +
+                       " bytes, more values were expected");
+}
+int32_t record::get_int() {
+    need(4);
+    uint32_t u = get_le32(bytes_.data() + pos_);
+    pos_ += 4;
+    return static_cast<int32_t>(u);
+}
+float record::get_float() {
+    need(4);
+    uint32_t u = get_le32(bytes_.data() + pos_);
+    pos_ += 4;
+    return std::bit_cast<float>(u);
+}
+
+record_writer::record_writer(const std::string& path) : path_(path), tmp_(path + ".part") {
+    f_ = std::fopen(tmp_.c_str(), "wb");
+    if (!f_) stop_program(" cannot create file " + path);
+}
+
+record_writer::~record_writer() {
+    if (f_) {
+        std::fclose(f_);
+        std::remove(tmp_.c_str());
+    }
+}
+
+void record_writer::write(const record& r) {
+    std::vector<unsigned char> frame;
+    frame.reserve(r.size() + 8);
+    put_le32(frame, static_cast<uint32_t>(r.size()));
+    frame.insert(frame.end(), r.bytes().begin(), r.bytes().end());
+    put_le32(frame, static_cast<uint32_t>(r.size()));
+    if (std::fwrite(frame.data(), 1, frame.size(), f_) != frame.size()) stop_program(" cannot write file " + path_);
+}
+
+void record_writer::close() {
+    if (!f_) return;
+    bool ok = std::fflush(f_) == 0;
+    ok = (std::fclose(f_) == 0) && ok;
+    f_ = nullptr;
+    std::error_code ec;
+    if (ok) std::filesystem::rename(tmp_, path_, ec);
+    if (!ok || ec) {
+        std::remove(tmp_.c_str());
+        stop_program(" cannot write file " + path_);
+    }
+}
+
+record_reader::record_reader(const std::string& path) : path_(path) {
+    f_ = std::fopen(path.c_str(), "rb");
+    if (!f_) stop_program(" file " + path + " does not exist");
+    std::fseek(f_, 0, SEEK_END);
+    size_ = std::ftell(f_);
+    std::fseek(f_, 0, SEEK_SET);
+}
+
+record_reader::~record_reader() {
+    if (f_) std::fclose(f_);
+}
+
+bool record_reader::next(record& r) {
+    unsigned char m[4];
+    size_t got = std::fread(m, 1, 4, f_);
+    if (got == 0) return false;
+    long n = index_ + 1;
+    auto bad = [&](const std::string& what) {
+        read_error(path_, 0, "record " + std::to_string(n) + ": " + what);
+    };
+    if (got != 4) bad("truncated length marker");
+    uint32_t len = get_le32(m);
+    long here = std::ftell(f_);
+    if (here < 0 || static_cast<unsigned long>(size_ - here) < static_cast<unsigned long>(len) + 4u)
+        bad("truncated record");
+    r.clear();
+    r.bytes().resize(len);
+    if (len > 0 && std::fread(r.bytes().data(), 1, len, f_) != len) bad("truncated record");
+    if (std::fread(m, 1, 4, f_) != 4) bad("missing closing length marker");
+    if (get_le32(m) != len) bad("length markers disagree");
+    index_ = n;
+    r.set_source(&path_, n);
+    return true;
+}
+
+void record_reader::next_required(record& r) {
+    if (!next(r)) read_error(path_, 0, "end of file after record " + std::to_string(index_));
+}

@@ -1,0 +1,268 @@
+// Location figures: the layer files of each section (surface line, distance
+// marks, stations and sources in the section band, start-to-located
+// segments) and of the map, and their pictures through the figure
+// description writer.  Positions are taken into the local frame with sfdec
+// at depth 0 and projected on the section line.  In an area given in km the
+// section ends, the marks and the map stay in km of the local frame.
+#include "location/location_figures.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "catalogue/catalogue.hpp"
+#include "io/console.hpp"
+#include "figures/figure.hpp"
+#include "geometry/frame.hpp"
+#include "location/handover.hpp"
+#include "io/params.hpp"
+#include "io/platform.hpp"
+#include "io/program_end.hpp"
+#include "io/text_io.hpp"
+#include "geometry/topo.hpp"
+
+section_geometry make_section(float fia, float teta, float fib, float tetb, bool geographic) {
+    section_geometry g;
+    if (geographic) {
+        float z;
+        sfdec(fia, teta, 0.0f, g.xa, g.ya, z, center.fi0, center.tet0);
+        sfdec(fib, tetb, 0.0f, g.xb, g.yb, z, center.fi0, center.tet0);
+    } else {
+        g.xa = fia, g.ya = teta, g.xb = fib, g.yb = tetb;
+    }
+    g.dist = std::sqrt((g.xb - g.xa) * (g.xb - g.xa) + (g.yb - g.ya) * (g.yb - g.ya));
+    if (g.has_length()) {
+        g.sina = (g.yb - g.ya) / g.dist;
+        g.cosa = (g.xb - g.xa) / g.dist;
+    }
+    return g;
+}
+
+void profile_position(const section_geometry& g, float x, float y, float& s, float& q) {
+    s = (x - g.xa) * g.cosa + (y - g.ya) * g.sina;
+    q = (y - g.ya) * g.cosa - (x - g.xa) * g.sina;
+}
+
+std::vector<section_mark> section_marks(const section_geometry& g, float fib, float tetb, float dsmark,
+                                        bool geographic) {
+    if (!(dsmark > 0.0f)) stop_program(list_line(" dsmark must be positive:", dsmark));
+    std::vector<section_mark> marks;
+    for (int k = 0;; ++k) {
+        const float s = static_cast<float>(k) * dsmark;
+        if (!(s <= g.dist)) break;
+        section_mark m;
+        m.fi = g.xa + s * g.cosa;
+        m.tet = g.ya + s * g.sina;
+        if (geographic) {
+            float h;
+            decsf(m.fi, m.tet, 0.0f, center.fi0, center.tet0, m.fi, m.tet, h);
+        }
+        m.s = s;
+        marks.push_back(m);
+    }
+    marks.push_back({fib, tetb, g.dist});
+    return marks;
+}
+
+std::string section_digits(int v) { return fixed_int(v, 2); }
+
+std::string surface_line_text(const section_geometry& g, float dxsec, bool frame_z) {
+    // A section shorter than one step still gets its two ends.
+    int n = 2;
+    if (dxsec > 0.0f) {
+        const float q = g.dist / dxsec;
+        constexpr float most_points = 1.0e6f;  // points of one surface line; beyond is a setting error
+        if (!(q < most_points)) stop_program(list_line(" dxsec too small for a section of", g.dist, " km:", dxsec));
+        n = std::max(2, static_cast<int>(q) + 1);
+    }
+    std::string out = free_line(n) + "\n";
+    for (int i = 1; i <= n; ++i) {
+        const float s = static_cast<float>(i - 1) * g.dist / static_cast<float>(n - 1);
+        const float x = g.xa + s * g.cosa, y = g.ya + s * g.sina;
+        float fi, tet, h;
+        decsf(x, y, 0.0f, center.fi0, center.tet0, fi, tet, h);
+        float depth = h_lim(fi, tet);
+        if (frame_z) depth = flat_sph(general.key_flat1, x, y, depth);
+        out += free_line(s, -depth) + "\n";
+    }
+    return out;
+}
+
+namespace {
+
+// A source pair in the local frame: located and starting positions.
+struct source_pair {
+    source_position located, start;
+    float xl, yl, zl;  // located: x, y, depth or frame z (km)
+    float xs, ys, zs;  // starting position, likewise
+};
+
+arr1<int, 3> colour(int r, int g, int b) {
+    arr1<int, 3> c;
+    c(1) = r, c(2) = g, c(3) = b;
+    return c;
+}
+
+void dots(const std::string& path, int symbol, int size, const arr1<int, 3>& rgb) {
+    picture_param.datfile_path = path;
+    add_point_layer(picture_param.datfile_path, symbol, size, rgb);
+}
+
+void polylines(const std::string& path, int thick, const arr1<int, 3>& rgb) {
+    picture_param.linefile_path = path;
+    add_line_layer(picture_param.linefile_path, thick, rgb);
+}
+
+void label(const std::string& text, float fi, float tet, int size) {
+    picture_param.label_name = text;
+    picture_param.lab_pos(1) = fi;
+    picture_param.lab_pos(2) = tet;
+    add_label_layer(picture_param.label_name, picture_param.lab_pos, 1, size, colour(0, 0, 0));
+}
+
+void start_picture(const std::string& path, const std::string& title, int key_1hor_2ver) {
+    picture_param.figfile_path = path;
+    picture_param.plot_title = title;
+    picture_param.key_1hor_2ver = key_1hor_2ver;
+    initialize_figure(picture_param.figfile_path, picture_param.plot_title, key_1hor_2ver);
+}
+
+}  // namespace
+
+void draw_location_figures(const location_figure_job& job) {
+    visual_param_t& vp = visual_param;
+    const std::string loc = "../../TMP_files/loc/";
+    const std::string pics = "../../PICS/" + job.ar + "/" + job.md + "/LOC/";
+    const std::string area = "../../DATA/" + job.ar + "/";
+    const std::string data = area + job.md + "/data/";
+    const std::string it(1, job.it);
+    const int key_flat1 = general.key_flat1;
+    const float fi0 = center.fi0, tet0 = center.tet0;
+    const frame_centre start_centre = job.start_centre_given ? job.start_centre : frame_centre{fi0, tet0};
+    const bool geographic = !job.km_frame;
+    // The section settings as the parameter file gave them.
+    const float dxsec = vp.dxsec, band = vp.dist_from_sec_event;
+    const float fshift = vp.fshift_mark, tshift = vp.tshift_mark;
+    const arr1<int, 3> black = colour(0, 0, 0), red = colour(255, 0, 0), blue = colour(0, 0, 255);
+
+    // Source pairs, read in step until either list ends.
+    const std::vector<source_position> located = read_source_list(job.located_path);
+    const std::vector<source_position> start = read_source_list(job.start_path);
+    std::vector<source_pair> pairs(std::min(located.size(), start.size()));
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        source_pair& p = pairs[i];
+        p.located = located[i];
+        p.start = start[i];
+        float z;
+        sfdec(p.located.fi, p.located.tet, 0.0f, p.xl, p.yl, z, fi0, tet0);
+        sfdec(p.start.fi, p.start.tet, 0.0f, p.xs, p.ys, z, start_centre.fi0, start_centre.tet0);
+        p.zl = p.located.z;
+        p.zs = p.start.z;
+        if (job.depths_to_frame_z) {
+            p.zl = flat_sph(key_flat1, p.xl, p.yl, p.zl);
+            p.zs = flat_sph(key_flat1, p.xs, p.ys, p.zs);
+        }
+    }
+    // Stations in the local frame (x, y, depth), as handed over.
+    std::vector<station> stations = read_station_list(data + "stat_xy.dat", false, false);
+    const std::vector<station> stations_xy = stations;
+    if (job.depths_to_frame_z)
+        for (station& s : stations) s.z = flat_sph(key_flat1, s.fi, s.tet, s.z);
+
+    std::vector<std::vector<section_mark>> marks(static_cast<size_t>(std::max(vp.nver, 0)));
+    for (int v = 1; v <= vp.nver; ++v) {
+        const std::string ver = section_digits(v);
+        const section_geometry g = make_section(vp.fia0(v), vp.teta0(v), vp.fib0(v), vp.tetb0(v), geographic);
+        if (!g.has_length()) {
+            // No direction to project on: the section is left out, on the
+            // map too (its mark files of an earlier run are removed).
+            say(" section", ver, " has coinciding ends and is not drawn");
+            remove_file(loc + "mark_" + ver + ".dat");
+            remove_file(loc + "mark_" + ver + ".bln");
+            continue;
+        }
+        write_text_file(loc + "topo_" + ver + ".bln", surface_line_text(g, dxsec, job.depths_to_frame_z));
+
+        std::vector<section_mark>& m = marks[static_cast<size_t>(v - 1)];
+        m = section_marks(g, vp.fib0(v), vp.tetb0(v), vp.dsmark, geographic);
+        std::string mark_dat, mark_bln = free_line(static_cast<int>(m.size())) + "\n";
+        for (size_t k = 0; k < m.size(); ++k) {
+            if (k + 1 < m.size()) mark_dat += free_line(m[k].fi, m[k].tet, m[k].s) + "\n";
+            mark_bln += free_line(m[k].fi, m[k].tet) + "\n";
+        }
+        write_text_file(loc + "mark_" + ver + ".dat", mark_dat);
+        write_text_file(loc + "mark_" + ver + ".bln", mark_bln);
+
+        std::string stat_ver;
+        for (const station& st : stations) {
+            float s, q;
+            profile_position(g, st.fi, st.tet, s, q);
+            if (std::fabs(q) < band) stat_ver += free_line(s, -st.z, q) + "\n";
+        }
+        write_text_file(loc + "stat_ver" + ver + ".dat", stat_ver);
+
+        std::string srces_ver, shift_ver;
+        for (const source_pair& p : pairs) {
+            float s, q;
+            profile_position(g, p.xl, p.yl, s, q);
+            if (!(std::fabs(q) < band)) continue;
+            float s0, q0;
+            profile_position(g, p.xs, p.ys, s0, q0);
+            srces_ver += free_line(s, -p.zl) + "\n";
+            shift_ver += free_line(2) + "\n" + free_line(s0, -p.zs) + "\n" + free_line(s, -p.zl) + "\n";
+        }
+        write_text_file(loc + "srces_ver" + it + ver + ".dat", srces_ver);
+        write_text_file(loc + job.section_shift_stem + ver + ".bln", shift_ver);
+
+        vp.dist = g.dist;
+        if (job.print_section_line) say(" Vertical:", ver, " dist=", g.dist, " npix_x=", vp.npix_x0, " npix_z=", vp.npix_z);
+        start_picture(pics + "loc_ver" + it + ver + ".png", job.section_title_head + ver + job.section_title_tail, 2);
+        dots(loc + "srces_ver" + it + ver + ".dat", 1, 4, red);
+        dots(loc + "stat_ver" + ver + ".dat", 2, 5, blue);
+        polylines(loc + "topo_" + ver + ".bln", 3, black);
+        if (job.synthetic) polylines(loc + job.section_shift_stem + ver + ".bln", 1, black);
+        create_figure();
+    }
+
+    // The map: longitude and latitude, or for an area given in km the x and
+    // y of the local frame, in which the stations are those handed over.
+    const std::vector<station> map_stations =
+        geographic ? read_station_list(area + "inidata/stat_ft.dat", false, false) : stations_xy;
+    std::string stat_hor;
+    for (const station& s : map_stations) stat_hor += free_line(s.fi, s.tet) + "\n";
+    say(" nst=", static_cast<int>(map_stations.size()));
+    write_text_file(loc + "stat_hor.dat", stat_hor);
+    std::string srces_hor, shift_hor;
+    for (const source_pair& p : pairs) {
+        const float fl = geographic ? p.located.fi : p.xl, tl = geographic ? p.located.tet : p.yl;
+        const float fs = geographic ? p.start.fi : p.xs, ts = geographic ? p.start.tet : p.ys;
+        srces_hor += free_line(fl, tl) + "\n";
+        shift_hor += free_line(2) + "\n" + free_line(fs, ts) + "\n" + free_line(fl, tl) + "\n";
+    }
+    write_text_file(loc + "srces_hor" + it + ".dat", srces_hor);
+    write_text_file(loc + "shift_hor" + it + ".bln", shift_hor);
+
+    // A map in km has its frame about a centre at 0: the window of the
+    // parameter file is then x and y themselves.
+    if (!geographic) center.fi0 = center.tet0 = 0.0f;
+    start_picture(pics + "loc_hor" + it + ".png", job.map_title, 1);
+    center.fi0 = fi0, center.tet0 = tet0;
+    dots(loc + "srces_hor" + it + ".dat", 1, 4, red);
+    dots(loc + "stat_hor.dat", 2, 5, blue);
+    if (job.synthetic) polylines(loc + "shift_hor" + it + ".bln", 1, black);
+    polylines(area + "map/polit_bound.bln", 3, colour(100, 0, 0));
+    polylines(area + "map/coastal_line.bln", 3, black);
+    for (int v = 1; v <= vp.nver; ++v) {
+        const std::vector<section_mark>& m = marks[static_cast<size_t>(v - 1)];
+        if (m.empty()) continue;  // a section left out
+        const std::string ver = section_digits(v);
+        polylines(loc + "mark_" + ver + ".bln", 2, black);
+        dots(loc + "mark_" + ver + ".dat", 1, 6, black);
+        label(ver + " - A", m.front().fi + fshift, m.front().tet + tshift, 12);
+        label(ver + " - B", m.back().fi + fshift, m.back().tet + tshift, 12);
+        // Distance labels on the inner marks: from the second to the third
+        // last, since the last regular mark may lie next to B.
+        for (size_t k = 1; k + 2 < m.size(); ++k)
+            label(fixed_int(static_cast<long long>(m[k].s), 4), m[k].fi + fshift, m[k].tet + tshift, 10);
+    }
+    create_figure();
+}
