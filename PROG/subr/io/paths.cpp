@@ -1,0 +1,87 @@
+#include "io/paths.hpp"
+
+#include "io/program_end.hpp"
+
+std::string digit(int n) {
+    if (n < 0 || n > 9) stop_program(" a number of " + std::to_string(n) + " does not fit a one-digit file name");
+    return std::string(1, static_cast<char>('0' + n));
+}
+
+std::string two_digits(int n) {
+    std::string s = std::to_string(n);
+    return s.size() < 2 ? " " + s : s;
+}
+
+std::string area_dir(const std::string& ar) { return "../../DATA/" + ar + "/"; }
+std::string model_dir(const std::string& ar, const std::string& md) { return area_dir(ar) + md + "/"; }
+std::string data_dir(const std::string& ar, const std::string& md) { return model_dir(ar, md) + "data/"; }
+std::string inidata_dir(const std::string& ar) { return area_dir(ar) + "inidata/"; }
+std::string map_dir(const std::string& ar) { return area_dir(ar) + "map/"; }
+std::string tmp_root() { return "../../TMP_files/"; }
+std::string tmp_dir(const std::string& sub) { return tmp_root() + sub + "/"; }
+std::string pics_area_dir(const std::string& ar) { return "../../PICS/" + ar + "/"; }
+std::string pics_dir(const std::string& ar, const std::string& md, const std::string& sub) {
+    return pics_area_dir(ar) + md + "/" + sub + "/";
+}
+std::string pics_iter_dir(const std::string& ar, const std::string& md, int it) {
+    return pics_dir(ar, md, "IT" + digit(it));
+}
+std::string common_dir() { return "../../COMMON/"; }
+
+std::string param_file(const std::string& ar, const std::string& md) { return model_dir(ar, md) + "MAJOR_PARAM.DAT"; }
+std::string catalogue_rays_file(const std::string& ar) { return inidata_dir(ar) + "rays.dat"; }
+std::string catalogue_stations_file(const std::string& ar) { return inidata_dir(ar) + "stat_ft.dat"; }
+std::string catalogue_stations_xy_file(const std::string& ar) { return inidata_dir(ar) + "stat_xy.dat"; }
+std::string topo_file(const std::string& ar) { return inidata_dir(ar) + "topo.grd"; }
+std::string polit_bound_file(const std::string& ar) { return map_dir(ar) + "polit_bound.bln"; }
+std::string coastal_line_file(const std::string& ar) { return map_dir(ar) + "coastal_line.bln"; }
+std::string model_file(const std::string& ar, const std::string& md, const std::string& name) {
+    return model_dir(ar, md) + name;
+}
+
+std::string refmod_file(const std::string& ar, const std::string& md) { return data_dir(ar, md) + "refmod.dat"; }
+std::string ref_syn_file(const std::string& ar, const std::string& md) { return data_dir(ar, md) + "ref_syn.dat"; }
+std::string table_file(const std::string& ar, const std::string& md) { return data_dir(ar, md) + "table.dat"; }
+std::string stat_xy_file(const std::string& ar, const std::string& md) { return data_dir(ar, md) + "stat_xy.dat"; }
+std::string rays_file(const std::string& ar, const std::string& md, int it) {
+    return data_dir(ar, md) + "rays" + digit(it) + ".dat";
+}
+std::string rays_syn_file(const std::string& ar, const std::string& md) { return data_dir(ar, md) + "rays_syn.dat"; }
+std::string srce_old_file(const std::string& ar, const std::string& md) { return data_dir(ar, md) + "srce_old.dat"; }
+std::string srces_file(const std::string& ar, const std::string& md, int it) {
+    return data_dir(ar, md) + "srces" + digit(it) + ".dat";
+}
+std::string numray_file(const std::string& ar, const std::string& md, int it) {
+    return data_dir(ar, md) + "numray" + digit(it) + ".dat";
+}
+std::string resid_file(const std::string& ar, const std::string& md, int it) {
+    return data_dir(ar, md) + "resid" + digit(it) + ".dat";
+}
+std::string ray_paths_file(int it) { return tmp_dir("tmp") + "ray_paths_" + digit(it) + ".dat"; }
+std::string plotray_file(int ips, int igr) { return tmp_dir("tmp") + "plotray" + digit(ips) + digit(igr) + ".dat"; }
+std::string grid_file(const std::string& ar, const std::string& md, const std::string& stem, int ips, int igr) {
+    return data_dir(ar, md) + stem + digit(ips) + digit(igr) + ".dat";
+}
+std::string matr_file(int it, int igr) { return tmp_dir("tmp") + "matr" + digit(it) + digit(igr) + ".dat"; }
+std::string numbers_file(const std::string& ar, const std::string& md, int it, int igr) {
+    return data_dir(ar, md) + "numbers" + digit(it) + digit(igr) + ".dat";
+}
+std::string node_anomaly_file(const std::string& ar, const std::string& md, int ips, int it, int igr) {
+    return data_dir(ar, md) + (ips == 1 ? "vel_p_" : "vel_s_") + digit(it) + digit(igr) + ".dat";
+}
+std::string station_correction_file(const std::string& ar, const std::string& md, int ips, int it, int igr) {
+    return data_dir(ar, md) + (ips == 1 ? "stcor_p_" : "stcor_s_") + digit(it) + digit(igr) + ".dat";
+}
+std::string source_correction_file(const std::string& ar, const std::string& md, int it, int igr) {
+    return data_dir(ar, md) + "ztcor_" + digit(it) + digit(igr) + ".dat";
+}
+std::string dv_model_file(const std::string& ar, const std::string& md, int ips, int it) {
+    return data_dir(ar, md) + "dv_v" + digit(ips) + digit(it) + ".dat";
+}
+std::string result_map_grid_file(int ips, int it, int lev) {
+    return tmp_dir("hor") + "dv" + digit(ips) + digit(it) + two_digits(lev) + ".grd";
+}
+std::string test_map_grid_file(int ips, int lev) {
+    return tmp_dir("hor") + "syn" + digit(ips) + "_" + two_digits(lev) + ".grd";
+}
+std::string noise_histo_file() { return common_dir() + "noise_histo.dat"; }

@@ -1,0 +1,67 @@
+// The paths table: where every file of the work tree lies, from the area and
+// model names, the iteration, orientation and phase digits and the level or
+// section number.  Programs run in PROG/_exe_files and address everything
+// relative to it.  Digits are one character (0..9, checked); level, section
+// and period numbers are two characters with a leading blank for 1 to 9, as
+// the file names of the suite have always been written.
+#pragma once
+
+#include <string>
+
+// One-character digit of an iteration, orientation or phase number; a value
+// outside 0..9 throws a program-end stop naming the value, since such a
+// number cannot be written into a one-character file name.
+std::string digit(int n);
+// Two-character number of a depth level, section or period: " 1" .. "99".
+std::string two_digits(int n);
+
+// Roots of the work tree.
+std::string area_dir(const std::string& ar);                           // ../../DATA/<ar>/
+std::string model_dir(const std::string& ar, const std::string& md);    // ../../DATA/<ar>/<md>/
+std::string data_dir(const std::string& ar, const std::string& md);     // ../../DATA/<ar>/<md>/data/
+std::string inidata_dir(const std::string& ar);                         // ../../DATA/<ar>/inidata/
+std::string map_dir(const std::string& ar);                             // ../../DATA/<ar>/map/
+std::string tmp_dir(const std::string& sub);                            // ../../TMP_files/<sub>/ (tmp, hor, rays, 1D_mod, vert, loc)
+std::string tmp_root();                                                 // ../../TMP_files/
+std::string pics_area_dir(const std::string& ar);                       // ../../PICS/<ar>/
+std::string pics_dir(const std::string& ar, const std::string& md, const std::string& sub);  // ../../PICS/<ar>/<md>/<sub>/
+std::string pics_iter_dir(const std::string& ar, const std::string& md, int it);             // ../../PICS/<ar>/<md>/IT<it>/
+std::string common_dir();                                               // ../../COMMON/
+
+// Inputs of an area and a model.
+std::string param_file(const std::string& ar, const std::string& md);   // MAJOR_PARAM.DAT
+std::string catalogue_rays_file(const std::string& ar);                 // inidata/rays.dat
+std::string catalogue_stations_file(const std::string& ar);             // inidata/stat_ft.dat
+std::string catalogue_stations_xy_file(const std::string& ar);          // inidata/stat_xy.dat
+std::string topo_file(const std::string& ar);                           // inidata/topo.grd
+std::string polit_bound_file(const std::string& ar);                    // map/polit_bound.bln
+std::string coastal_line_file(const std::string& ar);                   // map/coastal_line.bln
+std::string model_file(const std::string& ar, const std::string& md, const std::string& name);  // <md>/<name>
+
+// Files passed between the programs of the chain (in data/ unless noted).
+std::string refmod_file(const std::string& ar, const std::string& md);             // refmod.dat
+std::string ref_syn_file(const std::string& ar, const std::string& md);            // ref_syn.dat
+std::string table_file(const std::string& ar, const std::string& md);              // table.dat
+std::string stat_xy_file(const std::string& ar, const std::string& md);            // stat_xy.dat
+std::string rays_file(const std::string& ar, const std::string& md, int it);       // rays<it>.dat
+std::string rays_syn_file(const std::string& ar, const std::string& md);           // rays_syn.dat
+std::string srce_old_file(const std::string& ar, const std::string& md);           // srce_old.dat
+std::string srces_file(const std::string& ar, const std::string& md, int it);      // srces<it>.dat
+std::string numray_file(const std::string& ar, const std::string& md, int it);     // numray<it>.dat
+std::string resid_file(const std::string& ar, const std::string& md, int it);      // resid<it>.dat
+std::string ray_paths_file(int it);                                                // TMP_files/tmp/ray_paths_<it>.dat
+std::string plotray_file(int ips, int igr);                                        // TMP_files/tmp/plotray<ps><gr>.dat
+// Node grid files of one phase and orientation: stem gr, levinfo, obr,
+// kall_xy, kod_xy, link_hor, link_ver, pop, npar.
+std::string grid_file(const std::string& ar, const std::string& md, const std::string& stem, int ips, int igr);
+std::string matr_file(int it, int igr);                                            // TMP_files/tmp/matr<it><gr>.dat
+std::string numbers_file(const std::string& ar, const std::string& md, int it, int igr);  // numbers<it><gr>.dat
+// Accumulated node anomalies: vel_p_<it><gr>.dat (ips 1), vel_s_<it><gr>.dat (ips 2).
+std::string node_anomaly_file(const std::string& ar, const std::string& md, int ips, int it, int igr);
+// Station corrections stcor_p_/stcor_s_<it><gr>.dat and source corrections ztcor_<it><gr>.dat.
+std::string station_correction_file(const std::string& ar, const std::string& md, int ips, int it, int igr);
+std::string source_correction_file(const std::string& ar, const std::string& md, int it, int igr);
+std::string dv_model_file(const std::string& ar, const std::string& md, int ips, int it);  // dv_v<ps><it>.dat
+std::string result_map_grid_file(int ips, int it, int lev);                        // TMP_files/hor/dv<ps><it><lv>.grd
+std::string test_map_grid_file(int ips, int lev);                                  // TMP_files/hor/syn<ps>_<lv>.grd
+std::string noise_histo_file();                                                    // COMMON/noise_histo.dat
