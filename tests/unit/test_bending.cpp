@@ -189,14 +189,9 @@ TEST_F(Bending, ShortRaysAndVerticalRays) {
         const ray_t straight = ray;
         trace_bending(e.xs, e.ys, e.zs, e.xr, e.yr, e.zr, 1, t);
         EXPECT_EQ(ray.nodes, c.nodes);
-        // Unbent rays: the straight time itself when no bending was tried,
-        // else the sum of the last sweep's piece times (the same segments
-        // summed in groups).
-        if (length(e) <= locate.ds_part_min / 2.0f) {
-            EXPECT_EQ(t, ts);
-        } else {
-            EXPECT_NEAR(t, ts, const_time_tol * ts);
-        }
+        // Unbent rays: the time along the straight ray, whether bending was
+        // tried or not.
+        EXPECT_EQ(t, ts);
         for (int i = 1; i <= ray.nodes; ++i) {
             EXPECT_EQ(ray.xray(i), straight.xray(i));
             EXPECT_EQ(ray.zray(i), straight.zray(i));
@@ -379,8 +374,8 @@ TEST_F(Bending, StraightPathTimesAreTheStraightLineTimes) {
     }
 }
 
-// More pieces than any fixed table would hold: a 60 km ray cut at 0.05 km
-// needs 1200 piece times.
+// More pieces than nodes: a 60 km ray of 61 nodes cut at 0.05 km into up to
+// 1200 pieces, most of them of one node.
 TEST_F(Bending, ManyPiecesInConstantVelocity) {
     load_medium({6.0, 0.0});
     set_tracer(1.0f, 0.05f, 0.001f, 0.0f);
@@ -497,8 +492,6 @@ struct literal_tracer {
             tmin = tt;
             bx = x, by = y, bz = z;
         }
-        std::vector<float> tp(npart_max);
-        float ttot = 0.0f;
         for (int np = 1; np <= npart_max; ++np) {
             x = bx, y = by, z = bz, nodes = static_cast<int>(bx.size());
             const float dp = 1.0f / static_cast<float>(np);
@@ -506,7 +499,6 @@ struct literal_tracer {
                 const float p1 = static_cast<float>(ip - 1) * dp, p2 = static_cast<float>(ip) * dp;
                 part(p1, p2);
                 tmin = bend(0.0f, false);
-                tp[ip - 1] = tmin;
                 for (bool vertical : {true, false}) {
                     for (float sign : vertical ? std::vector<float>{1, -1} : std::vector<float>{-1, 1}) {
                         const float a = sign * vb0 / static_cast<float>(np);
@@ -520,18 +512,16 @@ struct literal_tracer {
                         }
                         if (acc) {
                             x = bx, y = by, z = bz;
-                            tp[ip - 1] = tmin;
                             part(p1, p2);
                             break;
                         }
                     }
                 }
             }
-            ttot = 0.0f;
-            for (int ip = 0; ip < np; ++ip) ttot = ttot + tp[ip];
         }
+        // The time along the best ray.
         x = bx, y = by, z = bz;
-        return ttot;
+        return chain(x, y, z, static_cast<int>(x.size()), ips);
     }
 };
 
@@ -605,4 +595,86 @@ TEST_F(Bending, SameResultAsTheStepByStepFormInLayers) {
             differ += ray.xray(i) != lit.x[i - 1] || ray.yray(i) != lit.y[i - 1] || ray.zray(i) != lit.z[i - 1];
         EXPECT_EQ(differ, 0);
     }
+}
+
+// A sweep of source-station pairs through a layered crust with strong 3-D
+// bodies (up to +-1.3 km/s, about 20 %): the returned time is, bit for bit,
+// the time along the returned nodes (each segment's length over the velocity
+// at its midpoint, summed in node order).  With 10 km pieces many bends change
+// the ray's length enough that the next cut moves by a node; a time summed
+// from piece times recorded before such a move would be a segment off.  A
+// sample of the rays is checked against the step-by-step form as well.
+TEST_F(Bending, ReturnedTimeIsTheTimeAlongTheReturnedRay) {
+    const float layers[][3] = {{0.0f, 4.9f, 2.8f},   {4.0f, 5.6f, 3.22f},  {12.0f, 6.05f, 3.48f},
+                               {22.0f, 6.45f, 3.7f}, {34.0f, 6.85f, 3.93f}, {34.0f, 7.85f, 4.49f},
+                               {80.0f, 8.05f, 4.6f}, {400.0f, 8.9f, 4.9f}};
+    refmod.nrefmod = 8;
+    for (int i = 1; i <= 8; ++i) {
+        refmod.zref(i) = layers[i - 1][0];
+        refmod.vref(i, 1) = layers[i - 1][1];
+        refmod.vref(i, 2) = layers[i - 1][2];
+    }
+    struct body {
+        float x, y, z, sigma, dvp;  // centre and width (km), peak P anomaly (km/s)
+    };
+    const body bodies[] = {{-25, 20, 8, 10, 1.2f},  {28, -18, 12, 12, -1.3f}, {0, 30, 22, 9, -1.0f},
+                           {-30, -35, 18, 8, 1.1f}, {40, 35, 6, 7, -1.2f}};
+    mod_3d_t& g = mod_3d;
+    g.nxx = 45, g.nyy = 45, g.nzz = 23;
+    g.xx1 = -110, g.dxx = 5, g.yy1 = -110, g.dyy = 5, g.zz1 = -5, g.dzz = 2.5f;
+    g.allocate();
+    for (int iz = 1; iz <= g.nzz; ++iz)
+        for (int iy = 1; iy <= g.nyy; ++iy)
+            for (int ix = 1; ix <= g.nxx; ++ix) {
+                const float x = g.xx1 + (ix - 1) * g.dxx, y = g.yy1 + (iy - 1) * g.dyy, z = g.zz1 + (iz - 1) * g.dzz;
+                float p = 0.0f;
+                for (const body& b : bodies)
+                    p += b.dvp * std::exp(-((x - b.x) * (x - b.x) + (y - b.y) * (y - b.y) + (z - b.z) * (z - b.z)) /
+                                          (2.0f * b.sigma * b.sigma));
+                g.dv_3d(1, ix, iy, iz) = p;
+                g.dv_3d(2, ix, iy, iz) = p / 1.75f;
+            }
+    set_tracer(1.0f, 10.0f, 0.05f, 1.0f);
+
+    // Sources on a lattice of the crust, stations on the surface, all pairs
+    // between 5 and 90 km apart, both phases.
+    int rays = 0, differ = 0, unlike = 0;
+    float worst = 0.0f;
+    std::string first;
+    for (int is = 0; is < 40; ++is) {
+        const float xs = -45.0f + 10.0f * static_cast<float>(is % 10) + 0.37f * static_cast<float>(is);
+        const float ys = -40.0f + 20.0f * static_cast<float>(is / 10) - 0.61f * static_cast<float>(is % 7);
+        const float zs = 2.0f + 0.71f * static_cast<float>((is * 7) % 40);
+        for (int ir = 0; ir < 36; ++ir) {
+            const float xr = -50.0f + 20.0f * static_cast<float>(ir % 6) + 1.3f * static_cast<float>(ir % 5);
+            const float yr = -50.0f + 20.0f * static_cast<float>(ir / 6) - 0.9f * static_cast<float>(ir % 4);
+            const float zr = -0.1f * static_cast<float>(ir % 9);
+            const float dist = std::hypot(xr - xs, yr - ys);
+            if (dist < 5.0f || dist > 90.0f) continue;
+            for (int ips = 1; ips <= 2; ++ips) {
+                float t;
+                trace_bending(xs, ys, zs, xr, yr, zr, ips, t);
+                const std::vector<float> x(ray.xray.begin(), ray.xray.begin() + ray.nodes);
+                const std::vector<float> y(ray.yray.begin(), ray.yray.begin() + ray.nodes);
+                const std::vector<float> z(ray.zray.begin(), ray.zray.begin() + ray.nodes);
+                const float along = literal_tracer::chain(x, y, z, ray.nodes, ips);
+                // Every eighth ray also against the step-by-step form.
+                if (rays++ % 8 == 0) {
+                    literal_tracer lit;
+                    lit.ips = ips;
+                    if (lit.trace(xs, ys, zs, xr, yr, zr) != t || lit.x != x || lit.y != y || lit.z != z) ++unlike;
+                }
+                if (t != along) {
+                    ++differ;
+                    worst = std::max(worst, std::abs(t - along));
+                    if (first.empty())
+                        first = describe({xs, ys, zs, xr, yr, zr}) + " ips " + std::to_string(ips) + ": " +
+                                std::to_string(t) + " s returned, " + std::to_string(along) + " s along the ray";
+                }
+            }
+        }
+    }
+    EXPECT_GT(rays, 2000);
+    EXPECT_EQ(unlike, 0);
+    EXPECT_EQ(differ, 0) << "of " << rays << " rays; largest difference " << worst << " s; first " << first;
 }

@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <vector>
 
 #include "io/console.hpp"
 #include "io/params.hpp"
@@ -58,7 +57,6 @@ struct tracer_cache {
     // Displaced piece nodes of the last trial, and its segments (km, s).
     float px[nray_max], py[nray_max], pz[nray_max];
     float trial_len[nray_max], trial_time[nray_max];
-    std::vector<float> t_part;  // piece times of a sweep; grows, never shrinks
 };
 thread_local tracer_cache cache;
 
@@ -355,6 +353,18 @@ void copy_ray_to_best() {
     cache.best_lo = cache.best_hi = 0;
 }
 
+// Time of the best ray: its segment times summed in node order, which is
+// chain_time of its nodes bit for bit (each segment time was computed from
+// the very nodes the best ray holds).
+float best_ray_time(int ips) {
+    const ray_bending_t& b = ray_bending;
+    if (!cache.best_seg_valid)
+        return chain_time(b.xrmin.v, b.yrmin.v, b.zrmin.v, b.nrmin, ips, cache.best_len, cache.best_time);
+    float t = 0.0f;
+    for (int k = 0; k + 1 < b.nrmin; ++k) t = t + cache.best_time[k];
+    return t;
+}
+
 // The best ray takes the displaced piece nodes of the last trial (the
 // piece's nodes plus the displacements) and its segments.
 void accept_piece() {
@@ -382,10 +392,10 @@ void accept_piece() {
 
 // Stage 2 bending of the current piece in one direction: sign s1 first,
 // then s2 when s1 brought nothing; amplitudes ind * A with A = sign * step,
-// each applied to the piece as it was when the sign began.  Returns true
-// when an amplitude was accepted (the piece then follows the bent ray).
+// each applied to the piece as it was when the sign began.  When an
+// amplitude was accepted the piece then follows the bent ray.
 template <class Bend>
-bool bend_piece(Bend bend, int ips, float s1, float s2, float step, float& tmin, float part1, float part2) {
+void bend_piece(Bend bend, int ips, float s1, float s2, float step, float& tmin, float part1, float part2) {
     for (float sign : {s1, s2}) {
         const float a = sign * step;
         bool accepted = false;
@@ -400,10 +410,9 @@ bool bend_piece(Bend bend, int ips, float s1, float s2, float step, float& tmin,
         if (accepted) {
             copy_best_to_ray();
             cut_piece(part1, part2);
-            return true;
+            return;
         }
     }
-    return false;
 }
 
 // Nodes of the straight line from the source to the station into x, y, z
@@ -565,9 +574,6 @@ void trace_bending(float xzt, float yzt, float zzt, float xst, float yst, float 
     }
 
     // Stage 2: sweeps of nparts equal pieces.
-    if (cache.t_part.size() < static_cast<size_t>(npart_max)) cache.t_part.resize(npart_max);
-    float* t_part = cache.t_part.data();
-    float ttot = 0.0f;
     for (int nparts = 1; nparts <= npart_max; ++nparts) {
         copy_best_to_ray();
         const float dpart = 1.0f / static_cast<float>(nparts);
@@ -577,13 +583,15 @@ void trace_bending(float xzt, float yzt, float zzt, float xst, float yst, float 
             const float part2 = static_cast<float>(ip) * dpart;
             cut_piece(part1, part2);
             float tpiece = unbent_time(ips);
-            t_part[ip - 1] = tpiece;
-            if (bend_piece(part_bending_z, ips, 1.0f, -1.0f, step, tpiece, part1, part2)) t_part[ip - 1] = tpiece;
-            if (bend_piece(part_bending_hor, ips, -1.0f, 1.0f, step, tpiece, part1, part2)) t_part[ip - 1] = tpiece;
+            bend_piece(part_bending_z, ips, 1.0f, -1.0f, step, tpiece, part1, part2);
+            bend_piece(part_bending_hor, ips, -1.0f, 1.0f, step, tpiece, part1, part2);
         }
-        ttot = 0.0f;
-        for (int ip = 0; ip < nparts; ++ip) ttot = ttot + t_part[ip];
     }
-    tout = ttot;
+
+    // The time along the best ray.  Not the sum of the last sweep's piece
+    // times: each piece is cut afresh from the current ray's length, so after
+    // a bend changes that length a cut can move by a node, and a piece time
+    // recorded before would count the segment at the cut twice or miss it.
+    tout = best_ray_time(ips);
     copy_best_to_ray();
 }
