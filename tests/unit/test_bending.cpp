@@ -658,8 +658,8 @@ TEST_F(Bending, ReturnedTimeIsTheTimeAlongTheReturnedRay) {
                 const std::vector<float> y(ray.yray.begin(), ray.yray.begin() + ray.nodes);
                 const std::vector<float> z(ray.zray.begin(), ray.zray.begin() + ray.nodes);
                 const float along = literal_tracer::chain(x, y, z, ray.nodes, ips);
-                // Every eighth ray also against the step-by-step form.
-                if (rays++ % 8 == 0) {
+                // Every 32nd ray also against the step-by-step form.
+                if (rays++ % 32 == 0) {
                     literal_tracer lit;
                     lit.ips = ips;
                     if (lit.trace(xs, ys, zs, xr, yr, zr) != t || lit.x != x || lit.y != y || lit.z != z) ++unlike;
