@@ -48,16 +48,19 @@ struct catalogue {
 
 // How a reader checks the layout, after the programs that read that way.
 enum class catalogue_mode {
-    // inspect_catalogue, seed_by_lookup, seed_by_chords: a date line that
-    // cannot be read, a pick line that cannot be read as two integers and a
-    // real, or a phase other than 1 or 2 makes the layout wrong.  A catalogue
-    // that fits neither layout stops with " Problem in file <name> around
-    // line:" nline (and " ips= .. ist= .." when the phase was the fault).
-    // nline counts each pick line as it is read and each header after its
-    // picks.
+    // inspect_catalogue, seed_by_lookup, seed_by_chords: a record that is
+    // not a date line (or the end of the file where one is due), a pick line
+    // that cannot be read as two integers and a real, or a phase other than
+    // 1 or 2 makes the layout wrong.  A catalogue that fits neither layout
+    // stops with " Problem in file <name> around line:" nline (and
+    // " ips= .. ist= .." when the phase was the fault), then a line naming
+    // the file, the line and the fault of each try.  nline counts each pick
+    // line as it is read and each header after its picks.
     full,
-    // draw_first_network, tabulate_hodograph: only a date line that cannot be
-    // read makes the layout wrong; an unreadable pick line is a read error.
+    // draw_first_network, tabulate_hodograph: only a record that is not a
+    // date line makes the layout wrong; an unreadable pick line is a read
+    // error, a phase other than 1 or 2 stops with the " Problem in file"
+    // message.
     date_only,
     // propose_defaults: like date_only, but an unreadable pick line, the end
     // of the file inside an event, or a phase other than 1 or 2 stops with
