@@ -7,7 +7,7 @@
 void result_area::lay_out(const work_tree& t) const {
     std::string par = slurp(std::string(TOMO_TEST_DATA) + "/MAJOR_PARAM_template.DAT");
     char buf[256];
-    std::snprintf(buf, sizeof buf, " 1        1: Velocity, 2: Slowness inversion\n 2\n 0\n %d\n", key_flat1);
+    std::snprintf(buf, sizeof buf, " 1        1: Velocity, 2: Slowness inversion\n 2\n %d\n %d\n", key_true1, key_flat1);
     par = replace_once(par, " 1        1: Velocity, 2: Slowness inversion\n", buf);
     std::string ornt;
     for (float a : orientations) ornt += " " + std::to_string(a);

@@ -22,6 +22,7 @@ struct result_area {
     std::vector<float> cp = {0.12f, 0.12f}, cs = {0.06f, 0.06f};
     int nray_p = 100, nray_s = 50;
     int key_flat1 = 1;
+    int key_true1 = 0;
     int key_preview = 1;
     // Reference model: Vp = vp0 + grad z (km/s, z in km) to 100 km, Vs = Vp / vpvs.
     float vp0 = 5.0f, grad = 0.02f, vpvs = 1.75f;
