@@ -98,10 +98,12 @@ void draw_profiles() {
     const int it = rc.it;
     visual_param_t& vp = visual_param;
     const int key_flat1 = general.key_flat1;
-    // The map of the traces names the depth slice of ilev_pr and ips_pr.
-    if (vp.ilev_pr < 1 || vp.ilev_pr > vp.nlev || vp.ips_pr < 1 || vp.ips_pr > 2)
-        stop_program(list_line(" PRELIMINARY PREVIEW: the level and phase of the profile map, ilev_pr=", vp.ilev_pr,
-                               " ips_pr=", vp.ips_pr, ", must be 1 to nlev=", vp.nlev, " and 1 or 2"));
+    // The map of the traces is drawn over the depth slice of ilev_pr and
+    // ips_pr, whose depth its title gives: without such a slice it is left out.
+    const bool trace_map = vp.ilev_pr >= 1 && vp.ilev_pr <= vp.nlev && (vp.ips_pr == 1 || vp.ips_pr == 2);
+    if (!trace_map)
+        say(" ilev_pr=", vp.ilev_pr, " ips_pr=", vp.ips_pr, " name no depth slice of the", vp.nlev,
+            " levels: the map of the section traces is not drawn");
     const ray_counts nrps = read_ray_counts(numray_file(ar, md, 1));
     // The profile map is drawn whatever key_preview, so the picture folder
     // is always needed.
@@ -232,15 +234,17 @@ void draw_profiles() {
 
     // (4) the section list and the map of the traces
     write_text_file(info_map_file(), info_map);
-    begin_picture(pics + "hor_profiles" + digit(vp.ips_pr) + two_digits(vp.ilev_pr) + ".png",
-                  std::string(vp.ips_pr == 1 ? " P anomalies, depth=" : " S anomalies, depth=") +
-                      fixed_real(vp.hlev(vp.ilev_pr), 5, 1),
-                  1);
-    contour_layer(result_map_grid_file(vp.ips_pr, it, vp.ilev_pr), vp.scale_dv, vp.dv_min, vp.dv_max);
-    line_layer(polit_bound_file(ar), 3, rgb_colour(100, 0, 0));
-    line_layer(coastal_line_file(ar), 3, rgb_colour(0, 0, 0));
-    add_section_traces(marks, vp.fshift_mark, vp.tshift_mark);
-    create_figure();
+    if (trace_map) {
+        begin_picture(pics + "hor_profiles" + digit(vp.ips_pr) + two_digits(vp.ilev_pr) + ".png",
+                      std::string(vp.ips_pr == 1 ? " P anomalies, depth=" : " S anomalies, depth=") +
+                          fixed_real(vp.hlev(vp.ilev_pr), 5, 1),
+                      1);
+        contour_layer(result_map_grid_file(vp.ips_pr, it, vp.ilev_pr), vp.scale_dv, vp.dv_min, vp.dv_max);
+        line_layer(polit_bound_file(ar), 3, rgb_colour(100, 0, 0));
+        line_layer(coastal_line_file(ar), 3, rgb_colour(0, 0, 0));
+        add_section_traces(marks, vp.fshift_mark, vp.tshift_mark);
+        create_figure();
+    }
     finish_figures();
 }
 
