@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "catalogue/catalogue.hpp"
+#include "catalogue/ray_counts.hpp"
 #include "figures/figure.hpp"
 #include "figures/picture.hpp"
 #include "figures/result_sampling.hpp"
@@ -27,7 +28,6 @@
 #include "io/startup.hpp"
 #include "io/text_io.hpp"
 #include "location/handover.hpp"
-#include "location/ray_counts.hpp"
 #include "models/refmod.hpp"
 
 namespace {
@@ -201,7 +201,7 @@ void draw_profiles() {
                 vabs_p = vabs;
             } else {
                 std::vector<float> ratio(nnode, no_data);
-                if (nrps.nray_p > 0)
+                if (nrps.of(1) > 0)
                     for (size_t k = 0; k < nnode; ++k) ratio[k] = vp_vs_ratio(vabs_p[k], vabs[k]);
                 write_text_file(section_vpvs_points_file(it, iver), section_points_text(sg, ratio));
                 write_surfer_grid(section_vpvs_grid_file(it, iver), section_surfer_grid(sg, ratio, g.dist));
@@ -221,13 +221,13 @@ void draw_profiles() {
                              ips == 1 ? vp.vp_min : vp.vs_min, ips == 1 ? vp.vp_max : vp.vs_max, iver);
             }
         }
-        if (nrps.nray_s == 0) {
+        if (nrps.of(2) == 0) {
             // No Vp/Vs this time: a ratio of an earlier run must not stand
             // for this one.
             remove_file(section_vpvs_points_file(it, iver));
             remove_file(section_vpvs_grid_file(it, iver));
         }
-        if (nrps.nray_p > 0 && nrps.nray_s > 0)
+        if (nrps.of(1) > 0 && nrps.of(2) > 0)
             draw_section(pics + "ver_vpvs" + two_digits(iver) + ".png", section_title(" Vp/Vs ratio, section=", iver),
                          section_vpvs_grid_file(it, iver), vp.scale_vpvs, vp.vpvs_min, vp.vpvs_max, iver);
     }

@@ -23,7 +23,6 @@ constexpr int nobr_max = 100000;          // parameters a model may hold: the in
 constexpr float column_tol = 0.00001f;    // km: nodes closer in x' than this form one column
 constexpr float no_node_yet = 9999999.0f; // km: starting minimum of the node distances
 constexpr float column_ref0 = -100000.0f; // km: x' reference before the first column
-constexpr float bracket_margin = 0.001f;  // km: depth margin of the bisected start of a column's bracket scan
 
 // True when only empty or all-blank records are left to read.
 bool rest_blank(const text_file& f) {
@@ -33,91 +32,6 @@ bool rest_blank(const text_file& f) {
 }
 
 std::string data_dir(const std::string& ar, const std::string& md) { return "../../DATA/" + ar + "/" + md + "/data/"; }
-
-// Distance from the point to a node (km), in the order of the rule's formula.
-inline float node_distance(float ddx, float dy, float ddz) { return std::sqrt(ddx * ddx + dy * dy + ddz * ddz); }
-
-// Nearest-node search over the parameter nodes of one column, sorted by
-// depth: from the node nearest in depth outward, while the depth difference
-// alone could still beat the nearest distance so far (a node's distance is
-// never below |ddz|: the rounded sum of non-negative squares is at least
-// ddz*ddz, whose rounded square root is |ddz|).  Stops at a node within
-// smaxx.  smin keeps the least distance found.
-bool search_column(const grid_t::level_columns& col, int c, float xp, float dy, float zcur, float smaxx, float two_smax,
-                   float& smin) {
-    const int k0 = col.pfirst[c], k1 = col.pfirst[c + 1];
-    const auto first = col.pz.begin();
-    const int mid = static_cast<int>(std::lower_bound(first + k0, first + k1, zcur) - first);
-    for (int k = mid; k < k1; ++k) {
-        const float ddz = col.pz[k] - zcur;
-        if (!(ddz < smin) || ddz > two_smax) break;
-        const float s = node_distance(col.px[k] - xp, dy, ddz);
-        if (s < smin) smin = s;
-        if (s < smaxx) return true;
-    }
-    for (int k = mid - 1; k >= k0; --k) {
-        const float ddz = zcur - col.pz[k];
-        if (!(ddz < smin) || ddz > two_smax) break;
-        const float s = node_distance(col.px[k] - xp, dy, col.pz[k] - zcur);
-        if (s < smin) smin = s;
-        if (s < smaxx) return true;
-    }
-    return false;
-}
-
-}  // namespace
-
-bool level_distance_weight(const grid_t& g, int L, float xp, float yp, float zcur, float smaxx, float& w) {
-    w = 0.0f;
-    // A reach of zero or less takes in no node: without this a point exactly
-    // at a node would get the weight (0 - 0)/0.
-    if (!(smaxx > 0.0f)) return false;
-    const grid_t::level_columns& col = g.cols[L];
-    const float two_smax = 2.0f * smaxx;
-    const float dy = g.ylev[L] - yp;
-    float smin = no_node_yet;
-    bool near = false;
-    if (col.ordered) {
-        // Columns outward from x' on each side while their x' distance alone
-        // could still beat the nearest distance so far (a node is at least
-        // |x - x'| away); only columns within 2 smaxx can matter.
-        const int nrow = static_cast<int>(col.x.size());
-        const int c0 = static_cast<int>(std::partition_point(col.xhi.begin(), col.xhi.end(),
-                                                             [&](float xh) { return xh < xp; }) -
-                                        col.xhi.begin());
-        for (int c = c0; c < nrow && !near; ++c) {
-            const float bound = col.xlo[c] - xp;
-            if (!(bound < smin) || bound > two_smax) break;
-            near = search_column(col, c, xp, dy, zcur, smaxx, two_smax, smin);
-        }
-        for (int c = c0 - 1; c >= 0 && !near; --c) {
-            const float bound = xp - col.xhi[c];
-            if (!(bound < smin) || bound > two_smax) break;
-            near = search_column(col, c, xp, dy, zcur, smaxx, two_smax, smin);
-        }
-    } else {
-        // Columns out of order: every parameter node of the level.
-        const std::vector<float>& xt = g.xtop[L];
-        const std::vector<float>& zt = g.ztop[L];
-        const std::vector<int>& np = g.n_pop[L];
-        for (size_t k = 0; k < np.size() && !near; ++k) {
-            if (np[k] == 0) continue;
-            const float s = node_distance(xt[k] - xp, dy, zt[k] - zcur);
-            if (s < smin) smin = s;
-            if (s < smaxx) near = true;
-        }
-    }
-    if (near) {
-        w = 1.0f;
-    } else if (smin <= two_smax) {
-        w = (two_smax - smin) / smaxx;
-    } else {
-        return false;
-    }
-    return true;
-}
-
-namespace {
 
 // The rule for the weight and the value of one level L (0-based) at the
 // rotated point (xp, yp, zcur).  A level that leaves early gives w = v = 0.
@@ -157,6 +71,7 @@ void level_rule(const grid_t& g, int L, float xp, float yp, float zcur, float sm
     // 4. and 5. The first pair of consecutive nodes of a column that brackets
     // zcur; values 0 for nodes without parameters and in the first and last
     // columns of the level.
+    constexpr float bracket_margin = 0.001f;  // km: depth margin of the bisected start of a column's bracket scan
     auto pair_in = [&](int cc, int& ka, int& kb, float& va, float& vb) {
         // In a column sorted by depth the scan starts at the pair below
         // zcur - bracket_margin: every earlier pair lies wholly above that
@@ -269,6 +184,91 @@ void blend_levels(const grid_t& g, float xp, float yp, float zcur, float smaxx, 
 }
 
 }  // namespace
+
+namespace {
+
+// Distance from the point to a node (km), in the order of the rule's formula.
+inline float node_distance(float ddx, float dy, float ddz) { return std::sqrt(ddx * ddx + dy * dy + ddz * ddz); }
+
+// Nearest-node search over the parameter nodes of one column, sorted by
+// depth: from the node nearest in depth outward, while the depth difference
+// alone could still beat the nearest distance so far (a node's distance is
+// never below |ddz|: the rounded sum of non-negative squares is at least
+// ddz*ddz, whose rounded square root is |ddz|).  Stops at a node within
+// smaxx.  smin keeps the least distance found.
+bool search_column(const grid_t::level_columns& col, int c, float xp, float dy, float zcur, float smaxx, float two_smax,
+                   float& smin) {
+    const int k0 = col.pfirst[c], k1 = col.pfirst[c + 1];
+    const auto first = col.pz.begin();
+    const int mid = static_cast<int>(std::lower_bound(first + k0, first + k1, zcur) - first);
+    for (int k = mid; k < k1; ++k) {
+        const float ddz = col.pz[k] - zcur;
+        if (!(ddz < smin) || ddz > two_smax) break;
+        const float s = node_distance(col.px[k] - xp, dy, ddz);
+        if (s < smin) smin = s;
+        if (s < smaxx) return true;
+    }
+    for (int k = mid - 1; k >= k0; --k) {
+        const float ddz = zcur - col.pz[k];
+        if (!(ddz < smin) || ddz > two_smax) break;
+        const float s = node_distance(col.px[k] - xp, dy, col.pz[k] - zcur);
+        if (s < smin) smin = s;
+        if (s < smaxx) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool level_distance_weight(const grid_t& g, int L, float xp, float yp, float zcur, float smaxx, float& w) {
+    w = 0.0f;
+    // A reach of zero or less takes in no node: without this a point exactly
+    // at a node would get the weight (0 - 0)/0.
+    if (!(smaxx > 0.0f)) return false;
+    const grid_t::level_columns& col = g.cols[L];
+    const float two_smax = 2.0f * smaxx;
+    const float dy = g.ylev[L] - yp;
+    float smin = no_node_yet;
+    bool near = false;
+    if (col.ordered) {
+        // Columns outward from x' on each side while their x' distance alone
+        // could still beat the nearest distance so far (a node is at least
+        // |x - x'| away); only columns within 2 smaxx can matter.
+        const int nrow = static_cast<int>(col.x.size());
+        const int c0 = static_cast<int>(std::partition_point(col.xhi.begin(), col.xhi.end(),
+                                                             [&](float xh) { return xh < xp; }) -
+                                        col.xhi.begin());
+        for (int c = c0; c < nrow && !near; ++c) {
+            const float bound = col.xlo[c] - xp;
+            if (!(bound < smin) || bound > two_smax) break;
+            near = search_column(col, c, xp, dy, zcur, smaxx, two_smax, smin);
+        }
+        for (int c = c0 - 1; c >= 0 && !near; --c) {
+            const float bound = xp - col.xhi[c];
+            if (!(bound < smin) || bound > two_smax) break;
+            near = search_column(col, c, xp, dy, zcur, smaxx, two_smax, smin);
+        }
+    } else {
+        // Columns out of order: every parameter node of the level.
+        const std::vector<float>& xt = g.xtop[L];
+        const std::vector<float>& zt = g.ztop[L];
+        const std::vector<int>& np = g.n_pop[L];
+        for (size_t k = 0; k < np.size() && !near; ++k) {
+            if (np[k] == 0) continue;
+            const float s = node_distance(xt[k] - xp, dy, zt[k] - zcur);
+            if (s < smin) smin = s;
+            if (s < smaxx) near = true;
+        }
+    }
+    if (near) {
+        w = 1.0f;
+    } else if (smin <= two_smax) {
+        w = (two_smax - smin) / smaxx;
+    } else {
+        return false;
+    }
+    return true;
+}
 
 void index_node_model(grid_t& g) {
     g.cols.assign(g.nlevgr, {});
