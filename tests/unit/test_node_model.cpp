@@ -9,6 +9,8 @@
 #include "geometry/frame.hpp"
 #include "models/node_model.hpp"
 #include "io/params.hpp"
+#include "node_fixture.hpp"
+#include "plain_forms.hpp"
 #include "work_tree.hpp"
 
 namespace {
@@ -16,108 +18,6 @@ namespace {
 const std::string ar = "AREA_ONE";
 const std::string md = "MODEL_01";
 const std::string data_rel = "DATA/AREA_ONE/MODEL_01/data/";
-
-// A node model as the node placement lays it out: levels of columns of nodes.
-struct fx_node {
-    float z;
-    bool param;
-    float value;  // anomaly of the node's parameter (km/s)
-};
-struct fx_col {
-    float x;
-    std::vector<fx_node> nodes;
-};
-struct fx_level {
-    float y;
-    std::vector<fx_col> cols;
-};
-
-// Writes levinfo, gr, obr and vel_<ph>_ files of phase ips, iteration it and
-// orientation igr, numbering the parameters in file order.
-void write_model(const work_tree& t, const std::vector<fx_level>& levels, int ips, int it, int igr) {
-    const std::string ps = std::to_string(ips), gr = std::to_string(igr);
-    std::ostringstream lev, grf, vel, obr_nodes, obr_levels;
-    int nobr = 0;
-    for (size_t l = 0; l < levels.size(); ++l) {
-        int count = 0;
-        for (const fx_col& c : levels[l].cols) count += static_cast<int>(c.nodes.size());
-        lev << count << ' ' << levels[l].y << '\n';
-        grf << count << ' ' << levels[l].y << '\n';
-        int inode = 0;
-        for (const fx_col& c : levels[l].cols)
-            for (const fx_node& n : c.nodes) {
-                ++inode;
-                int p = 0;
-                if (n.param) {
-                    p = ++nobr;
-                    vel << n.value << " 6.0\n";
-                    obr_nodes << ' ' << inode;
-                    obr_levels << ' ' << l + 1;
-                }
-                grf << c.x << ' ' << n.z << ' ' << p << '\n';
-            }
-    }
-    t.write(data_rel + "levinfo" + ps + gr + ".dat", lev.str());
-    t.write(data_rel + "gr" + ps + gr + ".dat", grf.str());
-    t.write(data_rel + "obr" + ps + gr + ".dat", std::to_string(nobr) + "\n" + obr_nodes.str() + obr_levels.str() + "\n");
-    t.write(data_rel + (ips == 1 ? "vel_p_" : "vel_s_") + std::to_string(it) + gr + ".dat", vel.str());
-}
-
-// The grid box used by the fixtures (rotated grid frame, km).
-struct box {
-    float xlim1 = -40.0f, xlim2 = 40.0f, dxpl = 10.0f;
-    float ylim1 = -30.0f, ylim2 = 30.0f, dypl = 10.0f;
-    float zlim1 = -5.0f, zlim2 = 60.0f;
-    int nx() const { return static_cast<int>(std::lround((xlim2 - xlim1) / dxpl)); }
-    int ny() const { return static_cast<int>(std::lround((ylim2 - ylim1) / dypl)); }
-};
-
-// The layout of the node placement: levels at ylim1 + (iy - 0.5) dypl; each
-// level a frame column at xlim1 + dxpl/2, the data columns at
-// xlim1 + (ix - 0.5) dxpl (each from a node at zlim1 to one at zlim2, both
-// without parameters, and parameter nodes at irregular depths between), and
-// a frame column at xlim2 - dxpl/2; the first and last level hold only the
-// frame corners.  Parameter values come from f(x', y', z).
-template <class F>
-std::vector<fx_level> placement_layout(const box& b, unsigned seed, F f) {
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<float> jitter(-1.5f, 1.5f);
-    std::vector<fx_level> levels;
-    const float xf1 = b.xlim1 + b.dxpl / 2.0f, xf2 = b.xlim2 - b.dxpl / 2.0f;
-    for (int iy = 1; iy <= b.ny(); ++iy) {
-        fx_level L;
-        L.y = b.ylim1 + (static_cast<float>(iy) - 0.5f) * b.dypl;
-        L.cols.push_back({xf1, {{b.zlim1, false, 0.0f}, {b.zlim2, false, 0.0f}}});
-        if (iy > 1 && iy < b.ny()) {
-            for (int ix = 1; ix <= b.nx(); ++ix) {
-                fx_col c{b.xlim1 + (static_cast<float>(ix) - 0.5f) * b.dxpl, {}};
-                c.nodes.push_back({b.zlim1, false, 0.0f});
-                for (float z = 2.0f; z < 55.0f; z += 8.0f) {
-                    const float zz = z + jitter(gen);
-                    c.nodes.push_back({zz, true, f(c.x, L.y, zz)});
-                }
-                c.nodes.push_back({b.zlim2, false, 0.0f});
-                L.cols.push_back(c);
-            }
-        }
-        L.cols.push_back({xf2, {{b.zlim1, false, 0.0f}, {b.zlim2, false, 0.0f}}});
-        levels.push_back(L);
-    }
-    return levels;
-}
-
-void set_box(const box& b) {
-    grid_param.xlim1 = b.xlim1;
-    grid_param.xlim2 = b.xlim2;
-    grid_param.dxpl = b.dxpl;
-    grid_param.ylim1 = b.ylim1;
-    grid_param.ylim2 = b.ylim2;
-    grid_param.dypl = b.dypl;
-    grid_param.zlim1 = b.zlim1;
-    grid_param.zlim2 = b.zlim2;
-    grid_param.nxpl = b.nx();
-    grid_param.nypl = b.ny();
-}
 
 // Loads a model in the tree into g; fails the test on a program end.
 void load(const work_tree& t, grid_t& g, int ips, int it, int igr) {
@@ -470,6 +370,49 @@ TEST_F(NodeModel, SeveralModelsHeldAtOnce) {
     dv_1_gr_xyz_v(1.0f, 2.0f, 20.0f, 100.0f, dv, umn);
     EXPECT_NEAR(dv, -2.0f, field_tol);
     EXPECT_NEAR(s.sinal, 1.0f, 1e-6f);
+}
+
+// The nearest-node search by columns and depths gives the weights of the
+// rule's scan over every node bit for bit, for reaches from below the node
+// spacing to beyond the grid; and the whole interpolation equals that of the
+// same model searched by scans (columns marked out of order).
+TEST_F(NodeModel, NearestNodeSearchEqualsTheScan) {
+    box b;
+    b.xlim1 = -60.0f, b.xlim2 = 60.0f, b.dxpl = 5.0f;
+    grid_param.ornt(1) = 17.0f;
+    write_model(t, placement_layout(b, 13, linear_field), 1, 1, 1);
+    grid_t g;
+    load(t, g, 1, 1, 1);
+    grid_t scanned = g;
+    for (grid_t::level_columns& c : scanned.cols) {
+        c.ordered = false;
+        c.zsorted.assign(c.zsorted.size(), 0);
+    }
+    std::mt19937 gen(5);
+    std::uniform_real_distribution<float> ux(-70.0f, 70.0f), uy(-35.0f, 35.0f), uz(-8.0f, 65.0f);
+    int weighted = 0, partial = 0;
+    for (float smaxx : {0.5f, 3.0f, 7.5f, 15.0f, 40.0f, 500.0f}) {
+        SCOPED_TRACE(smaxx);
+        for (int i = 0; i < 3000; ++i) {
+            const float x = ux(gen), y = uy(gen), z = uz(gen);
+            for (int L = 0; L < g.nlevgr; ++L) {
+                float w1, w2;
+                const bool in1 = level_distance_weight(g, L, x, y, z, smaxx, w1);
+                const bool in2 = plain_level_distance_weight(g, L, x, y, z, smaxx, w2);
+                ASSERT_EQ(in1, in2) << x << ' ' << y << ' ' << z << ' ' << L;
+                ASSERT_EQ(w1, w2) << x << ' ' << y << ' ' << z << ' ' << L;
+                weighted += in1;
+                partial += in1 && w1 < 1.0f;
+            }
+            float dv1, u1, dv2, u2;
+            dv_1_gr_xyz_v(g, x, y, z, smaxx, dv1, u1);
+            dv_1_gr_xyz_v(scanned, x, y, z, smaxx, dv2, u2);
+            ASSERT_EQ(dv1, dv2);
+            ASSERT_EQ(u1, u2);
+        }
+    }
+    EXPECT_GT(weighted, 10000);
+    EXPECT_GT(partial, 1000);
 }
 
 TEST_F(NodeModel, FilesMissingShortOrOutOfRange) {

@@ -18,6 +18,7 @@ struct ray_pick {
 };
 
 struct ray_event {
+    float xtrue = 0.0f, ytrue = 0.0f, ztrue = 0.0f;  // true source (km), from a true-position line
     float x = 0.0f, y = 0.0f;  // local frame (km)
     float depth = 0.0f;        // km below the sphere
     event_date date;
@@ -30,8 +31,15 @@ struct ray_event {
 // 1..nst (the stations of data/stat_xy.dat) and a date line out of range are
 // refused with the file and the line.  A missing file stops the program
 // with " file <path> does not exist" when must_exist, else reads as empty.
-std::vector<ray_event> read_event_rays(const std::string& path, int nst, bool must_exist);
+// With true_lines every event begins with a true-position line (x, y, z of
+// the true source, key_true1 = 1), read into the event.
+std::vector<ray_event> read_event_rays(const std::string& path, int nst, bool must_exist, bool true_lines = false);
+// Station count for a reader that never uses a station number as an index
+// (the misfit report sums residuals only): any positive number is taken.
+constexpr int stations_not_indexed = 2147483647;
 
 // Appends an event's header and date line, and a pick line, in the layout.
 void append_event_header(std::string& out, float x, float y, float depth, int npicks, const event_date& date);
 void append_ray_pick(std::string& out, int ips, int ist, float tobs, float tref);
+// Appends the true-position line that begins an event when key_true1 = 1.
+void append_true_position(std::string& out, float x, float y, float z);

@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "figures/surfer_grid.hpp"
+#include "io/text_io.hpp"
+#include "result_area.hpp"
+#include "work_tree.hpp"
+
+namespace {
+
+constexpr float pct_tol = 1e-3f;  // %: single-precision planes through nodes of one constant
+constexpr float vel_tol = 1e-4f;  // km/s
+const std::string hor = "TMP_files/hor/";
+const std::string pics = "PICS/AREA_ONE/MODEL_01/IT1/";
+
+surfer_grid grid_at(const work_tree& t, const std::string& rel) { return read_surfer_grid(t.path(rel)); }
+
+// Value of the map node at (x, y) km of the area's -10..10 by 5 window.
+float at(const surfer_grid& g, float x, float y) {
+    const int ix = static_cast<int>(std::lround((x + 10.0f) / 5.0f));
+    const int iy = static_cast<int>(std::lround((y + 10.0f) / 5.0f));
+    return g.v[static_cast<size_t>(iy * g.nx + ix)];
+}
+
+}  // namespace
+
+// A uniform node model (every parameter node c km/s, two orientations):
+// A = 100 c / V(z), the absolute velocity V(z) + c, the mean V + c and
+// Vp/Vs = (Vp + cp) / (Vs + cs) wherever the level lies below the surface;
+// nodes above the surface are no data; sources go to their depth layers.
+TEST(DrawDepthSlices, UniformModelBothPhases) {
+    work_tree t;
+    result_area a;
+    a.lay_out(t);
+    const run_result r = t.run("draw_depth_slices");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(has_line(r.out, "VISUALIZATION in horizontal sections: ")) << r.out;
+    EXPECT_TRUE(has_line(r.out, "nfmap= 5 ntmap= 5")) << r.out;
+    EXPECT_TRUE(has_line(r.out, "ilev= 1 nzzt= 2")) << r.out;
+    EXPECT_TRUE(has_line(r.out, "ilev= 2 nzzt= 1")) << r.out;
+    EXPECT_NE(r.out.find(" nonzer= 15\n"), std::string::npos) << r.out;  // the trough removes 10 of 25 nodes
+
+    struct row {
+        int lev;
+        float z;        // level depth (km)
+        bool trough;    // the west nodes lie above the surface at this level
+    };
+    for (row c : {row{1, 10.0f, true}, row{2, 25.0f, false}}) {
+        SCOPED_TRACE(c.lev);
+        const std::string lv = c.lev == 1 ? " 1" : " 2";
+        const surfer_grid dvp = grid_at(t, hor + "dv11" + lv + ".grd");
+        const surfer_grid dvs = grid_at(t, hor + "dv21" + lv + ".grd");
+        const surfer_grid abp = grid_at(t, hor + "vabs11" + lv + ".grd");
+        const surfer_grid abs_s = grid_at(t, hor + "vabs21" + lv + ".grd");
+        const surfer_grid ratio = grid_at(t, hor + "vpvs1" + lv + ".grd");
+        EXPECT_EQ(dvp.vlow, -999);
+        EXPECT_EQ(dvp.xmin, -10.0f);
+        EXPECT_EQ(dvp.ymax, 10.0f);
+        for (float x = -10.0f; x <= 10.0f; x += 5.0f)
+            for (float y = -10.0f; y <= 10.0f; y += 5.0f) {
+                SCOPED_TRACE(std::to_string(x) + " " + std::to_string(y));
+                if (c.trough && x <= -5.0f) {
+                    for (const surfer_grid* g : {&dvp, &dvs, &abp, &abs_s, &ratio}) EXPECT_EQ(at(*g, x, y), -999.0f);
+                    continue;
+                }
+                EXPECT_NEAR(at(dvp, x, y), 100.0f * 0.12f / a.vp(c.z), pct_tol);
+                EXPECT_NEAR(at(dvs, x, y), 100.0f * 0.06f / a.vs(c.z), pct_tol);
+                EXPECT_NEAR(at(abp, x, y), a.vp(c.z) + 0.12f, vel_tol);
+                EXPECT_NEAR(at(abs_s, x, y), a.vs(c.z) + 0.06f, vel_tol);
+                EXPECT_NEAR(at(ratio, x, y), (a.vp(c.z) + 0.12f) / (a.vs(c.z) + 0.06f), vel_tol);
+            }
+    }
+    // Point lists: columns outer, rows inner; the first node is the trough's.
+    const std::vector<std::string> pts = trimmed_lines(t.read(hor + "dv11 2.xyz"));
+    ASSERT_EQ(pts.size(), 25u);
+    EXPECT_EQ(pts[0].substr(0, 7), "-10 -10");
+    EXPECT_EQ(pts[1].substr(0, 6), "-10 -5");
+    EXPECT_EQ(trimmed_lines(t.read(hor + "dv11 1.xyz"))[0], "-10 -10 -999");
+    // Mean velocities per level.
+    text_file v = text_file::from_text("vaver", t.read(a.data_rel() + "vaver1.dat"));
+    for (float z : {10.0f, 25.0f}) {
+        float depth, vp, vs;
+        v.read(depth, vp, vs);
+        EXPECT_EQ(depth, z);
+        EXPECT_NEAR(vp, a.vp(z) + 0.12f, vel_tol);
+        EXPECT_NEAR(vs, a.vs(z) + 0.06f, vel_tol);
+    }
+    // Sources of the layers: the one on the boundary of the layers goes to
+    // level 1, the one below the last layer nowhere.
+    EXPECT_EQ(trimmed_lines(t.read(hor + "ztr 1.dat")).size(), 2u);
+    EXPECT_EQ(trimmed_lines(t.read(hor + "ztr 2.dat")), std::vector<std::string>{"1 1 30"});
+    // Pictures by the plotting program; the working copy and the
+    // description are gone.
+    for (const char* p : {"hor_dv1 1.png", "hor_dv2 1.png", "hor_vpvs 1.png", "hor_dv1 2.png", "hor_dv2 2.png",
+                          "hor_vpvs 2.png"})
+        EXPECT_TRUE(t.exists(pics + p)) << p;
+    EXPECT_FALSE(t.exists("PROG/_exe_files/config.txt"));
+    EXPECT_FALSE(t.exists("PROG/_exe_files/layers"));
+}
+
+// S without rays: no S files or maps (whatever an earlier run left in the
+// data folder), the S means 0, every Vp/Vs node no data; with key_preview 0
+// no anomaly maps but the Vp/Vs maps, into a picture folder made for them.
+TEST(DrawDepthSlices, NoSRaysAndNoPreview) {
+    work_tree t;
+    result_area a;
+    a.nray_s = 0;
+    a.key_preview = 0;
+    a.lay_out(t);
+    // Node files of S from an earlier run with S rays.
+    result_area old = a;
+    old.nray_s = 50;
+    old.nray_p = 0;
+    old.cs = {5.0f, 5.0f};
+    old.lay_out(t);
+    t.write(a.data_rel() + "numray1.dat", " 100 0\n");
+    const run_result r = t.run("draw_depth_slices");
+    ASSERT_EQ(r.status, 0) << r.out;
+    for (const char* lv : {" 1", " 2"}) {
+        SCOPED_TRACE(lv);
+        EXPECT_TRUE(t.exists(hor + "dv11" + lv + ".grd"));
+        EXPECT_FALSE(t.exists(hor + "dv21" + lv + ".grd"));
+        EXPECT_FALSE(t.exists(hor + "vabs21" + lv + ".xyz"));
+        for (float v : grid_at(t, hor + "vpvs1" + lv + ".grd").v) EXPECT_EQ(v, -999.0f);
+        EXPECT_FALSE(t.exists(pics + "hor_dv1" + lv + ".png"));
+        EXPECT_TRUE(t.exists(pics + "hor_vpvs" + lv + ".png"));
+    }
+    const std::vector<std::string> vaver = trimmed_lines(t.read(a.data_rel() + "vaver1.dat"));
+    ASSERT_EQ(vaver.size(), 2u);
+    EXPECT_EQ(vaver[0].substr(vaver[0].size() - 2), " 0");
+}
+
+// Refusals: a missing ray count file or an iteration 0 stop before any
+// output is written.
+TEST(DrawDepthSlices, Refusals) {
+    struct row {
+        const char* name;
+        int it;
+        bool remove_numray;
+        std::string message;
+    };
+    const row rows[] = {
+        {"no ray counts", 1, true, "file ../../DATA/AREA_ONE/MODEL_01/data/numray1.dat does not exist"},
+        {"iteration 0", 0, false, "draw_depth_slices needs an iteration of 1 to 9 in ../../model.dat, not 0"},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        work_tree t;
+        result_area a;
+        a.lay_out(t);
+        if (c.remove_numray) std::remove(t.path(a.data_rel() + "numray1.dat").c_str());
+        t.set_context(a.ar, a.md, c.it);
+        const run_result r = t.run("draw_depth_slices");
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_TRUE(has_line(r.out, c.message)) << r.out;
+        EXPECT_FALSE(t.exists(hor + "ztr 1.dat"));
+        EXPECT_FALSE(t.exists(a.data_rel() + "vaver1.dat"));
+    }
+}
+
+// The levels are sampled on several threads with the same outputs.
+TEST(DrawDepthSlices, OutputsDoNotDependOnTheNumberOfThreads) {
+    expect_same_on_any_thread_count(
+        "draw_depth_slices",
+        {hor + "dv11 1.grd", hor + "dv21 2.xyz", hor + "vabs11 1.grd", hor + "vpvs1 2.grd",
+         "DATA/AREA_ONE/MODEL_01/data/vaver1.dat"},
+        [](const work_tree& t) {
+            result_area a;
+            a.orientations = {0.0f, 30.0f, 60.0f};
+            a.cp = {0.1f, 0.2f, -0.05f};
+            a.cs = {0.02f, 0.04f, 0.3f};
+            a.lay_out(t);
+        });
+}
