@@ -135,9 +135,9 @@ TEST(StartUp, AMissingParameterFileStopsAfterTheOpeningLinesAndMakesNoFolder) {
         start_up({.opening = [](const run_context&) { say(" opening"); },
                   .folders = [](const run_context&) { return std::vector<std::string>{"../../TMP_files/xyz"}; }});
     });
-    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_TRUE(has_line(r.out, "opening")) << r.out;
     EXPECT_TRUE(has_line(r.out, "file ../../DATA/AREA_ONE/MODEL_01/MAJOR_PARAM.DAT does not exist")) << r.out;
-    EXPECT_NE(r.out.find("MAJOR_PARAM.DAT"), std::string::npos) << r.out;
     EXPECT_FALSE(t.exists("TMP_files/xyz"));
 }
 
