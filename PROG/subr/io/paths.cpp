@@ -85,3 +85,52 @@ std::string test_map_grid_file(int ips, int lev) {
     return tmp_dir("hor") + "syn" + digit(ips) + "_" + two_digits(lev) + ".grd";
 }
 std::string noise_histo_file() { return common_dir() + "noise_histo.dat"; }
+
+std::string depth_slice_sources_file(int lev) { return tmp_dir("hor") + "ztr" + two_digits(lev) + ".dat"; }
+std::string result_map_points_file(int ips, int it, int lev) {
+    return tmp_dir("hor") + "dv" + digit(ips) + digit(it) + two_digits(lev) + ".xyz";
+}
+std::string result_vabs_grid_file(int ips, int it, int lev) {
+    return tmp_dir("hor") + "vabs" + digit(ips) + digit(it) + two_digits(lev) + ".grd";
+}
+std::string result_vabs_points_file(int ips, int it, int lev) {
+    return tmp_dir("hor") + "vabs" + digit(ips) + digit(it) + two_digits(lev) + ".xyz";
+}
+std::string result_vpvs_grid_file(int it, int lev) {
+    return tmp_dir("hor") + "vpvs" + digit(it) + two_digits(lev) + ".grd";
+}
+std::string vaver_file(const std::string& ar, const std::string& md, int it) {
+    return data_dir(ar, md) + "vaver" + digit(it) + ".dat";
+}
+std::string info_map_file() { return tmp_root() + "info_map.txt"; }
+std::string mark_points_file(int ver) { return tmp_dir("vert") + "mark_" + two_digits(ver) + ".dat"; }
+std::string mark_line_name(int ver) { return "mark_" + two_digits(ver) + ".bln"; }
+std::string mark_line_file(int ver) { return tmp_dir("vert") + mark_line_name(ver); }
+std::string section_surface_depth_file(int ver) { return tmp_dir("vert") + "topo0_" + two_digits(ver) + ".bln"; }
+std::string section_surface_file(int ver) { return tmp_dir("vert") + "topo_" + two_digits(ver) + ".bln"; }
+std::string section_stations_file(int ver) { return tmp_dir("vert") + "stat_" + two_digits(ver) + ".dat"; }
+std::string section_sources_file(int ver) { return tmp_dir("vert") + "ztr_" + two_digits(ver) + ".dat"; }
+std::string section_anomaly_points_file(int ips, int it, int ver) {
+    return tmp_dir("vert") + "anom_" + digit(ips) + digit(it) + two_digits(ver) + ".xyz";
+}
+std::string section_anomaly_grid_file(int ips, int it, int ver) {
+    return tmp_dir("vert") + "ver_" + digit(ips) + digit(it) + two_digits(ver) + ".grd";
+}
+std::string section_abs_points_file(int ips, int it, int ver) {
+    return tmp_dir("vert") + "abs_" + digit(ips) + digit(it) + two_digits(ver) + ".xyz";
+}
+std::string section_abs_grid_file(int ips, int it, int ver) {
+    return tmp_dir("vert") + "abs_" + digit(ips) + digit(it) + two_digits(ver) + ".grd";
+}
+std::string section_vpvs_points_file(int it, int ver) {
+    return tmp_dir("vert") + "vpvs_" + digit(it) + two_digits(ver) + ".xyz";
+}
+std::string section_vpvs_grid_file(int it, int ver) {
+    return tmp_dir("vert") + "vpvs_" + digit(it) + two_digits(ver) + ".grd";
+}
+std::string info_resid_file(const std::string& ar, const std::string& md) {
+    return pics_area_dir(ar) + md + "/info_resid.dat";
+}
+std::string final_resid_file(const std::string& ar, const std::string& md) {
+    return pics_area_dir(ar) + md + "/final_resid.dat";
+}

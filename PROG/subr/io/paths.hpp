@@ -65,3 +65,27 @@ std::string dv_model_file(const std::string& ar, const std::string& md, int ips,
 std::string result_map_grid_file(int ips, int it, int lev);                        // TMP_files/hor/dv<ps><it><lv>.grd
 std::string test_map_grid_file(int ips, int lev);                                  // TMP_files/hor/syn<ps>_<lv>.grd
 std::string noise_histo_file();                                                    // COMMON/noise_histo.dat
+
+// Drawings of the result and their reports.
+std::string depth_slice_sources_file(int lev);                                  // TMP_files/hor/ztr<lv>.dat
+std::string result_map_points_file(int ips, int it, int lev);                  // TMP_files/hor/dv<ps><it><lv>.xyz
+std::string result_vabs_grid_file(int ips, int it, int lev);                   // TMP_files/hor/vabs<ps><it><lv>.grd
+std::string result_vabs_points_file(int ips, int it, int lev);                 // TMP_files/hor/vabs<ps><it><lv>.xyz
+std::string result_vpvs_grid_file(int it, int lev);                            // TMP_files/hor/vpvs<it><lv>.grd
+std::string vaver_file(const std::string& ar, const std::string& md, int it);  // data/vaver<it>.dat
+std::string info_map_file();                                                   // TMP_files/info_map.txt
+std::string mark_points_file(int ver);                                         // TMP_files/vert/mark_<ver>.dat
+std::string mark_line_file(int ver);                                           // TMP_files/vert/mark_<ver>.bln
+std::string mark_line_name(int ver);                                           // mark_<ver>.bln, as info_map.txt names it
+std::string section_surface_depth_file(int ver);                               // TMP_files/vert/topo0_<ver>.bln
+std::string section_surface_file(int ver);                                     // TMP_files/vert/topo_<ver>.bln
+std::string section_stations_file(int ver);                                    // TMP_files/vert/stat_<ver>.dat
+std::string section_sources_file(int ver);                                     // TMP_files/vert/ztr_<ver>.dat
+std::string section_anomaly_points_file(int ips, int it, int ver);             // TMP_files/vert/anom_<ps><it><ver>.xyz
+std::string section_anomaly_grid_file(int ips, int it, int ver);               // TMP_files/vert/ver_<ps><it><ver>.grd
+std::string section_abs_points_file(int ips, int it, int ver);                 // TMP_files/vert/abs_<ps><it><ver>.xyz
+std::string section_abs_grid_file(int ips, int it, int ver);                   // TMP_files/vert/abs_<ps><it><ver>.grd
+std::string section_vpvs_points_file(int it, int ver);                         // TMP_files/vert/vpvs_<it><ver>.xyz
+std::string section_vpvs_grid_file(int it, int ver);                           // TMP_files/vert/vpvs_<it><ver>.grd
+std::string info_resid_file(const std::string& ar, const std::string& md);     // PICS/<ar>/<md>/info_resid.dat
+std::string final_resid_file(const std::string& ar, const std::string& md);    // PICS/<ar>/<md>/final_resid.dat

@@ -20,28 +20,6 @@
 #include "io/text_io.hpp"
 #include "geometry/topo.hpp"
 
-section_geometry make_section(float fia, float teta, float fib, float tetb, bool geographic) {
-    section_geometry g;
-    if (geographic) {
-        float z;
-        sfdec(fia, teta, 0.0f, g.xa, g.ya, z, center.fi0, center.tet0);
-        sfdec(fib, tetb, 0.0f, g.xb, g.yb, z, center.fi0, center.tet0);
-    } else {
-        g.xa = fia, g.ya = teta, g.xb = fib, g.yb = tetb;
-    }
-    g.dist = std::sqrt((g.xb - g.xa) * (g.xb - g.xa) + (g.yb - g.ya) * (g.yb - g.ya));
-    if (g.has_length()) {
-        g.sina = (g.yb - g.ya) / g.dist;
-        g.cosa = (g.xb - g.xa) / g.dist;
-    }
-    return g;
-}
-
-void profile_position(const section_geometry& g, float x, float y, float& s, float& q) {
-    s = (x - g.xa) * g.cosa + (y - g.ya) * g.sina;
-    q = (y - g.ya) * g.cosa - (x - g.xa) * g.sina;
-}
-
 std::vector<section_mark> section_marks(const section_geometry& g, float fib, float tetb, float dsmark,
                                         bool geographic) {
     if (!(dsmark > 0.0f)) stop_program(list_line(" dsmark must be positive:", dsmark));

@@ -10,30 +10,7 @@
 #include <string>
 #include <vector>
 
-// One section in the local frame.
-struct section_geometry {
-    float xa = 0.0f, ya = 0.0f;  // end A (km)
-    float xb = 0.0f, yb = 0.0f;  // end B (km)
-    float dist = 0.0f;           // horizontal length A to B (km)
-    float sina = 0.0f, cosa = 0.0f;  // direction of A to B: (yb - ya) / dist, (xb - xa) / dist
-    // False for a section whose ends coincide: it has no direction.
-    bool has_length() const { return dist > 0.0f; }
-};
-
-// The section between A (fia, teta) and B (fib, tetb): longitude and
-// latitude in degrees, taken into the local frame about the area centre at
-// depth 0; with geographic false, x and y of the local frame in km as they
-// stand (areas given in km, key_ft1_xy2 = 2).
-section_geometry make_section(float fia, float teta, float fib, float tetb, bool geographic = true);
-
-// Profile frame of the local-frame point (x, y).
-void profile_position(const section_geometry& g, float x, float y, float& s, float& q);
-
-// A distance mark of a section: its map position (longitude and latitude,
-// or x and y in km) and distance s (km).
-struct section_mark {
-    float fi, tet, s;
-};
+#include "figures/section.hpp"
 
 // Marks every dsmark km from A (s = 0, dsmark, 2 dsmark, ... while s <= dist)
 // at their geographic positions (with geographic false, at their x and y),

@@ -1,0 +1,35 @@
+// Short forms of the figure calls for the drawing programs: each fills the
+// members of picture_param that the call takes, as the programs have always
+// passed them, and calls the figure description writer (figure.hpp).  Also
+// the layers of the section traces on a map, shared by the result and the
+// test-model profiles.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/arrays.hpp"
+#include "figures/section.hpp"
+
+arr1<int, 3> rgb_colour(int r, int g, int b);
+
+// initialize_figure with the picture path, title and frame kind.
+void begin_picture(const std::string& path, const std::string& title, int key_1hor_2ver);
+// The layers; each returns whether its file was there and the layer written.
+bool contour_layer(const std::string& grd, const std::string& scale, float scale_min, float scale_max);
+bool line_layer(const std::string& bln, int thick, const arr1<int, 3>& rgb);
+bool dots_layer(const std::string& dat, int symbol, int size, const arr1<int, 3>& rgb);
+// A label in font 1 (Arial).
+void text_label(const std::string& text, float x, float y, int size, const arr1<int, 3>& rgb);
+
+// The section traces on a map, per section v = 1.. (marks[v-1], empty for a
+// section left out): the trace polyline mark_<ver>.bln (thickness 2, black),
+// the mark dots mark_<ver>.dat (circle, 6, black), the labels "<ver> - A" at
+// the first mark and "<ver> - B" at the last (size 12), and the distance of
+// marks 2 to (count - 2), truncated, in 4 columns (size 10); every label
+// shifted by (fshift, tshift) from its mark.
+void add_section_traces(const std::vector<std::vector<section_mark>>& marks, float fshift, float tshift);
+
+// The title of a section picture: head, the section number, "A - ", the
+// section number, "B" (" P anomalies, section=3A - 3B").
+std::string section_title(const std::string& head, int ver);

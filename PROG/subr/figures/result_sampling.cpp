@@ -1,0 +1,93 @@
+// The sampling rule over the grid orientations, for map levels and sections.
+#include "figures/result_sampling.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/parallel.hpp"
+#include "geometry/frame.hpp"
+#include "geometry/topo.hpp"
+#include "io/console.hpp"
+#include "io/params.hpp"
+#include "io/platform.hpp"
+#include "io/program_end.hpp"
+
+std::vector<grid_t> load_orientation_models(const std::string& ar, const std::string& md, int ips, int iter,
+                                            int nornt) {
+    std::vector<grid_t> models(static_cast<size_t>(std::max(nornt, 0)));
+    for (int igr = 1; igr <= nornt; ++igr) prepare_model_v(models[static_cast<size_t>(igr - 1)], ar, md, ips, iter, igr);
+    return models;
+}
+
+void add_orientations(const std::vector<grid_t>& models, float fff, float ttt, float z, float smaxx,
+                      bool above_surface, float factor, weighted_sum& acc) {
+    for (const grid_t& g : models) {
+        float dv, w;
+        dv_1_grid_v(g, fff, ttt, z, smaxx, dv, w);
+        if (above_surface) w = 0.0f;
+        acc.sum = acc.sum + w * (dv * factor);
+        acc.w = acc.w + w;
+    }
+}
+
+float averaged(const weighted_sum& acc) { return acc.w > w_limit ? acc.sum / acc.w : no_data; }
+
+float vp_vs_ratio(float vp, float vs) {
+    if (std::fabs(vp) <= no_data_above && std::fabs(vs) <= no_data_above) return vp / vs;
+    return no_data;
+}
+
+float map_grid::fi(int ifi) const { return f0 + static_cast<float>(ifi - 1) * dfmap; }
+float map_grid::tet(int itet) const { return t0 + static_cast<float>(itet - 1) * dtmap; }
+
+map_grid make_map_grid() {
+    const visual_param_t& vp = visual_param;
+    if (!(vp.dfmap > 0.0f)) stop_program(list_line(" dfmap must be positive:", vp.dfmap));
+    if (!(vp.dtmap > 0.0f)) stop_program(list_line(" dtmap must be positive:", vp.dtmap));
+    map_grid mg;
+    const float nf = 1.0f + (vp.fmap2 - vp.fmap1) / vp.dfmap;
+    const float nt = 1.0f + (vp.tmap2 - vp.tmap1) / vp.dtmap;
+    if (!(nf < static_cast<float>(most_steps)) || !(nt < static_cast<float>(most_steps)))
+        stop_program(list_line(" the map steps are too small for the map window:", vp.dfmap, vp.dtmap));
+    mg.nfmap = int_best(nf);
+    mg.ntmap = int_best(nt);
+    if (mg.nfmap < 1 || mg.ntmap < 1)
+        stop_program(list_line(" the map window holds no node: nfmap=", mg.nfmap, " ntmap=", mg.ntmap));
+    mg.f0 = center.fi0 + vp.fmap1;
+    mg.t0 = center.tet0 + vp.tmap1;
+    mg.dfmap = vp.dfmap;
+    mg.dtmap = vp.dtmap;
+    return mg;
+}
+
+std::vector<float> sample_map_level(const std::vector<grid_t>& models, const map_grid& mg, float z, float smaxx,
+                                    float v) {
+    std::vector<float> a(mg.size());
+    const float factor = 100.0f / v;
+    parallel_for(static_cast<size_t>(mg.ntmap), [&](size_t row) {
+        const int itet = static_cast<int>(row) + 1;
+        const float tet = mg.tet(itet);
+        for (int ifi = 1; ifi <= mg.nfmap; ++ifi) {
+            const float fi = mg.fi(ifi);
+            weighted_sum acc;
+            add_orientations(models, fi, tet, z, smaxx, h_lim(fi, tet) > z, factor, acc);
+            a[mg.index(ifi, itet)] = averaged(acc);
+        }
+    });
+    return a;
+}
+
+std::vector<weighted_sum> sample_section(const std::vector<grid_t>& models, const section_grid& sg, float smaxx,
+                                         int key_flat1) {
+    const size_t nz = static_cast<size_t>(sg.nzsec);
+    std::vector<weighted_sum> sums(static_cast<size_t>(sg.nxsec) * nz);
+    parallel_for(static_cast<size_t>(sg.nxsec), [&](size_t ix) {
+        const float fi = sg.fi[ix], tet = sg.tet[ix];
+        const float z_surface = flat_sph(key_flat1, sg.x[ix], sg.y[ix], h_lim(fi, tet));
+        for (int iz = 1; iz <= sg.nzsec; ++iz) {
+            const float z = sg.z(iz);
+            add_orientations(models, fi, tet, z, smaxx, z < z_surface, 1.0f, sums[ix * nz + static_cast<size_t>(iz - 1)]);
+        }
+    });
+    return sums;
+}

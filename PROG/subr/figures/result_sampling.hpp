@@ -1,0 +1,83 @@
+// The sampling rule of the inversion result: the node models of all grid
+// orientations of one phase and iteration, evaluated at a point of a map or
+// section grid and averaged with their weights.  Each orientation adds
+// w * value and w, where (dv, w) comes from dv_1_grid_v and the value is dv
+// times a factor (100 / V for percent of the reference velocity V, 1 for
+// km/s); a point above the topographic surface adds nothing.  A point whose
+// summed weight exceeds w_limit takes the weighted mean, any other point the
+// no-data value.
+//
+// The node models are loaded once per phase and held as values, so that a
+// whole map or section is sampled from memory; map levels and section
+// columns are spread over the cores, each point's sums formed in
+// orientation order, so the results do not depend on the thread count.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "figures/section.hpp"
+#include "models/node_model.hpp"
+
+// Summed weight a point needs to be kept (exclusive).
+constexpr float w_limit = 0.2f;
+// No-data value of the result grids, point lists and means.
+constexpr float no_data = -999.0f;
+// Magnitude above which a velocity counts as no data in a ratio.
+constexpr float no_data_above = 900.0f;
+
+// The node models of phase ips and iteration iter of orientations 1..nornt,
+// each read with prepare_model_v.
+std::vector<grid_t> load_orientation_models(const std::string& ar, const std::string& md, int ips, int iter,
+                                            int nornt);
+
+// Weighted sums of one point over the orientations.
+struct weighted_sum {
+    float sum = 0.0f;  // sum of w * value
+    float w = 0.0f;    // sum of w
+};
+
+// Adds the orientations' contributions at the map point (fff, ttt) (as
+// dv_1_grid_v takes it) and frame z z: w * (dv * factor) and w, in
+// orientation order; with above_surface every w is 0.
+void add_orientations(const std::vector<grid_t>& models, float fff, float ttt, float z, float smaxx,
+                      bool above_surface, float factor, weighted_sum& acc);
+
+// The weighted mean when the summed weight exceeds w_limit, else no_data.
+float averaged(const weighted_sum& acc);
+
+// vp / vs when both magnitudes are at most no_data_above, else no_data.
+float vp_vs_ratio(float vp, float vs);
+
+// The map grid of the depth slices: nfmap columns from fi0 + fmap1 in steps
+// of dfmap and ntmap rows from tet0 + tmap1 in steps of dtmap (counts by
+// int_best of 1 + window / step), from visual_param and center.  Values are
+// held row by row from the south, west to east: index (itet-1)*nfmap + ifi-1.
+struct map_grid {
+    int nfmap = 0, ntmap = 0;
+    float f0 = 0.0f, t0 = 0.0f;  // fi0 + fmap1, tet0 + tmap1
+    float dfmap = 0.0f, dtmap = 0.0f;
+    float fi(int ifi) const;   // longitude (or x) of column ifi (1-based)
+    float tet(int itet) const; // latitude (or y) of row itet (1-based)
+    size_t index(int ifi, int itet) const {
+        return static_cast<size_t>(itet - 1) * static_cast<size_t>(nfmap) + static_cast<size_t>(ifi - 1);
+    }
+    size_t size() const { return static_cast<size_t>(nfmap) * static_cast<size_t>(ntmap); }
+};
+// A step that is not positive, or a window that gives no column or row,
+// stops the program with a message naming the value.
+map_grid make_map_grid();
+
+// The percent anomaly A at every node of the map grid at depth z (km, used
+// unchanged for the node models and the surface test) for reference
+// velocity v: the sampling rule with factor 100 / v; a node whose surface
+// depth h_lim exceeds z lies above the surface.
+std::vector<float> sample_map_level(const std::vector<grid_t>& models, const map_grid& mg, float z, float smaxx,
+                                    float v);
+
+// The weighted sums (km/s) at every node of a section grid: column ix, row iz
+// at index (ix-1)*nzsec + iz-1.  The frame z of a row is compared with the
+// frame z of the surface at the column (flat_sph of h_lim there): a node
+// above it has weight 0.
+std::vector<weighted_sum> sample_section(const std::vector<grid_t>& models, const section_grid& sg, float smaxx,
+                                         int key_flat1);
