@@ -276,6 +276,39 @@ TEST(Catalogue, LayoutCasesAndFaults) {
     }
 }
 
+TEST(Catalogue, StrictDateLines) {
+    // The date lines the writer makes pass, placeholders included; pick
+    // lines and damaged date lines do not.
+    struct row {
+        const char* name;
+        std::string line;
+        bool date;
+    };
+    const row rows[] = {
+        {"written date", format_date_line({2010, 1, 15, 10, 23, 45.23f, 3.5f}), true},
+        {"placeholder date", format_date_line(event_date{}), true},
+        {"written date with a comment after it", " 2010  1 15 10 23 45.230 3.5  Aegean", true},
+        {"negative magnitude", " 2010  1 15 10 23 45.230-1.5", true},
+        {"pick line", " 1 12 3.456", false},
+        {"pick line with wide spacing", "    1   12   5.1234", false},
+        {"pick line filling the year field", "    1   12   5    1   7  8.000 1.0", false},
+        {"month 13", " 2010 13 15 10 23 45.230 3.5", false},
+        {"minute 60", " 2010  1 15 10 60 45.230 3.5", false},
+        {"seconds beyond 100", " 2010  1 15 10 23101.000 3.5", false},
+        {"blank magnitude", " 2010  1 15 10 23 45.230", false},
+        {"blank inside the seconds", " 2010  1 15 10 2345 .230 3.5", false},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        event_date d;
+        d.year = 1;
+        EXPECT_EQ(is_date_line(c.line, d), c.date) << "\"" << c.line << "\"";
+        if (!c.date) {
+            EXPECT_EQ(d.year, 1);
+        }
+    }
+}
+
 TEST(Catalogue, EventWithoutPicksAndLineCounts) {
     // 3 events of 4, 0 and 2 picks: 6 pick lines and 3 headers.
     const std::string text = " 27.5 38.2 10.5 4\n 1 1 5.25\n 2 1 9.5\n 1 2 6.5\n 2 2 11.25\n"

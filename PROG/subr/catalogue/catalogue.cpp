@@ -16,6 +16,8 @@ struct date_field {
 constexpr date_field f_year{0, 5, 0}, f_month{5, 3, 0}, f_day{8, 3, 0}, f_hour{11, 3, 0}, f_minute{14, 3, 0},
     f_sec{17, 7, 3}, f_mag{24, 4, 1};
 constexpr size_t date_line_width = 28;
+// The placeholder seconds 99.9999 as the seconds field writes them (100.000).
+constexpr float placeholder_seconds_written = 100.0f;
 
 // The field's characters with blanks (which count as nothing) removed.
 std::string field_text(std::string_view line, const date_field& fd) {
@@ -78,6 +80,16 @@ long next_value_line(const text_file& f) {
     return f.line();
 }
 
+// The phase and station of a pick of event iev just read, in the reading
+// that requires date lines: refused with the file and line.
+void check_pick_numbers(const text_file& f, long iev, const pick& p, int nst) {
+    const std::string where = list_line(" event", iev, ", pick at line", f.line() - 1, " of " + f.path() + ":");
+    if (p.ips != 1 && p.ips != 2) stop_program(where + " phase " + std::to_string(p.ips) + " is not 1 (P) or 2 (S)");
+    if (p.ist < 1 || p.ist > nst)
+        stop_program(where + " station " + std::to_string(p.ist) + " is not in the station list (1 to " +
+                         std::to_string(nst) + ")");
+}
+
 // Why a pass did not fit the layout tried.
 struct layout_fault {
     bool wrong = false;
@@ -102,9 +114,10 @@ layout_fault read_pass(text_file& f, catalogue_mode mode, int nst, catalogue& c)
                 f.fail("end of file, the date line of the event was expected");
             }
             std::string rec = f.next_record();
-            if (!parse_date_line(rec, ev.date)) {
-                if (mode == catalogue_mode::dated)
-                    f.fail_at(f.line() - 1, "a date line in fixed columns was expected, found \"" + rec + "\"");
+            if (mode == catalogue_mode::dated) {
+                if (!is_date_line(rec, ev.date))
+                    f.fail_at(f.line() - 1, date_line_expected(static_cast<long>(c.events.size()) + 1, rec));
+            } else if (!parse_date_line(rec, ev.date)) {
                 fault.wrong = true;
                 return fault;
             }
@@ -137,12 +150,13 @@ layout_fault read_pass(text_file& f, catalogue_mode mode, int nst, catalogue& c)
                 }
             }
             if (checked && (p.ist < 1 || p.ist > nst)) problem(f, c.nline, &p);
+            if (mode == catalogue_mode::dated) check_pick_numbers(f, static_cast<long>(c.events.size()) + 1, p, nst);
             ev.picks.push_back(p);
         }
         if (!checked) ++c.nline;
         for (const pick& p : ev.picks)
             if (p.ist < 1 || p.ist > nst) problem(f, c.nline, &p);
-        if (n > locate_t::nkrmax)
+        if (n > locate_t::nkrmax && mode != catalogue_mode::dated)
             stop_program(list_line(" the event at line", ev.line, " of file " + f.path() + " has", n,
                                    " picks; at most", locate_t::nkrmax, " picks per event are held"));
         c.events.push_back(std::move(ev));
@@ -162,6 +176,31 @@ bool parse_date_line(std::string_view line, event_date& d) {
         return false;
     d = r;
     return true;
+}
+
+bool is_date_line(std::string_view line, event_date& d) {
+    std::string padded = fit_width(line, std::max(line.size(), date_line_width));
+    for (const date_field& fd : {f_year, f_month, f_day, f_hour, f_minute, f_sec, f_mag}) {
+        // Right-justified and not blank: blanks only before the value.
+        size_t i = fd.first;
+        while (i < fd.first + fd.width && padded[i] == ' ') ++i;
+        if (i == fd.first + fd.width) return false;
+        for (; i < fd.first + fd.width; ++i)
+            if (padded[i] == ' ') return false;
+    }
+    event_date r;
+    if (!parse_date_line(padded, r)) return false;
+    // Calendar ranges, or the placeholder 99 of a catalogue without dates.
+    auto in = [](int v, int lo, int hi) { return (v >= lo && v <= hi) || v == 99; };
+    if (!in(r.month, 1, 12) || !in(r.day, 1, 31) || !in(r.hour, 0, 23) || !in(r.minute, 0, 59)) return false;
+    if (!(r.sec >= 0.0f && r.sec <= placeholder_seconds_written)) return false;
+    d = r;
+    return true;
+}
+
+std::string date_line_expected(long iev, std::string_view rec) {
+    return "event " + std::to_string(iev) + ": a date line was expected after its header, found \"" +
+           std::string(rec) + "\"";
 }
 
 std::string format_date_line(const event_date& d) {

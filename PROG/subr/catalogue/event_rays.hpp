@@ -18,6 +18,7 @@ struct ray_pick {
 };
 
 struct ray_event {
+    float xtrue = 0.0f, ytrue = 0.0f, ztrue = 0.0f;  // true source (km), from a true-position line
     float x = 0.0f, y = 0.0f;  // local frame (km)
     float depth = 0.0f;        // km below the sphere
     event_date date;
@@ -28,8 +29,15 @@ struct ray_event {
 // Reads a whole event ray file; the end of the file is allowed only where a
 // header would begin.  A missing file stops the program with
 // " file <path> does not exist" when must_exist, else reads as empty.
-std::vector<ray_event> read_event_rays(const std::string& path, bool must_exist = true);
+// With true_lines every event begins with a true-position line (x, y, z of
+// the true source, key_true1 = 1), read into the event.  With strict_dates
+// the date lines must pass is_date_line, and one that does not is a read
+// error naming the event.
+std::vector<ray_event> read_event_rays(const std::string& path, bool must_exist = true, bool true_lines = false,
+                                       bool strict_dates = false);
 
 // Appends an event's header and date line, and a pick line, in the layout.
 void append_event_header(std::string& out, float x, float y, float depth, int npicks, const event_date& date);
 void append_ray_pick(std::string& out, int ips, int ist, float tobs, float tref);
+// Appends the true-position line that begins an event when key_true1 = 1.
+void append_true_position(std::string& out, float x, float y, float z);
