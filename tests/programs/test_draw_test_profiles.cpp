@@ -14,6 +14,7 @@ namespace {
 using edits = std::vector<std::pair<std::string, std::string>>;
 const std::string mdir = "DATA/AREA_LOC/MODEL_01/";
 constexpr double abs_rel_tol = 1e-5;  // float rounding of a velocity and its percent anomaly
+constexpr double percent_tol = 1e-6;  // percent: the anomaly values are copied from the pattern
 
 // An area in km: a map window of +-100 km, three sections (95 km along x at
 // y = 10, 100 km along y at x = 10, and one without length), steps of 30 km
@@ -102,7 +103,7 @@ TEST(DrawTestProfiles, SectionsOfTheCheckerboard) {
                 if (b.near_border(x, y, z)) continue;
                 for (int ips = 1; ips <= 2; ++ips) {
                     const double a = b.value(x, y, z, ips), vabs = b.vref(z, ips) * (1 + a / 100);
-                    ASSERT_NEAR(dv[ips - 1].v[k], a, 1e-6) << "row " << row << " column " << ix;
+                    ASSERT_NEAR(dv[ips - 1].v[k], a, percent_tol) << "row " << row << " column " << ix;
                     ASSERT_NEAR(va[ips - 1].v[k], vabs, abs_rel_tol * vabs) << "row " << row << " column " << ix;
                     if (ips == 1 && a != 0.0) ++signs[a > 0 ? 0 : 1];
                 }

@@ -20,6 +20,7 @@ const std::string syn_out = "DATA/AREA_LOC/MODEL_01/data/rays_syn.dat";
 const std::string located_rays = "DATA/AREA_LOC/MODEL_LO/data/rays0.dat";
 constexpr float time_rel_tol = 1e-4f;       // relative: float sums along straight rays of some 10 km
 constexpr float gradient_rel_tol = 1e-3f;   // relative: the bender's accuracy in a linear gradient
+constexpr float noise_rel_tol = 4e-6f;      // relative to the time: the noise sum and the written values in float
 constexpr float round_trip_tol = 2e-3f;     // km: decsf then sfdec in single precision, some 10 km from the centre
 
 // Synthetic mode with the given SYNTHETIC block after the general block.
@@ -211,8 +212,7 @@ TEST(MakeTestTimes, ResidualNoiseOfALocatedModel) {
                 if (p.tobs == p.tref) {
                     EXPECT_EQ(o.picks[k].tobs, traced) << "pick " << k + 1;
                 } else {
-                    // float rounding of one sum and of the written values
-                    EXPECT_NEAR(o.picks[k].tobs - traced, noise, 4e-6f * (traced + 1.0f)) << "pick " << k + 1;
+                    EXPECT_NEAR(o.picks[k].tobs - traced, noise, noise_rel_tol * (traced + 1.0f)) << "pick " << k + 1;
                 }
             }
         }

@@ -13,6 +13,10 @@
 namespace {
 
 constexpr float amp_factor = 1.578966f;  // parameter-file amplitude over a_rand
+// Statistics of seeded draws: several standard errors of the sample sizes used.
+constexpr double uniform_mean_tol = 0.004;   // s: 1 % of a/2 over 100000 draws
+constexpr double shipped_moment_tol = 0.03;  // normalised units, 200000 draws of a heavy-tailed law
+constexpr float calibration_tol = 0.004f;    // s: the mean of 10000 P draws of amplitude 0.1 s
 
 // A histogram in memory.
 noise_histogram histogram(int nconvert, float ds, std::vector<float> x, std::vector<float> f) {
@@ -81,7 +85,8 @@ TEST(NoiseTable, TriangularHistogramFollowsTheInverseDistribution) {
         EXPECT_LE(t[k], Q(target) + ds + rounding);
     }
     // Across the whole table the drift stays small in the well-filled middle.
-    EXPECT_NEAR(t[static_cast<size_t>(nconvert / 2)], 0.0, 0.02);
+    constexpr double median_drift = 0.02;  // abscissa: 50 dropped excesses of at most one sub-step of area
+    EXPECT_NEAR(t[static_cast<size_t>(nconvert / 2)], 0.0, median_drift);
 }
 
 TEST(NoiseDraw, InterpolationOutliersAndEnds) {
@@ -146,7 +151,7 @@ TEST(NoiseDraw, SeededDrawsFollowTheHistogram) {
         sum_abs += std::fabs(y);
         ++bins[static_cast<size_t>(std::min(9, static_cast<int>((y + 0.8f) / 0.16f)))];
     }
-    EXPECT_NEAR(sum_abs / n, 0.4, 0.004);
+    EXPECT_NEAR(sum_abs / n, 0.4, uniform_mean_tol);
     double chi2 = 0.0;
     for (int b : bins) chi2 += (b - n / 10.0) * (b - n / 10.0) / (n / 10.0);
     EXPECT_LT(chi2, chi2_limit);
@@ -178,8 +183,8 @@ TEST(NoiseHistogramFile, ShippedHistogramHasHeavyTails) {
         m4 += y * y * y * y;
     }
     mean /= n, m1 /= n, m2 /= n, m4 /= n;
-    EXPECT_NEAR(mean, 0.0, 0.03);
-    EXPECT_NEAR(m1, amp_factor, 0.03);
+    EXPECT_NEAR(mean, 0.0, shipped_moment_tol);
+    EXPECT_NEAR(m1, amp_factor, shipped_moment_tol);
     EXPECT_GT(m4 / (m2 * m2), 3.8);
 }
 
@@ -234,8 +239,8 @@ TEST(NoiseHistogramFile, PrepareNoisePrintsAndCalibrates) {
         const size_t p = r.out.find(label);
         return p == std::string::npos ? -1.0f : std::stof(r.out.substr(p + label.size()));
     };
-    EXPECT_NEAR(value_after("disp P="), 0.1f, 0.004f);
-    EXPECT_NEAR(value_after("disp S="), 0.2f, 0.004f);
+    EXPECT_NEAR(value_after("disp P="), 0.1f, calibration_tol);
+    EXPECT_NEAR(value_after("disp S="), 0.2f, calibration_tol);
 }
 
 }  // namespace

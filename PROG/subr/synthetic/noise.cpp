@@ -20,8 +20,10 @@ constexpr int calibration_s = 100000;
 // Places of the table (synth_param.xconv).
 constexpr int table_places = 2000;
 
+// Stops with the file and the reason; `what` may be a list line, whose
+// leading blank is dropped.
 [[noreturn]] void refuse(const std::string& path, const std::string& what) {
-    stop_program(" " + path + ": " + what);
+    stop_program(" " + path + ": " + (what.empty() || what[0] != ' ' ? what : what.substr(1)));
 }
 
 float mean_abs_draws(int n, int ips, noise_generator& gen) {
