@@ -43,6 +43,37 @@ TEST(EventRays, WriteThenReadIsIdentity) {
     }
 }
 
+TEST(EventRays, TruePositionLinesWrittenThenRead) {
+    std::string text;
+    append_true_position(text, 1.5f, -2.25f, 7.0f);
+    append_event_header(text, 1.0f, -2.0f, 7.5f, 1, event_date{2020, 2, 3, 4, 5, 6.5f, 1.5f});
+    append_ray_pick(text, 2, 3, 4.25f, 4.0f);
+    append_true_position(text, -3.0f, 4.0f, 11.0f);
+    append_event_header(text, -3.5f, 4.5f, 10.0f, 0, event_date{});
+    work_tree t;
+    t.write("rays1.dat", text);
+    std::vector<ray_event> back = read_event_rays(t.path("rays1.dat"), 9, true, true, true);
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[0].xtrue, 1.5f);
+    EXPECT_EQ(back[0].ytrue, -2.25f);
+    EXPECT_EQ(back[0].ztrue, 7.0f);
+    EXPECT_EQ(back[0].x, 1.0f);
+    EXPECT_EQ(back[0].depth, 7.5f);
+    ASSERT_EQ(back[0].picks.size(), 1u);
+    EXPECT_EQ(back[0].picks[0].tobs, 4.25f);
+    EXPECT_EQ(back[1].ztrue, 11.0f);
+    EXPECT_EQ(back[1].x, -3.5f);
+    EXPECT_EQ(back[1].date.year, 9999);
+    // Read without the true lines, the file is out of step and refused.
+    run_result r = run_in(t.exe_dir(), [&] { read_event_rays(t.path("rays1.dat"), 9, true, false, true); });
+    EXPECT_EQ(r.status, 2) << r.out;
+    // A date line out of place names its event.
+    t.write("rays2.dat", " 1 2 3 0\n 1 1 2.5 2.4\n");
+    r = run_in(t.exe_dir(), [&] { read_event_rays(t.path("rays2.dat"), 9, true, false, true); });
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_NE(r.out.find("line 2: event 1: a date line was expected"), std::string::npos) << r.out;
+}
+
 // Damaged files are read errors, values that cannot be used are refused:
 // both name the file and the line.  Three stations in the list.
 TEST(EventRays, FaultsNameTheFileAndLine) {
@@ -83,27 +114,6 @@ TEST(EventRays, FaultsNameTheFileAndLine) {
             EXPECT_NE(std::string(e.what()).find(t.path("rays.dat") + ", " + c.says), std::string::npos) << e.what();
         }
     }
-}
-
-// Files with a true-position line before every header (key_true1 = 1).
-TEST(EventRays, TruePositionLinesWriteThenRead) {
-    std::string text;
-    append_true_position(text, 1.5f, -2.25f, 10.0f);
-    append_event_header(text, 3.0f, 4.0f, 12.0f, 1, event_date{});
-    append_ray_pick(text, 2, 7, 5.5f, 5.25f);
-    append_true_position(text, 0.0f, 0.0f, 3.0f);
-    append_event_header(text, 0.5f, 0.5f, 3.5f, 0, event_date{});
-    work_tree t;
-    t.write("rays1.dat", text);
-    const std::vector<ray_event> back = read_event_rays(t.path("rays1.dat"), 9, true, true);
-    ASSERT_EQ(back.size(), 2u);
-    EXPECT_EQ(back[0].xtrue, 1.5f);
-    EXPECT_EQ(back[0].ytrue, -2.25f);
-    EXPECT_EQ(back[0].x, 3.0f);
-    ASSERT_EQ(back[0].picks.size(), 1u);
-    EXPECT_EQ(back[0].picks[0].tref, 5.25f);
-    EXPECT_EQ(back[1].ztrue, 3.0f);
-    EXPECT_EQ(back[1].depth, 3.5f);
 }
 
 }  // namespace

@@ -490,6 +490,10 @@ TEST_F(ParamFile, SyntheticBlock) {
         {"iteration record missing", with_block("MODEL_07\n\n****\n"), 1, "kod_noise= 0 is not defined"},
         {"iteration beyond one digit", with_block("MODEL_07\n 12\n 2\n skip\n 1 1\n"), 1, nullptr},
         {"model name climbing out", with_block("../../..\n 1\n 2\n skip\n 1 1\n"), 1, nullptr},
+        {"outliers of 100 percent", with_block("inidata \n 0\n 1\n skip\n 0.1 0.2\n 100\n 2.5\n"), 0, nullptr},
+        {"outliers above 100 percent", with_block("inidata \n 0\n 1\n skip\n 0.1 0.2\n 101\n 2.5\n"), 1,
+         "SYNTHETIC MODELING PARAMETERS in MAJOR_PARAM.DAT: n_perc_out= 101 must be  0 to 100"},
+        {"negative outlier percentage", with_block("inidata \n 0\n 1\n skip\n 0.1 0.2\n -1\n 2.5\n"), 1, nullptr},
     };
     for (const row& c : rows) {
         SCOPED_TRACE(c.name);

@@ -91,6 +91,16 @@ long next_value_line(const text_file& f) {
     return f.line();
 }
 
+// The phase and station of a pick of event iev just read, in the reading
+// that requires date lines: refused with the file and line.
+void check_pick_numbers(const text_file& f, long iev, const pick& p, int nst) {
+    const std::string where = list_line(" event", iev, ", pick at line", f.line() - 1, " of " + f.path() + ":");
+    if (p.ips != 1 && p.ips != 2) stop_program(where + " phase " + std::to_string(p.ips) + " is not 1 (P) or 2 (S)");
+    if (p.ist < 1 || p.ist > nst)
+        stop_program(where + " station " + std::to_string(p.ist) + " is not in the station list (1 to " +
+                         std::to_string(nst) + ")");
+}
+
 // Why a pass did not fit the layout tried.
 struct layout_fault {
     bool wrong = false;
@@ -132,7 +142,8 @@ layout_fault read_pass(text_file& f, catalogue_mode mode, int nst, catalogue& c)
             date_line_read st = read_date_line(rec, ev.date, why);
             if (st == date_line_read::out_of_range) refused_value(f.path(), line, why);
             if (st == date_line_read::not_a_date_line) {
-                if (mode == catalogue_mode::dated) f.fail_at(line, "a date line was expected: " + why);
+                if (mode == catalogue_mode::dated)
+                    f.fail_at(line, date_line_expected(static_cast<long>(c.events.size()) + 1, rec) + ": " + why);
                 return wrong(line, "not a date line: " + why);
             }
         }
@@ -166,6 +177,7 @@ layout_fault read_pass(text_file& f, catalogue_mode mode, int nst, catalogue& c)
             }
             if (checked && (p.ist < 1 || p.ist > nst))
                 problem(f, c.nline, &p, where(f.path(), line, station_fault(p.ist, nst)));
+            if (mode == catalogue_mode::dated) check_pick_numbers(f, static_cast<long>(c.events.size()) + 1, p, nst);
             ev.picks.push_back(p);
             pick_line.push_back(line);
         }
@@ -174,7 +186,7 @@ layout_fault read_pass(text_file& f, catalogue_mode mode, int nst, catalogue& c)
             const pick& p = ev.picks[k];
             if (p.ist < 1 || p.ist > nst) problem(f, c.nline, &p, where(f.path(), pick_line[k], station_fault(p.ist, nst)));
         }
-        if (n > locate_t::nkrmax)
+        if (n > locate_t::nkrmax && mode != catalogue_mode::dated)
             stop_program(list_line(" the event at line", ev.line, " of file " + f.path() + " has", n,
                                    " picks; at most", locate_t::nkrmax, " picks per event are held"));
         c.events.push_back(std::move(ev));
@@ -233,6 +245,11 @@ date_line_read read_date_line(std::string_view line, event_date& d, std::string&
 bool parse_date_line(std::string_view line, event_date& d) {
     std::string why;
     return read_date_line(line, d, why) == date_line_read::ok;
+}
+
+std::string date_line_expected(long iev, std::string_view rec) {
+    return "event " + std::to_string(iev) + ": a date line was expected after its header, found \"" +
+           std::string(rec) + "\"";
 }
 
 std::string format_date_line(const event_date& d) {

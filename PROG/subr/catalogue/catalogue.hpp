@@ -67,8 +67,11 @@ enum class catalogue_mode {
     // the " Problem in file" message; nline counts each header before its
     // picks and each pick line before it is read.
     date_only_checked,
-    // make_test_times: a date line in every event is required, no second
-    // try; anything unreadable is a read error.
+    // make_test_times: a date line in every event is required (read_date_line),
+    // no second try; anything unreadable is a read error naming the event;
+    // a phase other than 1 or 2 or a station outside 1..nst stops with a
+    // message naming the event, the file and the line; the picks per event
+    // are not limited.
     dated,
 };
 
@@ -115,6 +118,9 @@ enum class date_line_read { ok, not_a_date_line, out_of_range };
 date_line_read read_date_line(std::string_view line, event_date& d, std::string& why);
 // True when the record reads as a date line within range.
 bool parse_date_line(std::string_view line, event_date& d);
+// The text of the read error at a record that is not a date line, naming
+// the event (counted from 1) and showing the record.
+std::string date_line_expected(long iev, std::string_view rec);
 // The date line of d in the same columns (without a line end).  A value
 // too wide for its field is written wider, after one blank.
 std::string format_date_line(const event_date& d);

@@ -4,7 +4,8 @@
 #include "io/program_end.hpp"
 #include "io/text_io.hpp"
 
-std::vector<ray_event> read_event_rays(const std::string& path, int nst, bool must_exist, bool true_lines) {
+std::vector<ray_event> read_event_rays(const std::string& path, int nst, bool must_exist, bool true_lines,
+                                        bool strict_dates) {
     text_file f = must_exist ? text_file::open_required(path) : text_file::load(path);
     std::vector<ray_event> out;
     while (!f.only_blank_left()) {
@@ -16,8 +17,12 @@ std::vector<ray_event> read_event_rays(const std::string& path, int nst, bool mu
         if (n < 0) f.fail_at(e.line, "a negative pick count");
         const long date_line = f.line();
         std::string why;
-        date_line_read st = read_date_line(f.next_record(), e.date, why);
-        if (st == date_line_read::not_a_date_line) f.fail_at(date_line, "a date line was expected: " + why);
+        const std::string date_text = f.next_record();
+        date_line_read st = read_date_line(date_text, e.date, why);
+        if (st == date_line_read::not_a_date_line)
+            f.fail_at(date_line, (strict_dates ? date_line_expected(static_cast<long>(out.size()) + 1, date_text) + ": "
+                                               : std::string("a date line was expected: ")) +
+                                     why);
         if (st == date_line_read::out_of_range) refused_value(path, date_line, why);
         // The picks grow as their lines are read: the count of the header
         // is not trusted with an allocation.

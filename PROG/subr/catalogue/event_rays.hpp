@@ -32,8 +32,10 @@ struct ray_event {
 // refused with the file and the line.  A missing file stops the program
 // with " file <path> does not exist" when must_exist, else reads as empty.
 // With true_lines every event begins with a true-position line (x, y, z of
-// the true source, key_true1 = 1), read into the event.
-std::vector<ray_event> read_event_rays(const std::string& path, int nst, bool must_exist, bool true_lines = false);
+// the true source, key_true1 = 1), read into the event.  With strict_dates
+// a line that is not a date line is a read error that also names the event.
+std::vector<ray_event> read_event_rays(const std::string& path, int nst, bool must_exist, bool true_lines = false,
+                                       bool strict_dates = false);
 // Station count for a reader that never uses a station number as an index
 // (the misfit report sums residuals only): any positive number is taken.
 constexpr int stations_not_indexed = 2147483647;

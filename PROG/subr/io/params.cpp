@@ -178,6 +178,7 @@ void read_synthetic(text_file& f, const std::string& ar) {
             s.a_rand(1) = a1 / 1.578966f;
             s.a_rand(2) = a2 / 1.578966f;
             f.read(s.n_perc_out);
+            require_count(b_synth, "n_perc_out", s.n_perc_out, 0, 100);
             f.read(s.a_out);
         }
     }

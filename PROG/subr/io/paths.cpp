@@ -134,3 +134,41 @@ std::string info_resid_file(const std::string& ar, const std::string& md) {
 std::string final_resid_file(const std::string& ar, const std::string& md) {
     return pics_area_dir(ar) + md + "/final_resid.dat";
 }
+
+std::string test_map_points_file(int ips, int lev) {
+    return tmp_dir("hor") + "syn" + digit(ips) + "_" + two_digits(lev) + ".xyz";
+}
+std::string test_vpvs_grid_file(int lev) { return tmp_dir("hor") + "syn_vpvs_" + two_digits(lev) + ".grd"; }
+std::string test_vpvs_points_file(int lev) { return tmp_dir("hor") + "syn_vpvs_" + two_digits(lev) + ".xyz"; }
+std::string test_section_anomaly_grid_file(int ips, int ver) {
+    return tmp_dir("vert") + "syn_dv" + digit(ips) + two_digits(ver) + ".grd";
+}
+std::string test_section_anomaly_points_file(int ips, int ver) {
+    return tmp_dir("vert") + "syn_dv" + digit(ips) + two_digits(ver) + ".xyz";
+}
+std::string test_section_abs_grid_file(int ips, int ver) {
+    return tmp_dir("vert") + "syn_abs" + digit(ips) + two_digits(ver) + ".grd";
+}
+std::string test_section_abs_points_file(int ips, int ver) {
+    return tmp_dir("vert") + "syn_abs" + digit(ips) + two_digits(ver) + ".xyz";
+}
+std::string test_section_vpvs_grid_file(int ver) { return tmp_dir("vert") + "syn_vpvs" + two_digits(ver) + ".grd"; }
+std::string test_section_vpvs_points_file(int ver) { return tmp_dir("vert") + "syn_vpvs" + two_digits(ver) + ".xyz"; }
+std::string test_map_picture(const std::string& ar, const std::string& md, int ips, int lev) {
+    return pics_dir(ar, md, "SYN") + "hor_syn" + digit(ips) + two_digits(lev) + ".png";
+}
+std::string test_vpvs_picture(const std::string& ar, const std::string& md, int lev) {
+    return pics_dir(ar, md, "SYN") + "hor_syn_vpvs" + two_digits(lev) + ".png";
+}
+std::string test_section_anomaly_picture(const std::string& ar, const std::string& md, int ips, int ver) {
+    return pics_dir(ar, md, "SYN") + "vert_syn_dv" + digit(ips) + two_digits(ver) + ".png";
+}
+std::string test_section_abs_picture(const std::string& ar, const std::string& md, int ips, int ver) {
+    return pics_dir(ar, md, "SYN") + "vert_syn_abs" + digit(ips) + two_digits(ver) + ".png";
+}
+std::string test_section_vpvs_picture(const std::string& ar, const std::string& md, int ver) {
+    return pics_dir(ar, md, "SYN") + "vert_syn_vpvs" + two_digits(ver) + ".png";
+}
+std::string test_traces_picture(const std::string& ar, const std::string& md, int ips, int lev) {
+    return pics_dir(ar, md, "SYN") + "hor_profiles" + digit(ips) + two_digits(lev) + ".png";
+}

@@ -89,3 +89,20 @@ std::string section_vpvs_points_file(int it, int ver);                         /
 std::string section_vpvs_grid_file(int it, int ver);                           // TMP_files/vert/vpvs_<it><ver>.grd
 std::string info_resid_file(const std::string& ar, const std::string& md);     // PICS/<ar>/<md>/info_resid.dat
 std::string final_resid_file(const std::string& ar, const std::string& md);    // PICS/<ar>/<md>/final_resid.dat
+
+// Drawings of the synthetic test model.
+std::string test_map_points_file(int ips, int lev);                            // TMP_files/hor/syn<ps>_<lv>.xyz
+std::string test_vpvs_grid_file(int lev);                                      // TMP_files/hor/syn_vpvs_<lv>.grd
+std::string test_vpvs_points_file(int lev);                                    // TMP_files/hor/syn_vpvs_<lv>.xyz
+std::string test_section_anomaly_grid_file(int ips, int ver);                  // TMP_files/vert/syn_dv<ps><ver>.grd
+std::string test_section_anomaly_points_file(int ips, int ver);                // TMP_files/vert/syn_dv<ps><ver>.xyz
+std::string test_section_abs_grid_file(int ips, int ver);                      // TMP_files/vert/syn_abs<ps><ver>.grd
+std::string test_section_abs_points_file(int ips, int ver);                    // TMP_files/vert/syn_abs<ps><ver>.xyz
+std::string test_section_vpvs_grid_file(int ver);                              // TMP_files/vert/syn_vpvs<ver>.grd
+std::string test_section_vpvs_points_file(int ver);                            // TMP_files/vert/syn_vpvs<ver>.xyz
+std::string test_map_picture(const std::string& ar, const std::string& md, int ips, int lev);   // SYN/hor_syn<ps><lv>.png
+std::string test_vpvs_picture(const std::string& ar, const std::string& md, int lev);           // SYN/hor_syn_vpvs<lv>.png
+std::string test_section_anomaly_picture(const std::string& ar, const std::string& md, int ips, int ver);  // SYN/vert_syn_dv<ps><ver>.png
+std::string test_section_abs_picture(const std::string& ar, const std::string& md, int ips, int ver);      // SYN/vert_syn_abs<ps><ver>.png
+std::string test_section_vpvs_picture(const std::string& ar, const std::string& md, int ver);              // SYN/vert_syn_vpvs<ver>.png
+std::string test_traces_picture(const std::string& ar, const std::string& md, int ips, int lev);           // SYN/hor_profiles<ps><lv>.png
