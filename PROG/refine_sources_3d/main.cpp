@@ -35,11 +35,11 @@ namespace {
 
 // Station corrections (s) averaged over the orientations: one value per
 // station and phase; missing or short files add nothing.
-std::vector<float> read_station_corrections(const std::string& data, int it, int nst, int ips) {
+std::vector<float> read_station_corrections(const run_context& rc, int nst, int ips) {
     std::vector<float> cor(static_cast<size_t>(nst), 0.0f);
     const int nornt = grid_param.nornt;
     for (int g = 1; g <= nornt; ++g) {
-        std::string path = data + (ips == 1 ? "stcor_p_" : "stcor_s_") + std::to_string(it - 1) + std::to_string(g) + ".dat";
+        const std::string path = station_correction_file(rc.ar, rc.md, ips, rc.it - 1, g);
         text_file f = text_file::load(path);
         for (int i = 0; i < nst; ++i) {
             if (f.only_blank_left()) break;
@@ -58,11 +58,11 @@ struct source_correction {
 
 // Source corrections averaged over the orientations, one per event; each
 // orientation's file must hold a record for every event.
-std::vector<source_correction> read_source_corrections(const std::string& data, int it, size_t nevents) {
+std::vector<source_correction> read_source_corrections(const run_context& rc, size_t nevents) {
     std::vector<source_correction> cor(nevents, {0, 0, 0, 0});
     const int nornt = grid_param.nornt;
     for (int g = 1; g <= nornt; ++g) {
-        std::string path = data + "ztcor_" + std::to_string(it - 1) + std::to_string(g) + ".dat";
+        const std::string path = source_correction_file(rc.ar, rc.md, rc.it - 1, g);
         text_file f = text_file::open_required(path);
         for (size_t e = 0; e < nevents; ++e) {
             if (f.only_blank_left())
@@ -99,15 +99,15 @@ float mean_location_error(const std::vector<source_position>& start, const std::
     return n > 0 ? sum / static_cast<float>(n) : 0.0f;
 }
 
-void draw_figures(const run_context& rc, const std::string& data, const frame_centre& area_centre) {
+void draw_figures(const run_context& rc, const frame_centre& area_centre) {
     const std::string it = std::to_string(rc.it);
     const bool synthetic = general.key_1real_2syn == 2;
     location_figure_job job;
     job.ar = rc.ar;
     job.md = rc.md;
     job.it = it[0];
-    job.located_path = data + "srces" + it + ".dat";
-    job.start_path = data + "srce_old.dat";
+    job.located_path = srces_file(rc.ar, rc.md, rc.it);
+    job.start_path = srce_old_file(rc.ar, rc.md);
     job.section_shift_stem = "shift_ver" + it;
     job.depths_to_frame_z = true;
     job.synthetic = synthetic;
@@ -134,20 +134,19 @@ void relocate_all() {
     // (1) run context and parameters
     const run_context rc = start_up({.records = 3, .opening = [](const run_context& c) {
                                          if (c.it < 1)
-                                             stop_program(" refine_sources_3d needs an iteration of 1 to 9 in"
-                                                          " ../../model.dat, not 0");
+                                             stop_program(std::string(" refine_sources_3d needs an iteration of 1 to 9 in ") +
+                                                          run_context_path + ", not 0");
                                          say(" SOURCE LOCATION: ar=", c.ar, " md=", c.md, " it=", digit(c.it));
                                      }});
-    const std::string it_digit = digit(rc.it);
     // The true-position line that key_true1 = 1 asks for before every event
     // needs true positions, which no input holds; files without it would be
     // misread by the programs that expect it under that setting.
     if (general.key_true1 == 1)
         stop_program(" key_true1= 1: no true source positions are known, the event ray files cannot carry them;"
                      " set key_true1 to 0");
-    make_dirs("../../TMP_files/tmp");
-    make_dirs("../../TMP_files/loc");
-    make_dirs("../../TMP_files/rays");
+    make_dirs(tmp_dir("tmp"));
+    make_dirs(tmp_dir("loc"));
+    make_dirs(tmp_dir("rays"));
     // The area centre of the parameter file, about which the starting
     // positions of the preliminary location are given.
     const frame_centre area_centre{center.fi0, center.tet0};
@@ -161,10 +160,9 @@ void relocate_all() {
     read_ini_model(rc.ar, rc.md);
     read_topo(rc.ar);
     read_vref(rc.ar, rc.md);
-    const std::string data = "../../DATA/" + rc.ar + "/" + rc.md + "/data/";
     const int key_flat1 = general.key_flat1;
     reloc_stations st;
-    std::vector<station> stat_xy = read_station_list(data + "stat_xy.dat");
+    std::vector<station> stat_xy = read_station_list(stat_xy_file(rc.ar, rc.md));
     for (const station& s : stat_xy) {
         st.x.push_back(s.fi);
         st.y.push_back(s.tet);
@@ -174,23 +172,23 @@ void relocate_all() {
     std::vector<float> statinv[2] = {std::vector<float>(static_cast<size_t>(nst), 0.0f),
                                      std::vector<float>(static_cast<size_t>(nst), 0.0f)};
     if (rc.it > 1) {
-        statinv[0] = read_station_corrections(data, rc.it, nst, 1);
-        statinv[1] = read_station_corrections(data, rc.it, nst, 2);
+        statinv[0] = read_station_corrections(rc, nst, 1);
+        statinv[1] = read_station_corrections(rc, nst, 2);
     }
-    const std::string rays_in = data + "rays" + std::to_string(rc.it - 1) + ".dat";
+    const std::string rays_in = rays_file(rc.ar, rc.md, rc.it - 1);
     std::vector<ray_event> events = read_event_rays(rays_in, false);
     for (const ray_event& e : events)
         for (size_t k = 0; k < e.picks.size(); ++k)
             if (e.picks[k].ist < 1 || e.picks[k].ist > nst)
                 stop_program(list_line(" station", e.picks[k].ist, " of the event at line", e.line, " of ", rays_in,
-                                       " is not in ", data + "stat_xy.dat (", nst, " stations)"));
+                                       " is not in ", stat_xy_file(rc.ar, rc.md), " (", nst, " stations)"));
     std::vector<source_correction> zcor(events.size(), {0, 0, 0, 0});
-    if (rc.it > 1) zcor = read_source_corrections(data, rc.it, events.size());
+    if (rc.it > 1) zcor = read_source_corrections(rc, events.size());
 
     // (3) relocation: events are independent, so they are relocated a block
     // at a time on all cores and written in file order
     std::string rays_out, resid_out, srces_out, dt_p, dt_s;
-    record_writer paths("../../TMP_files/tmp/ray_paths_" + it_digit + ".dat");
+    record_writer paths(ray_paths_file(rc.it));
     int nzt = 0, nray = 0, nray_p = 0, nray_s = 0, ntot = 0, nempty = 0;
     float sum_old = 0.0f, sum_new = 0.0f;
     const int ifreq = locate.ifreq;
@@ -294,19 +292,19 @@ void relocate_all() {
 
     // (4) outputs and closing lines
     paths.close();
-    write_text_file(data + "rays" + it_digit + ".dat", rays_out);
-    write_text_file(data + "resid" + it_digit + ".dat", resid_out);
-    write_text_file(data + "srces" + it_digit + ".dat", srces_out);
-    write_text_file(data + "numray" + it_digit + ".dat", free_line(nray_p, nray_s) + "\n");
-    write_text_file("../../TMP_files/rays/dt_dist_P_" + it_digit + ".dat", dt_p);
-    write_text_file("../../TMP_files/rays/dt_dist_S_" + it_digit + ".dat", dt_s);
+    write_text_file(rays_file(rc.ar, rc.md, rc.it), rays_out);
+    write_text_file(resid_file(rc.ar, rc.md, rc.it), resid_out);
+    write_text_file(srces_file(rc.ar, rc.md, rc.it), srces_out);
+    write_text_file(numray_file(rc.ar, rc.md, rc.it), free_line(nray_p, nray_s) + "\n");
+    write_text_file(relocation_dt_dist_file(1, rc.it), dt_p);
+    write_text_file(relocation_dt_dist_file(2, rc.it), dt_s);
     say(" number of rays: P=", nray_p, " S=", nray_s);
     say(" nzt=", nzt, " nray=", nray);
     if (nempty > 0) say(" events without picks, written unchanged:", nempty);
 
     // (5) location figures of the iteration
-    make_dirs("../../PICS/" + rc.ar + "/" + rc.md + "/LOC");
-    draw_figures(rc, data, area_centre);
+    make_dirs(pics_dir(rc.ar, rc.md, "LOC"));
+    draw_figures(rc, area_centre);
     finish_figures();
 }
 }  // namespace

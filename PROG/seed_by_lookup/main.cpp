@@ -16,6 +16,7 @@
 #include "location/location.hpp"
 #include "core/parallel.hpp"
 #include "io/params.hpp"
+#include "io/paths.hpp"
 #include "io/platform.hpp"
 #include "io/program_end.hpp"
 #include "models/refmod.hpp"
@@ -145,22 +146,20 @@ void locate_all() {
     read_vref(rc.ar, rc.md);
     read_topo(rc.ar);
     prepare_ref(rc.ar, rc.md);
-    const std::string area = "../../DATA/" + rc.ar + "/";
-    const std::string data = area + rc.md + "/data/";
     const float fi0 = center.fi0, tet0 = center.tet0;
     const locate_t& l = locate;
 
     // (2) stations in the local frame
-    std::vector<station> stations = read_station_list(area + "inidata/stat_ft.dat");
+    std::vector<station> stations = read_station_list(catalogue_stations_file(rc.ar));
     set_station_coord(stations, true);
-    write_text_file(data + "stat_xy.dat", stat_xy_text());
+    write_text_file(stat_xy_file(rc.ar, rc.md), stat_xy_text());
 
     // (3) the picks
     std::string picks_path;
     if (general.key_1real_2syn == 1) {
-        picks_path = area + "inidata/rays.dat";
+        picks_path = catalogue_rays_file(rc.ar);
     } else if (general.key_1real_2syn == 2) {
-        picks_path = data + "rays_syn.dat";
+        picks_path = rays_syn_file(rc.ar, rc.md);
     } else {
         stop_program(list_line(" key_1real_2syn=", general.key_1real_2syn));
     }
@@ -223,16 +222,15 @@ void locate_all() {
         });
 
     // (5) outputs
-    write_text_file(data + "rays0.dat", rays0);
-    write_text_file(data + "srce0.dat", srce0);
-    write_text_file(data + "srce_old.dat", srce_old);
-    const std::string rays_dir = "../../TMP_files/rays/";
-    make_dirs(rays_dir);
-    write_text_file(rays_dir + "srces0.dat", srce0);
-    write_text_file(rays_dir + "dt_dist_p0.dat", dt_p);
-    write_text_file(rays_dir + "dt_dist_s0.dat", dt_s);
-    write_text_file(rays_dir + "rays_p0.bln", bln_p);
-    write_text_file(rays_dir + "rays_s0.bln", bln_s);
+    write_text_file(rays_file(rc.ar, rc.md, 0), rays0);
+    write_text_file(lookup_sources_file(rc.ar, rc.md), srce0);
+    write_text_file(srce_old_file(rc.ar, rc.md), srce_old);
+    make_dirs(tmp_dir("rays"));
+    write_text_file(lookup_sources_copy_file(), srce0);
+    write_text_file(lookup_dt_dist_file(1), dt_p);
+    write_text_file(lookup_dt_dist_file(2), dt_s);
+    write_text_file(lookup_ray_lines_file(1), bln_p);
+    write_text_file(lookup_ray_lines_file(2), bln_s);
     say(" nztgood=", nztgood);
 }
 }  // namespace

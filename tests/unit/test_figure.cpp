@@ -471,15 +471,15 @@ TEST_F(Figure, FailedCopyStopsBeforeAnyStart) {
 
 TEST_F(Figure, CommandFormsOfBothSystems) {
     const figure_commands& w = figure_commands_for("Wind");
-    EXPECT_STREQ(w.installed, "..\\..\\COMMON\\visual_exe\\visual.exe");
-    EXPECT_STREQ(w.copy_name, "layers.exe");
-    EXPECT_STREQ(w.copy_text, "copy ..\\..\\COMMON\\visual_exe\\visual.exe  layers.exe");
-    EXPECT_STREQ(w.start, "layers.exe");
+    EXPECT_EQ(w.installed, "..\\..\\COMMON\\visual_exe\\visual.exe");
+    EXPECT_EQ(w.copy_name, "layers.exe");
+    EXPECT_EQ(w.copy_text, "copy ..\\..\\COMMON\\visual_exe\\visual.exe  layers.exe");
+    EXPECT_EQ(w.start, "layers.exe");
     const figure_commands& u = figure_commands_for("Unix");
-    EXPECT_STREQ(u.installed, "../../COMMON/visual_exe/visual");
-    EXPECT_STREQ(u.copy_name, "layers");
-    EXPECT_STREQ(u.copy_text, "cp ../../COMMON/visual_exe/visual  layers");
-    EXPECT_STREQ(u.start, "./layers");
+    EXPECT_EQ(u.installed, "../../COMMON/visual_exe/visual");
+    EXPECT_EQ(u.copy_name, "layers");
+    EXPECT_EQ(u.copy_text, "cp ../../COMMON/visual_exe/visual  layers");
+    EXPECT_EQ(u.start, "./layers");
 }
 
 // The real steps, with a stand-in for the plotting program that records its

@@ -14,13 +14,13 @@
 #include "io/platform.hpp"
 #include "io/program_end.hpp"
 #include "io/run_context.hpp"
+#include "io/paths.hpp"
 
 namespace {
 
 constexpr int long_text = 256;   // characters of the path and text members
 const char* const block_start = "********************************************";  // 44 asterisks
 const char* const key_caption = "_______ Key of the layer (1: contour, 2: line, 3:dots)";
-const char* const scale_folder = "../../COMMON/scales_scl/";
 
 // Pictures whose plotting program ended with a non-zero status.
 int failed_pictures = 0;
@@ -163,7 +163,7 @@ void initialize_figure(std::string& figfile_path, const std::string& plot_title,
 bool add_grd_layer(std::string& grdfile_path, const std::string& scale_name, float scale_min, float scale_max) {
     if (!layer_file_exists(grdfile_path)) return false;
     norm_path(grdfile_path);
-    std::string scale_path = scale_folder + without_trailing_blanks(scale_name);
+    std::string scale_path = scales_dir() + without_trailing_blanks(scale_name);
     norm_path(scale_path);
     std::string t;
     t += line(block_start);
@@ -243,10 +243,10 @@ void add_label_layer(const std::string& label_name, const arr1<float, 2>& lab_po
 }
 
 const figure_commands& figure_commands_for(const std::string& os) {
-    static const figure_commands windows{"..\\..\\COMMON\\visual_exe\\visual.exe", "layers.exe",
-                                         "copy ..\\..\\COMMON\\visual_exe\\visual.exe  layers.exe", "layers.exe"};
-    static const figure_commands unix_forms{"../../COMMON/visual_exe/visual", "layers",
-                                            "cp ../../COMMON/visual_exe/visual  layers", "./layers"};
+    static const figure_commands windows{plotting_program(true), "layers.exe",
+                                         "copy " + plotting_program(true) + "  layers.exe", "layers.exe"};
+    static const figure_commands unix_forms{plotting_program(false), "layers", "cp " + plotting_program(false) + "  layers",
+                                            "./layers"};
     return os == "Wind" ? windows : unix_forms;
 }
 

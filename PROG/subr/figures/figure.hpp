@@ -94,10 +94,10 @@ extern figure_step_runner figure_runner;
 
 // The command forms of the plotting program for one operating system.
 struct figure_commands {
-    const char* installed;  // the installed plotting program, from the working directory
-    const char* copy_name;  // its working copy
-    const char* copy_text;  // the copy in command form
-    const char* start;      // how the working copy is started
+    std::string installed;  // the installed plotting program, from the working directory
+    std::string copy_name;  // its working copy
+    std::string copy_text;  // the copy in command form
+    std::string start;      // how the working copy is started
 };
 // "Wind" gives the Windows forms, anything else the Unix forms.
 const figure_commands& figure_commands_for(const std::string& os);

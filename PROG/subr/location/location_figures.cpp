@@ -19,6 +19,7 @@
 #include "io/program_end.hpp"
 #include "io/text_io.hpp"
 #include "geometry/topo.hpp"
+#include "io/paths.hpp"
 
 section_geometry make_section(float fia, float teta, float fib, float tetb, bool geographic) {
     section_geometry g;
@@ -130,10 +131,8 @@ void start_picture(const std::string& path, const std::string& title, int key_1h
 
 void draw_location_figures(const location_figure_job& job) {
     visual_param_t& vp = visual_param;
-    const std::string loc = "../../TMP_files/loc/";
-    const std::string pics = "../../PICS/" + job.ar + "/" + job.md + "/LOC/";
-    const std::string area = "../../DATA/" + job.ar + "/";
-    const std::string data = area + job.md + "/data/";
+    const std::string loc = tmp_dir("loc");
+    const std::string pics = pics_dir(job.ar, job.md, "LOC");
     const std::string it(1, job.it);
     const int key_flat1 = general.key_flat1;
     const float fi0 = center.fi0, tet0 = center.tet0;
@@ -163,7 +162,7 @@ void draw_location_figures(const location_figure_job& job) {
         }
     }
     // Stations in the local frame (x, y, depth), as handed over.
-    std::vector<station> stations = read_station_list(data + "stat_xy.dat", false, false);
+    std::vector<station> stations = read_station_list(stat_xy_file(job.ar, job.md), false, false);
     const std::vector<station> stations_xy = stations;
     if (job.depths_to_frame_z)
         for (station& s : stations) s.z = flat_sph(key_flat1, s.fi, s.tet, s.z);
@@ -226,7 +225,7 @@ void draw_location_figures(const location_figure_job& job) {
     // The map: longitude and latitude, or for an area given in km the x and
     // y of the local frame, in which the stations are those handed over.
     const std::vector<station> map_stations =
-        geographic ? read_station_list(area + "inidata/stat_ft.dat", false, false) : stations_xy;
+        geographic ? read_station_list(catalogue_stations_file(job.ar), false, false) : stations_xy;
     std::string stat_hor;
     for (const station& s : map_stations) stat_hor += free_line(s.fi, s.tet) + "\n";
     say(" nst=", static_cast<int>(map_stations.size()));
@@ -249,8 +248,8 @@ void draw_location_figures(const location_figure_job& job) {
     dots(loc + "srces_hor" + it + ".dat", 1, 4, red);
     dots(loc + "stat_hor.dat", 2, 5, blue);
     if (job.synthetic) polylines(loc + "shift_hor" + it + ".bln", 1, black);
-    polylines(area + "map/polit_bound.bln", 3, colour(100, 0, 0));
-    polylines(area + "map/coastal_line.bln", 3, black);
+    polylines(polit_bound_file(job.ar), 3, colour(100, 0, 0));
+    polylines(coastal_line_file(job.ar), 3, black);
     for (int v = 1; v <= vp.nver; ++v) {
         const std::vector<section_mark>& m = marks[static_cast<size_t>(v - 1)];
         if (m.empty()) continue;  // a section left out
