@@ -18,6 +18,7 @@
 #include "location/location.hpp"
 #include "location/location_figures.hpp"
 #include "core/parallel.hpp"
+#include "io/output_set.hpp"
 #include "io/params.hpp"
 #include "io/paths.hpp"
 #include "io/platform.hpp"
@@ -162,7 +163,6 @@ void locate_all() {
         set_station_coord(read_station_list(catalogue_stations_xy_file(rc.ar)), false);
     else
         set_station_coord(read_station_list(catalogue_stations_file(rc.ar), marker), true);
-    write_text_file(stat_xy_file(rc.ar, rc.md), stat_xy_text());
     say(" nst=", station_coord.nstat);
 
     // (3) the picks, read whole: a layout change starts the pass again
@@ -172,6 +172,7 @@ void locate_all() {
     say_data_banner(general.key_1real_2syn);
     const catalogue cat = read_catalogue(picks_path, catalogue_mode::full, station_coord.nstat);
     if (cat.k_format == 2) say_data_banner(general.key_1real_2syn);
+    check_writable_folders({data_dir(rc.ar, rc.md)});
 
     // (4) every event.  A sequential pass makes the decisions that depend on
     // the order of the events (the counter nzt of the odd/even selection);
@@ -222,17 +223,20 @@ void locate_all() {
     });
 
     // (5) outputs and summary
-    write_text_file(rays_file(rc.ar, rc.md, 0), rays0);
-    write_text_file(resid_file(rc.ar, rc.md, 0), resid0);
-    write_text_file(chords_sources_file(rc.ar, rc.md), srce_0);
-    write_text_file(srce_old_file(rc.ar, rc.md), srce_old);
+    output_set outputs;
+    outputs.write_text(stat_xy_file(rc.ar, rc.md), stat_xy_text());
+    outputs.write_text(rays_file(rc.ar, rc.md, 0), rays0);
+    outputs.write_text(resid_file(rc.ar, rc.md, 0), resid0);
+    outputs.write_text(chords_sources_file(rc.ar, rc.md), srce_0);
+    outputs.write_text(srce_old_file(rc.ar, rc.md), srce_old);
     const float err = nztgood > 0 ? err_sum / static_cast<float>(nztgood) : 0.0f;
     const std::string summary = list_line(" nztgood=", nztgood, " nray=", nray) + "\n" +
                                 list_line(" nrp=", nrp, " nrs=", nrs) + "\n" +
                                 list_line(" Removed P:", np_rmv, ",", removed_percent(np_rmv, nrp), "%") + "\n" +
                                 list_line(" Removed S:", ns_rmv, ",", removed_percent(ns_rmv, nrs), "%") + "\n";
     std::cout << summary;
-    write_text_file(event_rays_numbers_file(rc.ar, rc.md), summary);
+    outputs.write_text(event_rays_numbers_file(rc.ar, rc.md), summary);
+    outputs.commit();
     // Events the search memory dropped are never lost without a word.
     say(" Events dropped at the limit of search points:", n_memory);
     const bool synthetic = general.key_1real_2syn == 2;

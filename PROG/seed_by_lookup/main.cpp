@@ -15,6 +15,7 @@
 #include "location/handover.hpp"
 #include "location/location.hpp"
 #include "core/parallel.hpp"
+#include "io/output_set.hpp"
 #include "io/params.hpp"
 #include "io/paths.hpp"
 #include "io/platform.hpp"
@@ -152,7 +153,6 @@ void locate_all() {
     // (2) stations in the local frame
     std::vector<station> stations = read_station_list(catalogue_stations_file(rc.ar));
     set_station_coord(stations, true);
-    write_text_file(stat_xy_file(rc.ar, rc.md), stat_xy_text());
 
     // (3) the picks
     std::string picks_path;
@@ -166,6 +166,8 @@ void locate_all() {
     say_data_banner(general.key_1real_2syn);
     catalogue cat = read_catalogue(picks_path, catalogue_mode::full, station_coord.nstat);
     if (cat.k_format == 2) say_data_banner(general.key_1real_2syn);
+    make_dirs(tmp_dir("rays"));
+    check_writable_folders({data_dir(rc.ar, rc.md), tmp_dir("rays")});
 
     // (4) every event.  A sequential pass makes the decisions that depend on
     // the order of the events (the counter izt of the odd/even selection);
@@ -221,16 +223,18 @@ void locate_all() {
             }
         });
 
-    // (5) outputs
-    write_text_file(rays_file(rc.ar, rc.md, 0), rays0);
-    write_text_file(lookup_sources_file(rc.ar, rc.md), srce0);
-    write_text_file(srce_old_file(rc.ar, rc.md), srce_old);
-    make_dirs(tmp_dir("rays"));
-    write_text_file(lookup_sources_copy_file(), srce0);
-    write_text_file(lookup_dt_dist_file(1), dt_p);
-    write_text_file(lookup_dt_dist_file(2), dt_s);
-    write_text_file(lookup_ray_lines_file(1), bln_p);
-    write_text_file(lookup_ray_lines_file(2), bln_s);
+    // (5) outputs, committed together once all are written
+    output_set outputs;
+    outputs.write_text(stat_xy_file(rc.ar, rc.md), stat_xy_text());
+    outputs.write_text(rays_file(rc.ar, rc.md, 0), rays0);
+    outputs.write_text(lookup_sources_file(rc.ar, rc.md), srce0);
+    outputs.write_text(srce_old_file(rc.ar, rc.md), srce_old);
+    outputs.write_text(lookup_sources_copy_file(), srce0);
+    outputs.write_text(lookup_dt_dist_file(1), dt_p);
+    outputs.write_text(lookup_dt_dist_file(2), dt_s);
+    outputs.write_text(lookup_ray_lines_file(1), bln_p);
+    outputs.write_text(lookup_ray_lines_file(2), bln_s);
+    outputs.commit();
     say(" nztgood=", nztgood);
 }
 }  // namespace
