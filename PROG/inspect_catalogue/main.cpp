@@ -23,13 +23,6 @@ namespace {
 constexpr int map_height = 700;              // pixels
 constexpr float km_per_degree = 0.017453292f * 6371.0f;
 
-arr1<int, 3> colour(int r, int g, int b) {
-    arr1<int, 3> c;
-    c(1) = r;
-    c(2) = g;
-    c(3) = b;
-    return c;
-}
 
 void inspect() {
     // (1) the area and the inputs, all read and checked before any output
@@ -74,26 +67,25 @@ void inspect() {
     // (4) the map: the extent itself about the network centre, in the
     // longitudes of the point lists (wrapped about the first event)
     make_dirs(pics_area_dir(ar));
-    center.fi0 = s.faver_w;
-    center.tet0 = s.taver;
+    const frame_centre centre{s.faver_w, s.taver};
     visual_param_t& v = visual_param;
-    v.fmap1 = s.fmin - center.fi0;
-    v.fmap2 = s.fmax - center.fi0;
-    v.tmap1 = s.tmin - center.tet0;
-    v.tmap2 = s.tmax - center.tet0;
+    v.fmap1 = s.fmin - centre.fi0;
+    v.fmap2 = s.fmax - centre.fi0;
+    v.tmap1 = s.tmin - centre.tet0;
+    v.tmap2 = s.tmax - centre.tet0;
     v.npix_t = map_height;
     v.npix_f = map_width_pixels(s.fmin, s.fmax, s.tmin, s.tmax, s.taver, map_height);
     v.tick_f = (s.fmax - s.fmin) / 15.0f;
     v.tick_t = (s.tmax - s.tmin) / 5.0f;
 
     std::string fig = area_picture_file(ar, "ini_data.png");
-    initialize_figure(fig, "Sources and stations in the initial catalogue", 1);
+    initialize_figure(fig, "Sources and stations in the initial catalogue", 1, centre);
     std::string src = sources_ini, sta = stat_actual;
-    add_point_layer(src, 1, 4, colour(255, 0, 0));
-    add_point_layer(sta, 2, 5, colour(0, 0, 255));
+    add_point_layer(src, 1, 4, rgb_colour(255, 0, 0));
+    add_point_layer(sta, 2, 5, rgb_colour(0, 0, 255));
     std::string polit = polit_bound_file(ar), coast = coastal_line_file(ar);
-    add_line_layer(polit, 3, colour(100, 0, 0));
-    add_line_layer(coast, 3, colour(0, 0, 0));
+    add_line_layer(polit, 3, rgb_colour(100, 0, 0));
+    add_line_layer(coast, 3, rgb_colour(0, 0, 0));
     create_figure();
     finish_figures();
 }

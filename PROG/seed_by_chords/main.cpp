@@ -17,6 +17,7 @@
 #include "location/handover.hpp"
 #include "location/location.hpp"
 #include "location/location_figures.hpp"
+#include "location/residuals.hpp"
 #include "core/parallel.hpp"
 #include "io/output_set.hpp"
 #include "io/params.hpp"
@@ -120,11 +121,11 @@ void locate_event(event_job& j) {
     append_source(j.srce_old, j.ev->fi, j.ev->tet, zold);
     j.err = std::sqrt((xzt - xold) * (xzt - xold) + (yzt - yold) * (yzt - yold) + (zzt - zold) * (zzt - zold));
     append_event_header(j.rays0, xzt, yzt, zzt, nk, j.ev->date);
-    j.resid0 += free_line(xzt, yzt, zzt, nk) + "\n";
+    append_residual_header(j.resid0, xzt, yzt, zzt, nk);
     for (int k = 1; k <= e.nkrat; ++k) {
         if (e.ngood(k) == 0) continue;
         append_ray_pick(j.rays0, e.ipskr(k), e.istkr(k), e.tobkr(k), e.trfkr(k));
-        j.resid0 += free_line(e.ipskr(k), e.istkr(k), e.tobkr(k) - e.trfkr(k)) + "\n";
+        append_residual(j.resid0, e.ipskr(k), e.istkr(k), e.tobkr(k) - e.trfkr(k));
         ++(e.ipskr(k) == 1 ? j.nrp : j.nrs);
     }
 }

@@ -102,6 +102,16 @@ TEST_F(Figure, MapHeaderIsWrittenRecordForRecord) {
     EXPECT_EQ(r.out, "");
 }
 
+TEST_F(Figure, MapAboutAGivenCentreLeavesTheSharedCentreAlone) {
+    set_map(-100.0f, 60.0f, 0, 700);
+    std::string fig = "../../PICS/AREA0001/MODEL_01/LOC/loc_hor1.png";
+    run_result r = in_exe([&] { initialize_figure(fig, " Sources and stations", 1, frame_centre{27.5f, 0.0f}); });
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(config(), map_header);
+    EXPECT_EQ(center.fi0, -100.0f);
+    EXPECT_EQ(center.tet0, 60.0f);
+}
+
 TEST_F(Figure, SectionHeaderIsWrittenRecordForRecord) {
     visual_param.npix_x0 = 0;
     visual_param.npix_z = 300;

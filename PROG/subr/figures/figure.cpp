@@ -98,6 +98,19 @@ picture_param_t picture_param = fresh_picture_param();
 void reset_picture_param() { picture_param = fresh_picture_param(); }
 
 void initialize_figure(std::string& figfile_path, const std::string& plot_title, int key_1hor_2ver) {
+    initialize_figure(figfile_path, plot_title, key_1hor_2ver, frame_centre{center.fi0, center.tet0});
+}
+
+arr1<int, 3> rgb_colour(int r, int g, int b) {
+    arr1<int, 3> c;
+    c(1) = r;
+    c(2) = g;
+    c(3) = b;
+    return c;
+}
+
+void initialize_figure(std::string& figfile_path, const std::string& plot_title, int key_1hor_2ver,
+                       const frame_centre& centre) {
     norm_path(figfile_path);
     const visual_param_t& vp = visual_param;
     int npx = 0, npy = 0;
@@ -105,7 +118,7 @@ void initialize_figure(std::string& figfile_path, const std::string& plot_title,
     if (key_1hor_2ver == 1) {
         // One missing size follows from the other by the window's aspect,
         // longitude shortened by the cosine of the centre's latitude.
-        float cost = std::cos(trigon.per * center.tet0);
+        float cost = std::cos(trigon.per * centre.tet0);
         if (vp.npix_f != 0) {
             npx = vp.npix_f;
         } else {
@@ -120,10 +133,10 @@ void initialize_figure(std::string& figfile_path, const std::string& plot_title,
                                  cost);
             npx = vp.npix_f;
         }
-        xmin = center.fi0 + vp.fmap1;
-        xmax = center.fi0 + vp.fmap2;
-        ymin = center.tet0 + vp.tmap1;
-        ymax = center.tet0 + vp.tmap2;
+        xmin = centre.fi0 + vp.fmap1;
+        xmax = centre.fi0 + vp.fmap2;
+        ymin = centre.tet0 + vp.tmap1;
+        ymax = centre.tet0 + vp.tmap2;
         dx = vp.tick_f;
         dy = vp.tick_t;
     } else {
