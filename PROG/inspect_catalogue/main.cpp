@@ -21,7 +21,6 @@
 namespace {
 
 constexpr int map_height = 700;              // pixels
-constexpr float km_per_degree = 0.017453292f * 6371.0f;
 
 
 void inspect() {

@@ -28,7 +28,6 @@
 #include "geometry/topo.hpp"
 
 namespace {
-constexpr float km_per_degree = 111.1949f;
 
 float goal_at(float x, float y, float z, float& aver) {
     float disp, ank;
@@ -184,7 +183,7 @@ void locate_all() {
         event_job j;
         for (const pick& p : ev.picks) {
             const station& s = stations[static_cast<size_t>(p.ist - 1)];
-            if (epic_dist(lon, lat, s.fi, s.tet) * km_per_degree > reftable_param.distmax) continue;
+            if (epic_dist(lon, lat, s.fi, s.tet) * km_per_degree_table > reftable_param.distmax) continue;
             j.picks.push_back(p);
         }
         if (j.picks.empty()) continue;

@@ -6,8 +6,7 @@
 // and radians only inside the routines.
 #pragma once
 
-// Radius of the sphere of the whole system (km).
-constexpr float earth_radius = 6371.0f;
+#include "core/constants.hpp"
 
 // Longitude and latitude of a centre of the local frame (degrees), passed
 // as a value where a routine works about another centre than `center`.

@@ -18,7 +18,6 @@
 reftable_t reftable;
 
 namespace {
-constexpr float centre_velocity = 15.0f; // km/s at radius 0
 
 // Shell-tracing thresholds.
 constexpr float zero_velocity_sq = 1e-6f;   // (km/s)^2: a shell end this slow carries no ray
