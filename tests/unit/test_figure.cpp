@@ -18,14 +18,6 @@ namespace {
 
 const std::string stars(44, '*');
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream is(text);
-    std::string l;
-    while (std::getline(is, l)) out.push_back(l);
-    return out;
-}
-
 arr1<int, 3> colour(int r, int g, int b) {
     arr1<int, 3> c;
     c(1) = r;
