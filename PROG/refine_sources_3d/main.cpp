@@ -34,27 +34,6 @@
 
 namespace {
 
-// Mean three-dimensional distance (local frame, frame z) between the
-// starting and the located positions of all events; 0 without events.  The
-// starting positions are those of the catalogue, about the area centre
-// `start_centre`, also where the program holds a centre at 0 (areas given in
-// km).
-float mean_location_error(const std::vector<source_position>& start, const std::vector<source_position>& located,
-                          const frame_centre& start_centre) {
-    const size_t n = std::min(start.size(), located.size());
-    const int key_flat1 = general.key_flat1;
-    float sum = 0.0f;
-    for (size_t i = 0; i < n; ++i) {
-        float x1, y1, z1, x2, y2, z2;
-        sfdec(start[i].fi, start[i].tet, 0.0f, x1, y1, z1, start_centre.fi0, start_centre.tet0);
-        sfdec(located[i].fi, located[i].tet, 0.0f, x2, y2, z2, center.fi0, center.tet0);
-        z1 = flat_sph(key_flat1, x1, y1, start[i].z);
-        z2 = flat_sph(key_flat1, x2, y2, located[i].z);
-        sum += std::sqrt((x2 - x1) * (x2 - x1) + (y2 - y1) * (y2 - y1) + (z2 - z1) * (z2 - z1));
-    }
-    return n > 0 ? sum / static_cast<float>(n) : 0.0f;
-}
-
 void draw_figures(const run_context& rc, const frame_centre& area_centre) {
     const std::string it = std::to_string(rc.it);
     const bool synthetic = general.key_1real_2syn == 2;

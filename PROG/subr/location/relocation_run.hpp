@@ -10,6 +10,8 @@
 #include "catalogue/catalogue.hpp"
 #include "catalogue/event_rays.hpp"
 #include "inversion/corrections.hpp"
+#include "geometry/frame.hpp"
+#include "location/handover.hpp"
 #include "location/relocation.hpp"
 
 class ray_path_writer;
@@ -45,3 +47,11 @@ struct relocation_result {
 // Outputs and console are the same on any number of threads.
 relocation_result relocate_events(const reloc_stations& st, const std::vector<ray_event>& events,
                                   const relocation_corrections& cor, ray_path_writer& paths);
+
+// Mean three-dimensional distance (local frame, frame z) between the
+// starting and the located positions of all events; 0 without events.  The
+// starting positions are those of the catalogue, about the area centre
+// `start_centre`, also where the program holds a centre at 0 (areas given in
+// km).
+float mean_location_error(const std::vector<source_position>& start, const std::vector<source_position>& located,
+                          const frame_centre& start_centre);
