@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <random>
 #include <sstream>
@@ -62,26 +64,6 @@ void relocate(const work_tree& t, int it) {
     run_result r = t.run("refine_sources_3d");
     ASSERT_EQ(r.status, 0) << r.out;
     ASSERT_TRUE(has_line(r.out, "SOURCE LOCATION: ar=AREA_LOC md=MODEL_01 it=" + std::to_string(it))) << r.out;
-}
-
-// Lines of the console that hold exactly n numbers.
-std::vector<std::vector<float>> number_lines(const std::string& out, size_t n) {
-    std::vector<std::vector<float>> rows;
-    std::istringstream is(out);
-    std::string line;
-    while (std::getline(is, line)) {
-        std::istringstream ls(line);
-        std::vector<float> v;
-        std::string tok;
-        bool all = true;
-        while (ls >> tok) {
-            float x;
-            if (!parse_real_token(tok, x)) all = false;
-            v.push_back(x);
-        }
-        if (all && v.size() == n) rows.push_back(v);
-    }
-    return rows;
 }
 
 TEST(RefineSources3d, ConvergesToTheTruePositions) {
@@ -172,7 +154,7 @@ TEST(RefineSources3d, CorrectionsOfTwoOrientationsAreAveraged) {
     run_result r = t.run("refine_sources_3d");
     ASSERT_EQ(r.status, 0) << r.out;
     // The first event starts 2 km west of its position of iteration 1.
-    std::vector<std::vector<float>> lines = number_lines(r.out, 4);
+    std::vector<std::vector<float>> lines = lines_of_n_numbers(r.out, 4);
     ASSERT_FALSE(lines.empty()) << r.out;
     EXPECT_NEAR(lines[0][0], it1[0].x - 2.0f, 1e-4f);
     EXPECT_NEAR(lines[0][1], it1[0].y, 1e-4f);
@@ -205,7 +187,7 @@ TEST(RefineSources3d, StartAboveTheSurfaceMovesToTheSurface) {
     t.set_context(a.ar, a.md, 1);
     run_result r = t.run("refine_sources_3d");
     ASSERT_EQ(r.status, 0) << r.out;
-    std::vector<std::vector<float>> lines = number_lines(r.out, 4);
+    std::vector<std::vector<float>> lines = lines_of_n_numbers(r.out, 4);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0][2], 0.0f);
 }
@@ -364,12 +346,13 @@ TEST(RefineSources3d, IterationDigitOfTheRunContext) {
     struct row {
         const char* name;
         std::string model_dat;
+        int status;
         const char* what;
     };
     const row rows[] = {
-        {"iteration 0", "AREA_LOC\nMODEL_01\n0\n", "needs an iteration of 1 to 9"},
-        {"iteration 10", "AREA_LOC\nMODEL_01\n10\n", "it must be 0 to 9"},
-        {"no iteration record", "AREA_LOC\nMODEL_01\n", "model.dat"},
+        {"iteration 0", "AREA_LOC\nMODEL_01\n0\n", 1, "needs an iteration of 1 to 9"},
+        {"iteration 10", "AREA_LOC\nMODEL_01\n10\n", 1, "it must be 0 to 9"},
+        {"no iteration record", "AREA_LOC\nMODEL_01\n", 2, "model.dat"},
     };
     for (const row& c : rows) {
         SCOPED_TRACE(c.name);
@@ -378,10 +361,63 @@ TEST(RefineSources3d, IterationDigitOfTheRunContext) {
         a.flat = true;
         write_start(t, a, 0.0f, 0.0f, 0.0f);
         t.write("model.dat", c.model_dat);
-        run_result r = t.run("refine_sources_3d");
-        EXPECT_NE(r.status, 0) << r.out;
-        EXPECT_NE(r.out.find(c.what), std::string::npos) << r.out;
+        const run_result r = t.run("refine_sources_3d");
+        if (c.status == 1)
+            expect_stop(r, c.what);
+        else
+            expect_read_error(r, c.what);
         EXPECT_FALSE(t.exists(data + "rays1.dat"));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RefineSources3d, AStoppedRunLeavesTheOutputsOfTheLastRunWhole) {
+    // Every output of a relocation is written under a temporary name and
+    // all are renamed together at the end; a missing input stops before any
+    // output is opened and a folder that cannot take the outputs before the
+    // work.  Either way the files of the last run stay as they were.
+    struct row {
+        const char* name;
+        std::function<void(const work_tree&)> damage;
+        int status;
+        std::string message;
+        bool work_done;  // the relocation ran before the stop
+    };
+    const row rows[] = {
+        {"event ray file missing", [](const work_tree& t) { std::remove(t.path(data + "rays0.dat").c_str()); }, 1,
+         " file ../../DATA/AREA_LOC/MODEL_01/data/rays0.dat does not exist", false},
+        {"scratch folder of the residual lists is a file",
+         [](const work_tree& t) {
+             std::filesystem::remove_all(t.path("TMP_files/rays"));
+             t.write("TMP_files/rays", "not a folder\n");
+         },
+         1, " cannot write in folder ../../TMP_files/rays/", false},
+        {"event ray file cannot be written",
+         [](const work_tree& t) { std::filesystem::create_directories(t.path(data + "rays1.dat.part")); }, 1,
+         " cannot create file ../../DATA/AREA_LOC/MODEL_01/data/rays1.dat", true},
+    };
+    const std::vector<std::string> outputs = {data + "rays1.dat", data + "resid1.dat", data + "srces1.dat",
+                                              data + "numray1.dat", "TMP_files/tmp/ray_paths_1.dat"};
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        work_tree t;
+        location_area a = location_area::standard();
+        a.flat = true;
+        write_start(t, a, 0.0f, 0.0f, 0.0f);
+        relocate(t, 1);
+        const std::vector<std::string> before = t.read_all(outputs);
+        // The next run would start elsewhere: its outputs would differ.
+        write_start(t, a, 2.0f, -2.0f, 1.0f);
+        c.damage(t);
+        const run_result r = t.run("refine_sources_3d");
+        EXPECT_EQ(r.status, c.status) << r.out;
+        EXPECT_TRUE(has_line(r.out, trimmed_lines(c.message)[0])) << r.out;
+        EXPECT_EQ(r.out.find(" ds=") != std::string::npos, c.work_done) << r.out;
+        expect_same_files(outputs, before, t.read_all(outputs));
+        EXPECT_FALSE(t.exists("TMP_files/tmp/ray_paths_1.dat.part"));
     }
 }
 

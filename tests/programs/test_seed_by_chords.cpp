@@ -46,20 +46,6 @@ const std::vector<std::pair<std::string, std::string>> synthetic_mode{
     {" 1        KEY 1: REAL", " 2        KEY 1: REAL"},
     {"AREA_CENTER :", "SYNTHETIC\ninidata \n 0\n 1\n skip\n 0.1 0.2\n 10\n 2.5\n\nAREA_CENTER :"}};
 
-std::vector<std::vector<float>> numbers_of(const std::string& text) {
-    std::vector<std::vector<float>> out;
-    std::istringstream in(text);
-    std::string l;
-    while (std::getline(in, l)) {
-        std::istringstream ls(l);
-        std::vector<float> v;
-        float x;
-        while (ls >> x) v.push_back(x);
-        if (!v.empty()) out.push_back(v);
-    }
-    return out;
-}
-
 bool is_png(const work_tree& t, const std::string& rel) {
     if (!t.exists(rel)) return false;
     const std::string s = t.read(rel);
@@ -99,14 +85,14 @@ TEST(SeedByChords, FindsEventsWithExactStraightRayPicks) {
             else EXPECT_EQ(ev[i].date.year, 9999);
         }
         // Residuals: the same headers, one residual per kept pick.
-        std::vector<std::vector<float>> res = numbers_of(t.read(data + "resid0.dat"));
+        std::vector<std::vector<float>> res = number_rows(t.read(data + "resid0.dat"));
         ASSERT_EQ(res.size(), ev.size() * 33);
         EXPECT_EQ(res[0], (std::vector<float>{ev[0].x, ev[0].y, ev[0].depth, 32}));
         EXPECT_NEAR(res[1][2], ev[0].picks[0].tobs - ev[0].picks[0].tref, 1e-6f);
         // Starting positions: catalogue epicentres and depths (none above
         // the surface); located positions: the events' epicentres.
-        std::vector<std::vector<float>> old = numbers_of(t.read(data + "srce_old.dat"));
-        std::vector<std::vector<float>> loc = numbers_of(t.read(data + "srce_0.dat"));
+        std::vector<std::vector<float>> old = number_rows(t.read(data + "srce_old.dat"));
+        std::vector<std::vector<float>> loc = number_rows(t.read(data + "srce_0.dat"));
         ASSERT_EQ(old.size(), cat.size());
         ASSERT_EQ(loc.size(), cat.size());
         for (size_t i = 0; i < cat.size(); ++i) {
@@ -119,7 +105,7 @@ TEST(SeedByChords, FindsEventsWithExactStraightRayPicks) {
         }
         EXPECT_EQ(t.read(data + "event_rays_numbers.dat"),
                   "  nztgood= 6 nray= 192\n  nrp= 96 nrs= 96\n  Removed P: 0, 0%\n  Removed S: 0, 0%\n");
-        EXPECT_EQ(numbers_of(t.read(data + "stat_xy.dat")).size(), a.stations.size());
+        EXPECT_EQ(number_rows(t.read(data + "stat_xy.dat")).size(), a.stations.size());
     }
 }
 
@@ -175,7 +161,7 @@ TEST(SeedByChords, PicturesAndLayersInSyntheticMode) {
     // sources within 20 km of y = 0 (true y 0, -7, 15) at s = x + 50, with
     // segments from their starting positions.
     const std::string loc = "TMP_files/loc/";
-    std::vector<std::vector<float>> src = numbers_of(t.read(loc + "srces_ver0 1.dat"));
+    std::vector<std::vector<float>> src = number_rows(t.read(loc + "srces_ver0 1.dat"));
     const size_t in_band[] = {0, 1, 2};
     ASSERT_EQ(src.size(), 3u);
     for (size_t k = 0; k < 3; ++k) {
@@ -183,25 +169,25 @@ TEST(SeedByChords, PicturesAndLayersInSyntheticMode) {
         EXPECT_NEAR(src[k][0], s.x + 50.0f, last_step);
         EXPECT_NEAR(src[k][1], -s.z, last_step);
     }
-    std::vector<std::vector<float>> seg = numbers_of(t.read(loc + "ver_shift0 1.bln"));
+    std::vector<std::vector<float>> seg = number_rows(t.read(loc + "ver_shift0 1.bln"));
     ASSERT_EQ(seg.size(), 9u);
     EXPECT_EQ(seg[0], std::vector<float>{2});
     EXPECT_NEAR(seg[1][0], a.sources[0].x + a.off_x + 50.0f, 0.05f);
     EXPECT_NEAR(seg[1][1], -(a.sources[0].z + a.off_z), 1e-4f);
     // Stations of the 4 x 4 grid within 20 km of the line: the two middle rows.
-    EXPECT_EQ(numbers_of(t.read(loc + "stat_ver 1.dat")).size(), 8u);
+    EXPECT_EQ(number_rows(t.read(loc + "stat_ver 1.dat")).size(), 8u);
     // Marks at 0, 30, 60, 90 km and B.
-    EXPECT_EQ(numbers_of(t.read(loc + "mark_ 1.dat")).size(), 4u);
-    EXPECT_EQ(numbers_of(t.read(loc + "mark_ 1.bln"))[0], std::vector<float>{5});
+    EXPECT_EQ(number_rows(t.read(loc + "mark_ 1.dat")).size(), 4u);
+    EXPECT_EQ(number_rows(t.read(loc + "mark_ 1.bln"))[0], std::vector<float>{5});
     // Surface line: int(dist / 1 km) + 1 points from A to B (dist about 100 km).
-    std::vector<std::vector<float>> topo = numbers_of(t.read(loc + "topo_ 2.bln"));
+    std::vector<std::vector<float>> topo = number_rows(t.read(loc + "topo_ 2.bln"));
     const float dist = topo.back()[0];
     EXPECT_NEAR(dist, 100.0f, 0.05f);
     EXPECT_EQ(topo[0][0], static_cast<float>(static_cast<int>(dist / 1.0f) + 1));
     EXPECT_EQ(topo.size(), static_cast<size_t>(topo[0][0]) + 1);
-    EXPECT_EQ(numbers_of(t.read(loc + "stat_hor.dat")).size(), 16u);
-    EXPECT_EQ(numbers_of(t.read(loc + "srces_hor0.dat")).size(), 6u);
-    EXPECT_EQ(numbers_of(t.read(loc + "shift_hor0.bln")).size(), 18u);
+    EXPECT_EQ(number_rows(t.read(loc + "stat_hor.dat")).size(), 16u);
+    EXPECT_EQ(number_rows(t.read(loc + "srces_hor0.dat")).size(), 6u);
+    EXPECT_EQ(number_rows(t.read(loc + "shift_hor0.bln")).size(), 18u);
 }
 
 TEST(SeedByChords, StationListsWithCodesAndInKilometres) {
@@ -227,7 +213,7 @@ TEST(SeedByChords, StationListsWithCodesAndInKilometres) {
         std::string list;
         char buf[160];
         int n = 0;
-        for (const std::vector<float>& v : numbers_of(want_stat)) {
+        for (const std::vector<float>& v : number_rows(want_stat)) {
             if (c.km) {
                 // The local-frame values written by the reference run.
                 std::snprintf(buf, sizeof buf, "%.9g %.9g %.9g\n", double(v[0]), double(v[1]), double(v[2]));
@@ -289,20 +275,20 @@ TEST(SeedByChords, FiguresOfAnAreaGivenInKilometres) {
     const std::string loc = "TMP_files/loc/";
     // Section 1 from (-50, 0) to (50, 0) km: the three sources within 20 km
     // of y = 0, at s = x + 50.
-    std::vector<std::vector<float>> src = numbers_of(t.read(loc + "srces_ver0 1.dat"));
+    std::vector<std::vector<float>> src = number_rows(t.read(loc + "srces_ver0 1.dat"));
     ASSERT_EQ(src.size(), 3u);
     for (size_t k = 0; k < 3; ++k) {
         EXPECT_NEAR(src[k][0], a.sources[k].x + 50.0f, last_step);
         EXPECT_NEAR(src[k][1], -a.sources[k].z, last_step);
     }
-    std::vector<std::vector<float>> seg = numbers_of(t.read(loc + "ver_shift0 1.bln"));
+    std::vector<std::vector<float>> seg = number_rows(t.read(loc + "ver_shift0 1.bln"));
     ASSERT_EQ(seg.size(), 9u);
     EXPECT_NEAR(seg[1][0], a.sources[0].x + a.off_x + 50.0f, 0.05f);
-    EXPECT_EQ(numbers_of(t.read(loc + "stat_ver 1.dat")).size(), 8u);
-    std::vector<std::vector<float>> topo = numbers_of(t.read(loc + "topo_ 1.bln"));
+    EXPECT_EQ(number_rows(t.read(loc + "stat_ver 1.dat")).size(), 8u);
+    std::vector<std::vector<float>> topo = number_rows(t.read(loc + "topo_ 1.bln"));
     EXPECT_EQ(topo.back()[0], 100.0f);
     // Marks every 30 km along section 2 (x = 0, y from -50), then B.
-    std::vector<std::vector<float>> marks = numbers_of(t.read(loc + "mark_ 2.bln"));
+    std::vector<std::vector<float>> marks = number_rows(t.read(loc + "mark_ 2.bln"));
     ASSERT_EQ(marks.size(), 6u);
     for (size_t k = 1; k < 5; ++k) {
         EXPECT_NEAR(marks[k][0], 0.0f, 1e-4f);
@@ -310,15 +296,15 @@ TEST(SeedByChords, FiguresOfAnAreaGivenInKilometres) {
     }
     EXPECT_EQ(marks[5], (std::vector<float>{0.0f, 50.0f}));
     // The map in km: the stations handed over, the sources at their x, y.
-    std::vector<std::vector<float>> sth = numbers_of(t.read(loc + "stat_hor.dat"));
-    std::vector<std::vector<float>> stx = numbers_of(t.read(data + "stat_xy.dat"));
+    std::vector<std::vector<float>> sth = number_rows(t.read(loc + "stat_hor.dat"));
+    std::vector<std::vector<float>> stx = number_rows(t.read(data + "stat_xy.dat"));
     ASSERT_EQ(sth.size(), a.stations.size());
     for (size_t k = 0; k < sth.size(); ++k) {
         EXPECT_EQ(sth[k][0], stx[k][0]);
         EXPECT_EQ(sth[k][1], stx[k][1]);
     }
-    std::vector<std::vector<float>> hor = numbers_of(t.read(loc + "srces_hor0.dat"));
-    std::vector<std::vector<float>> shift = numbers_of(t.read(loc + "shift_hor0.bln"));
+    std::vector<std::vector<float>> hor = number_rows(t.read(loc + "srces_hor0.dat"));
+    std::vector<std::vector<float>> shift = number_rows(t.read(loc + "shift_hor0.bln"));
     ASSERT_EQ(hor.size(), a.sources.size());
     ASSERT_EQ(shift.size(), 3 * a.sources.size());
     for (size_t k = 0; k < hor.size(); ++k) {
@@ -341,8 +327,8 @@ TEST(SeedByChords, FiguresOfAnAreaGivenInKilometres) {
         if (l.rfind("AVERAGE MISFIT of source location =", 0) == 0) misfit = std::stof(l.substr(35));
     EXPECT_NEAR(misfit, shift_km, last_step) << r.out;
     for (const char* p : {"loc_ver1 1.png", "loc_hor1.png"}) EXPECT_TRUE(is_png(t, pics + p)) << p;
-    hor = numbers_of(t.read(loc + "srces_hor1.dat"));
-    shift = numbers_of(t.read(loc + "shift_hor1.bln"));
+    hor = number_rows(t.read(loc + "srces_hor1.dat"));
+    shift = number_rows(t.read(loc + "shift_hor1.bln"));
     ASSERT_EQ(hor.size(), a.sources.size());
     ASSERT_EQ(shift.size(), 3 * a.sources.size());
     for (size_t k = 0; k < hor.size(); ++k) {
@@ -352,7 +338,7 @@ TEST(SeedByChords, FiguresOfAnAreaGivenInKilometres) {
         EXPECT_NEAR(shift[3 * k + 1][0], a.sources[k].x + a.off_x, 0.05f);
         EXPECT_NEAR(shift[3 * k + 1][1], a.sources[k].y + a.off_y, 0.05f);
     }
-    seg = numbers_of(t.read(loc + "shift_ver1 1.bln"));
+    seg = number_rows(t.read(loc + "shift_ver1 1.bln"));
     ASSERT_EQ(seg.size(), 9u);
     EXPECT_NEAR(seg[1][0], a.sources[0].x + a.off_x + 50.0f, 0.05f);
 }
@@ -489,9 +475,49 @@ TEST(SeedByChords, OutputsDoNotDependOnTheNumberOfThreads) {
             EXPECT_GT(located, 200u);
             EXPECT_LT(located, 280u);
             EXPECT_TRUE(has_line(r.out, "nztgood= " + std::to_string(located) + " nray= " +
-                                            std::to_string(numbers_of(t.read(data + "resid0.dat")).size() - located)))
+                                            std::to_string(number_rows(t.read(data + "resid0.dat")).size() - located)))
                 << r.out;
         });
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SeedByChords, BothPreliminaryLocationsCheckEveryInputBeforeWritingTheStationFile) {
+    // The station file of the last run stays as it was when the catalogue is
+    // missing or damaged: every input is read and checked before any output.
+    struct row {
+        const char* program;
+        const char* damage;
+        int status;
+        const char* message;
+    };
+    const row rows[] = {
+        {"seed_by_chords", "missing", 1, "rays.dat does not exist"},
+        {"seed_by_chords", "damaged", 2, "rays.dat"},
+        {"seed_by_lookup", "missing", 1, "rays.dat does not exist"},
+        {"seed_by_lookup", "damaged", 2, "rays.dat"},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(std::string(c.program) + ", catalogue " + c.damage);
+        work_tree t;
+        location_area a = location_area::standard();
+        a.lay_out(t, true);
+        if (std::string(c.program) == "seed_by_lookup") {
+            ASSERT_EQ(t.run("ray_sweep_1d").status, 0);
+        }
+        const std::string cat = "DATA/AREA_LOC/inidata/rays.dat";
+        if (std::string(c.damage) == "missing")
+            std::remove(t.path(cat).c_str());
+        else
+            t.write(cat, t.read(cat) + " 30.5 40.2 x 4\n");
+        t.write(data + "stat_xy.dat", "the last run's stations\n");
+        const run_result r = t.run(c.program);
+        EXPECT_EQ(r.status, c.status) << r.out;
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+        EXPECT_EQ(t.read(data + "stat_xy.dat"), "the last run's stations\n");
+    }
 }
 
 }  // namespace

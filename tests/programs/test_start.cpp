@@ -32,13 +32,6 @@ const char* const stand_in_script =
     "if [ -f \"../../status_${name}_$ar\" ]; then read st < \"../../status_${name}_$ar\"; exit $st; fi\n"
     "exit 0\n";
 
-std::string replaced(std::string s, const std::string& from, const std::string& to) {
-    size_t p = s.find(from);
-    EXPECT_NE(p, std::string::npos) << from;
-    if (p != std::string::npos) s.replace(p, from.size(), to);
-    return s;
-}
-
 // Settings of one data set's parameter file that the driver looks at.
 struct settings {
     int syn = 1;       // key_1real_2syn
@@ -49,13 +42,13 @@ struct settings {
 
 std::string parameter_file(const settings& s) {
     std::string t = slurp(std::string(TOMO_TEST_DATA) + "/MAJOR_PARAM_template.DAT");
-    t = replaced(t, " 1        KEY 1: REAL", " " + std::to_string(s.syn) + "        KEY 1: REAL");
-    t = replaced(t, " 1        1: table", " " + std::to_string(s.table) + "        1: table");
-    t = replaced(t, " 1        1: Velocity, 2: Slowness inversion\n",
+    t = replace_once(t, " 1        KEY 1: REAL", " " + std::to_string(s.syn) + "        KEY 1: REAL");
+    t = replace_once(t, " 1        1: table", " " + std::to_string(s.table) + "        1: table");
+    t = replace_once(t, " 1        1: Velocity, 2: Slowness inversion\n",
                  " 1        1: Velocity, 2: Slowness inversion\n " + std::to_string(s.ft_xy) + "  key_ft1_xy2\n");
     std::string angles;
     for (int g = 0; g < s.nornt; ++g) angles += " " + std::to_string(20 * g);
-    t = replaced(t, " 4               number of grids\n 0 22 45 67      orientations",
+    t = replace_once(t, " 4               number of grids\n 0 22 45 67      orientations",
                  " " + std::to_string(s.nornt) + "   number of grids\n" + angles + "  orientations");
     if (s.syn == 2) t += "SYNTHETIC\ninidata \n 0\n 1\n skip\n 0.1 0.2\n 10\n 2.5\n";
     return t;
@@ -275,7 +268,7 @@ TEST(Start, StoppedDataSetsAndTheNextOne) {
         {"the parameter file is refused",
          [](chain_tree& t) {
              t.write("DATA/AREA_ONE/MODEL_01/MAJOR_PARAM.DAT",
-                     replaced(parameter_file(settings{}), "GRID PARAMETERS :", "GRIT PARAMETERS :"));
+                     replace_once(parameter_file(settings{}), "GRID PARAMETERS :", "GRIT PARAMETERS :"));
          },
          {"cannot find GRID PARAMETERS in MAJOR_PARAM.DAT!!!", "stopped: its parameter file"}, 0},
         {"the starting reference model is missing",

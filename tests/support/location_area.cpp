@@ -8,12 +8,6 @@
 #include "geometry/frame.hpp"
 #include "io/params.hpp"
 
-std::string replace_once(std::string s, const std::string& from, const std::string& to) {
-    size_t p = s.find(from);
-    if (p == std::string::npos) throw std::runtime_error("text not found: " + from);
-    return s.replace(p, from.size(), to);
-}
-
 location_area location_area::standard(int nst_side, float half) {
     location_area a;
     for (int i = 0; i < nst_side; ++i)

@@ -59,6 +59,3 @@ std::vector<ray_event> event_rays_of(const std::string& path);
 // Mean absolute residual (observed minus computed time, s) of all picks of
 // an event ray file.
 float mean_abs_residual(const std::vector<ray_event>& evs);
-
-// Replaces the first occurrence of a text; throws when it is absent.
-std::string replace_once(std::string s, const std::string& from, const std::string& to);

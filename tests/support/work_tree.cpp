@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "io/program_end.hpp"
+#include "io/text_io.hpp"
 #include "core/records.hpp"
 
 namespace fs = std::filesystem;
@@ -190,3 +191,59 @@ const bool fresh_records_registered = [] {
     return true;
 }();
 }  // namespace
+
+std::string replace_once(std::string s, const std::string& from, const std::string& to) {
+    const size_t p = s.find(from);
+    if (p == std::string::npos) {
+        ADD_FAILURE() << "text not found: " << from;
+        return s;
+    }
+    return s.replace(p, from.size(), to);
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream is(text);
+    std::string l;
+    while (std::getline(is, l)) out.push_back(l);
+    return out;
+}
+
+std::vector<std::vector<float>> number_rows(const std::string& text) {
+    std::vector<std::vector<float>> out;
+    for (const std::string& l : lines_of(text)) {
+        std::istringstream ls(l);
+        std::vector<float> v;
+        float x;
+        while (ls >> x) v.push_back(x);
+        if (!v.empty()) out.push_back(v);
+    }
+    return out;
+}
+
+std::vector<std::vector<float>> lines_of_n_numbers(const std::string& text, size_t n) {
+    std::vector<std::vector<float>> rows;
+    for (const std::string& l : lines_of(text)) {
+        std::istringstream ls(l);
+        std::vector<float> v;
+        std::string tok;
+        bool all = true;
+        while (ls >> tok) {
+            float x = 0.0f;
+            if (!parse_real_token(tok, x)) all = false;
+            v.push_back(x);
+        }
+        if (all && v.size() == n) rows.push_back(v);
+    }
+    return rows;
+}
+
+void expect_stop(const run_result& r, const std::string& what) {
+    EXPECT_EQ(r.status, exit_stop) << r.out;
+    EXPECT_NE(r.out.find(what), std::string::npos) << "expected \"" << what << "\" in:\n" << r.out;
+}
+
+void expect_read_error(const run_result& r, const std::string& what) {
+    EXPECT_EQ(r.status, exit_read_error) << r.out;
+    EXPECT_NE(r.out.find(what), std::string::npos) << "expected \"" << what << "\" in:\n" << r.out;
+}

@@ -70,3 +70,22 @@ void expect_same_files(const std::vector<std::string>& names, const std::vector<
 void expect_same_on_any_thread_count(const std::string& program, const std::vector<std::string>& outputs,
                                      const std::function<void(const work_tree&)>& lay_out,
                                      const std::function<void(const work_tree&, const run_result&)>& check = {});
+
+// Texts of the tests, written once.
+// The text with the first occurrence of `from` replaced; a test failure
+// (and the text unchanged) when `from` is absent.
+std::string replace_once(std::string s, const std::string& from, const std::string& to);
+// The lines of a text, line ends removed.
+std::vector<std::string> lines_of(const std::string& text);
+// The leading numbers of each line of a text that begins with a number
+// (lines without one are left out).
+std::vector<std::vector<float>> number_rows(const std::string& text);
+// The lines made of exactly n numbers and nothing else (in any form the
+// text reader accepts), for console lines of values among other lines.
+std::vector<std::vector<float>> lines_of_n_numbers(const std::string& text, size_t n);
+
+// Exit-status checks that pin the status: 1 after the program's own stop
+// message, 2 after a read error; the output must hold `what` (a file name,
+// or a part of the message).
+void expect_stop(const run_result& r, const std::string& what);
+void expect_read_error(const run_result& r, const std::string& what);

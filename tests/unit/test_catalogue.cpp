@@ -5,6 +5,7 @@
 #include <random>
 
 #include "catalogue/catalogue.hpp"
+#include "io/program_end.hpp"
 #include "io/params.hpp"
 #include "io/program_end.hpp"
 #include "work_tree.hpp"
@@ -465,31 +466,49 @@ TEST(StationList, AbsurdPositionsAreRefused) {
     }
 }
 
-TEST(StationList, MissingAndUnreadableFiles) {
-    work_tree t;
-    run_result r = run_in(t.exe_dir(), [] { read_station_list("../../DATA/AREA_ONE/inidata/stat_ft.dat"); });
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("stat_ft.dat does not exist"), std::string::npos) << r.out;
-    size_t n = 99;
-    r = run_in(t.exe_dir(), [&] { n = read_station_list("../../DATA/AREA_ONE/inidata/stat_ft.dat", false, false).size(); });
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(n, 0u);
-    EXPECT_FALSE(t.exists("DATA/AREA_ONE/inidata/stat_ft.dat"));  // readers create nothing
-    t.write("DATA/AREA_ONE/inidata/stat_ft.dat", "27.1 38.1 -0.5\n27.2 north 0.1\n");
-    r = run_in(t.exe_dir(), [] { read_station_list("../../DATA/AREA_ONE/inidata/stat_ft.dat"); });
-    EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.out.find("stat_ft.dat, line 2"), std::string::npos) << r.out;
-}
-
-TEST(Catalogue, MissingFile) {
-    work_tree t;
-    run_result r = run_in(t.exe_dir(), [] { read_catalogue("../../DATA/AREA_ONE/inidata/rays.dat", catalogue_mode::full, 5); });
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("rays.dat does not exist"), std::string::npos) << r.out;
-    catalogue c;
-    r = run_in(t.exe_dir(), [&] { c = read_catalogue("../../DATA/AREA_ONE/data/rays_syn.dat", catalogue_mode::full, 5, false); });
-    EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(c.events.empty());
+TEST(Catalogue, MissingAndUnreadableStationListsAndCatalogues) {
+    // Readers create nothing: a missing required file stops, a missing
+    // optional one reads as empty, an unreadable record is a read error
+    // naming the file and the line.
+    const std::string stations = "DATA/AREA_ONE/inidata/stat_ft.dat", picks = "DATA/AREA_ONE/inidata/rays.dat",
+                      syn = "DATA/AREA_ONE/data/rays_syn.dat";
+    struct row {
+        const char* name;
+        std::string file;  // below the work tree
+        const char* text;  // nullptr: no file
+        bool required;
+        int status;
+        const char* what;
+    };
+    const row rows[] = {
+        {"station list missing", stations, nullptr, true, exit_stop, "stat_ft.dat does not exist"},
+        {"optional station list missing", stations, nullptr, false, exit_ok, ""},
+        {"station list unreadable", stations, "27.1 38.1 -0.5\n27.2 north 0.1\n", true, exit_read_error,
+         "stat_ft.dat, line 2"},
+        {"catalogue missing", picks, nullptr, true, exit_stop, "rays.dat does not exist"},
+        {"optional catalogue missing", syn, nullptr, false, exit_ok, ""},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        work_tree t;
+        if (c.text) t.write(c.file, c.text);
+        const std::string path = "../../" + c.file;
+        size_t n = 99;
+        const run_result r = run_in(t.exe_dir(), [&] {
+            if (c.file == stations)
+                n = read_station_list(path, false, c.required).size();
+            else
+                n = read_catalogue(path, catalogue_mode::full, 5, c.required).events.size();
+        });
+        EXPECT_EQ(r.status, c.status) << r.out;
+        EXPECT_NE(r.out.find(c.what), std::string::npos) << r.out;
+        if (c.status == exit_ok) {
+            EXPECT_EQ(n, 0u);
+        }
+        if (!c.text) {
+            EXPECT_FALSE(t.exists(c.file));
+        }
+    }
 }
 
 }  // namespace

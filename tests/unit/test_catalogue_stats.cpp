@@ -230,14 +230,6 @@ param_template derive_quietly(const template_input& in, std::string* out = nullp
     return p;
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> v;
-    std::istringstream is(text);
-    std::string l;
-    while (std::getline(is, l)) v.push_back(l);
-    return v;
-}
-
 bool has_record(const std::string& text, const std::string& rec) {
     for (const std::string& l : lines_of(text))
         if (l == rec) return true;

@@ -18,14 +18,6 @@ namespace {
 
 const std::string stars(44, '*');
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream is(text);
-    std::string l;
-    while (std::getline(is, l)) out.push_back(l);
-    return out;
-}
-
 arr1<int, 3> colour(int r, int g, int b) {
     arr1<int, 3> c;
     c(1) = r;
@@ -100,6 +92,16 @@ TEST_F(Figure, MapHeaderIsWrittenRecordForRecord) {
     // The caller's path is normalised in place; its trailing blanks stay.
     EXPECT_EQ(fig, "../../PICS/AREA0001/MODEL_01/LOC/loc_hor1.png" + std::string(200, ' '));
     EXPECT_EQ(r.out, "");
+}
+
+TEST_F(Figure, MapAboutAGivenCentreLeavesTheSharedCentreAlone) {
+    set_map(-100.0f, 60.0f, 0, 700);
+    std::string fig = "../../PICS/AREA0001/MODEL_01/LOC/loc_hor1.png";
+    run_result r = in_exe([&] { initialize_figure(fig, " Sources and stations", 1, frame_centre{27.5f, 0.0f}); });
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(config(), map_header);
+    EXPECT_EQ(center.fi0, -100.0f);
+    EXPECT_EQ(center.tet0, 60.0f);
 }
 
 TEST_F(Figure, SectionHeaderIsWrittenRecordForRecord) {
@@ -471,15 +473,15 @@ TEST_F(Figure, FailedCopyStopsBeforeAnyStart) {
 
 TEST_F(Figure, CommandFormsOfBothSystems) {
     const figure_commands& w = figure_commands_for("Wind");
-    EXPECT_STREQ(w.installed, "..\\..\\COMMON\\visual_exe\\visual.exe");
-    EXPECT_STREQ(w.copy_name, "layers.exe");
-    EXPECT_STREQ(w.copy_text, "copy ..\\..\\COMMON\\visual_exe\\visual.exe  layers.exe");
-    EXPECT_STREQ(w.start, "layers.exe");
+    EXPECT_EQ(w.installed, "..\\..\\COMMON\\visual_exe\\visual.exe");
+    EXPECT_EQ(w.copy_name, "layers.exe");
+    EXPECT_EQ(w.copy_text, "copy ..\\..\\COMMON\\visual_exe\\visual.exe  layers.exe");
+    EXPECT_EQ(w.start, "layers.exe");
     const figure_commands& u = figure_commands_for("Unix");
-    EXPECT_STREQ(u.installed, "../../COMMON/visual_exe/visual");
-    EXPECT_STREQ(u.copy_name, "layers");
-    EXPECT_STREQ(u.copy_text, "cp ../../COMMON/visual_exe/visual  layers");
-    EXPECT_STREQ(u.start, "./layers");
+    EXPECT_EQ(u.installed, "../../COMMON/visual_exe/visual");
+    EXPECT_EQ(u.copy_name, "layers");
+    EXPECT_EQ(u.copy_text, "cp ../../COMMON/visual_exe/visual  layers");
+    EXPECT_EQ(u.start, "./layers");
 }
 
 // The real steps, with a stand-in for the plotting program that records its

@@ -267,21 +267,6 @@ TEST_F(LocationFigures, LayersTitlesAndLabelsOfASectionAndTheMap) {
 }
 
 
-// Numbers of the lines of a text, line by line.
-std::vector<std::vector<float>> rows_of(const std::string& text) {
-    std::vector<std::vector<float>> out;
-    std::istringstream in(text);
-    std::string l;
-    while (std::getline(in, l)) {
-        std::istringstream ls(l);
-        std::vector<float> v;
-        float x;
-        while (ls >> x) v.push_back(x);
-        if (!v.empty()) out.push_back(v);
-    }
-    return out;
-}
-
 TEST_F(LocationFigures, AreaGivenInKilometres) {
     // Section ends, marks and the map in km of the local frame; the
     // sources' lists hold longitude and latitude, the start list about the
@@ -342,37 +327,37 @@ TEST_F(LocationFigures, AreaGivenInKilometres) {
     const std::string loc = "TMP_files/loc/";
     // The section: the source at s = 25, the start at s = 27; the station
     // 3 km north of the line at s = 10; the other one far off the band.
-    auto src = rows_of(t.read(loc + "srces_ver0 1.dat"));
+    auto src = number_rows(t.read(loc + "srces_ver0 1.dat"));
     ASSERT_EQ(src.size(), 1u);
     EXPECT_NEAR(src[0][0], 25.0f, km_tol);
     EXPECT_EQ(src[0][1], -8.0f);
-    auto seg = rows_of(t.read(loc + "ver_shift0 1.bln"));
+    auto seg = number_rows(t.read(loc + "ver_shift0 1.bln"));
     ASSERT_EQ(seg.size(), 3u);
     EXPECT_NEAR(seg[1][0], 27.0f, km_tol);
     EXPECT_EQ(seg[1][1], -6.0f);
-    auto stv = rows_of(t.read(loc + "stat_ver 1.dat"));
+    auto stv = number_rows(t.read(loc + "stat_ver 1.dat"));
     ASSERT_EQ(stv.size(), 1u);
     EXPECT_NEAR(stv[0][0], 10.0f, 1e-5f);
     EXPECT_NEAR(stv[0][2], 3.0f, 1e-5f);
     // Marks at s = 0, 15, 30 in km, then B itself.
-    auto marks = rows_of(t.read(loc + "mark_ 1.dat"));
+    auto marks = number_rows(t.read(loc + "mark_ 1.dat"));
     ASSERT_EQ(marks.size(), 3u);
     for (size_t k = 0; k < marks.size(); ++k) {
         SCOPED_TRACE(k);
         EXPECT_NEAR(marks[k][0], -20.0f + 15.0f * static_cast<float>(k), 1e-5f);
         EXPECT_NEAR(marks[k][1], 10.0f, 1e-5f);
     }
-    auto mark_line = rows_of(t.read(loc + "mark_ 1.bln"));
+    auto mark_line = number_rows(t.read(loc + "mark_ 1.bln"));
     ASSERT_EQ(mark_line.size(), 5u);
     EXPECT_EQ(mark_line.back(), (std::vector<float>{20.0f, 10.0f}));
     // The map in km: stations as handed over, sources and segments at x, y.
-    EXPECT_EQ(rows_of(t.read(loc + "stat_hor.dat")), (std::vector<std::vector<float>>{{-10, 13}, {25, -15}}));
+    EXPECT_EQ(number_rows(t.read(loc + "stat_hor.dat")), (std::vector<std::vector<float>>{{-10, 13}, {25, -15}}));
     EXPECT_TRUE(has_line(r.out, "nst= 2")) << r.out;
-    auto hor = rows_of(t.read(loc + "srces_hor0.dat"));
+    auto hor = number_rows(t.read(loc + "srces_hor0.dat"));
     ASSERT_EQ(hor.size(), 1u);
     EXPECT_NEAR(hor[0][0], 5.0f, km_tol);
     EXPECT_NEAR(hor[0][1], 12.0f, km_tol);
-    auto shift = rows_of(t.read(loc + "shift_hor0.bln"));
+    auto shift = number_rows(t.read(loc + "shift_hor0.bln"));
     ASSERT_EQ(shift.size(), 3u);
     EXPECT_NEAR(shift[1][0], 7.0f, km_tol);
     EXPECT_NEAR(shift[1][1], 11.0f, km_tol);

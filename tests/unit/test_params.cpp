@@ -80,14 +80,6 @@ protected:
     work_tree t;
 };
 
-// Replaces the first occurrence of a text, failing the test when it is absent.
-std::string replaced(std::string s, const std::string& from, const std::string& to) {
-    size_t p = s.find(from);
-    EXPECT_NE(p, std::string::npos) << from;
-    if (p != std::string::npos) s.replace(p, from.size(), to);
-    return s;
-}
-
 TEST_F(ParamFile, TemplateReadsMemberByMember) {
     run_result r = read_text(template_text());
     ASSERT_EQ(r.status, 0) << r.out;
@@ -270,7 +262,7 @@ TEST_F(ParamFile, EachMissingBlockHasItsMessage) {
     for (const row& c : rows) {
         SCOPED_TRACE(c.heading);
         reset_param_records();
-        run_result r = read_text(replaced(template_text(), std::string("\n") + c.heading, "\nx" + std::string(c.heading)));
+        run_result r = read_text(replace_once(template_text(), std::string("\n") + c.heading, "\nx" + std::string(c.heading)));
         EXPECT_EQ(r.status, 1);
         EXPECT_TRUE(has_line(r.out, c.message)) << r.out;
     }
@@ -305,9 +297,9 @@ TEST_F(ParamFile, ReadErrorsNameFileAndLine) {
         const char* where;
     };
     const row rows[] = {
-        {"real where an integer is due", replaced(template_text(), " 100         LSQR", " 1.5         LSQR"),
+        {"real where an integer is due", replace_once(template_text(), " 100         LSQR", " 1.5         LSQR"),
          "MAJOR_PARAM.DAT, line 26: an integer was expected, found \"1.5\""},
-        {"text where a real is due", replaced(template_text(), " 5.0     wzt_hor", " five    wzt_hor"),
+        {"text where a real is due", replace_once(template_text(), " 5.0     wzt_hor", " five    wzt_hor"),
          "MAJOR_PARAM.DAT, line 32: a real number was expected"},
         {"end of file inside a block", template_text().substr(0, template_text().find("20 1    depth")),
          "MAJOR_PARAM.DAT, line"},
@@ -328,20 +320,20 @@ TEST_F(ParamFile, ReadingRuleCases) {
         std::function<void()> check;
     };
     const row rows[] = {
-        {"values continued on the next record", replaced(T, " 0.6 1.3     HORIZONTAL", " 0.6\n 1.3     HORIZONTAL"),
+        {"values continued on the next record", replace_once(T, " 0.6 1.3     HORIZONTAL", " 0.6\n 1.3     HORIZONTAL"),
          [] {
              EXPECT_EQ(invers.sm_hor_p, 0.6f);
              EXPECT_EQ(invers.sm_hor_s, 1.3f);
              EXPECT_EQ(invers.sm_ver_s, 1.3f);
          }},
         {"zero orientations still consume their record",
-         replaced(T, " 4               number of grids", " 0               number of grids"),
+         replace_once(T, " 4               number of grids", " 0               number of grids"),
          [] {
              EXPECT_EQ(grid_param.nornt, 0);
              EXPECT_EQ(grid_param.xlim1, -125.0f);
          }},
         {"zero sections consume no record",
-         replaced(replaced(T, " 2      Number of vertical", " 0      Number of vertical"),
+         replace_once(replace_once(T, " 2      Number of vertical", " 0      Number of vertical"),
                   "  26.500  37.800  28.500  38.700      Ends of the profile (lon,lat, degrees)\n"
                   "  26.500  38.700  28.500  37.800      Ends of the profile (lon,lat, degrees)\n",
                   ""),
@@ -350,21 +342,21 @@ TEST_F(ParamFile, ReadingRuleCases) {
              EXPECT_EQ(visual_param.dist_from_sec_event, 15.0f);
              EXPECT_EQ(visual_param.dsmark, 50.0f);
          }},
-        {"a slash leaves the rest unchanged", replaced(T, " 0.0 0.0     AMPLITUDE", " 0.7 /  9.9     AMPLITUDE"),
+        {"a slash leaves the rest unchanged", replace_once(T, " 0.0 0.0     AMPLITUDE", " 0.7 /  9.9     AMPLITUDE"),
          [] {
              EXPECT_EQ(invers.rg_amp_p, 0.7f);
              EXPECT_EQ(invers.rg_amp_s, 0.0f);
              EXPECT_EQ(invers.wg_st_p, 1.0001f);
          }},
         {"all optional GENERAL records",
-         replaced(T, " 1        1: Velocity, 2: Slowness inversion\n", " 1        1: Velocity\n 2\n 1\n 2\n"),
+         replace_once(T, " 1        1: Velocity, 2: Slowness inversion\n", " 1        1: Velocity\n 2\n 1\n 2\n"),
          [] {
              EXPECT_EQ(general.key_ft1_xy2, 2);
              EXPECT_EQ(general.key_true1, 1);
              EXPECT_EQ(general.key_flat1, 2);
          }},
         {"GENERAL with three records then another heading",
-         replaced(T, " 1        1: Velocity, 2: Slowness inversion\n", ""),
+         replace_once(T, " 1        1: Velocity, 2: Slowness inversion\n", ""),
          [] {
              EXPECT_EQ(general.key_1vel_2slow, 1);
              EXPECT_EQ(general.key_ft1_xy2, 1);
@@ -372,27 +364,27 @@ TEST_F(ParamFile, ReadingRuleCases) {
              EXPECT_EQ(general.key_flat1, 1);
          }},
         {"a real in an optional integer record ends the optional part",
-         replaced(T, " 1        1: Velocity, 2: Slowness inversion\n", " 1.0      1: Velocity\n 2\n"),
+         replace_once(T, " 1        1: Velocity, 2: Slowness inversion\n", " 1.0      1: Velocity\n 2\n"),
          [] {
              EXPECT_EQ(general.key_1vel_2slow, 1);
              EXPECT_EQ(general.key_ft1_xy2, 1);
          }},
-        {"a token key may follow blanks", replaced(T, "HORIZONTAL:", "  HORIZONTAL:"),
+        {"a token key may follow blanks", replace_once(T, "HORIZONTAL:", "  HORIZONTAL:"),
          [] { EXPECT_EQ(visual_param.nlev, 2); }},
         {"a skipped record may be empty",
-         replaced(T, "AMPLITUDE damping (P, S)\n \n", "AMPLITUDE damping (P, S)\n\n"),
+         replace_once(T, "AMPLITUDE damping (P, S)\n \n", "AMPLITUDE damping (P, S)\n\n"),
          [] {
              EXPECT_EQ(invers.wg_st_p, 1.0001f);
              EXPECT_EQ(invers.wzt_hor, 5.0f);
          }},
         {"a skipped record is consumed whatever it holds",
-         replaced(T, "AMPLITUDE damping (P, S)\n \n", "AMPLITUDE damping (P, S)\n 7 7 7\n"),
+         replace_once(T, "AMPLITUDE damping (P, S)\n \n", "AMPLITUDE damping (P, S)\n 7 7 7\n"),
          [] { EXPECT_EQ(invers.wg_st_p, 1.0001f); }},
         {"nineteen depth intervals: the twentieth boundary is zztmax",
          [&] {
              std::string rows19;
              for (int i = 0; i < 19; ++i) rows19 += " " + std::to_string(10 * i - 5) + " 1  depth, step\n";
-             return replaced(replaced(T, " 3       number of depth steps", " 19      number of depth steps"),
+             return replace_once(replace_once(T, " 3       number of depth steps", " 19      number of depth steps"),
                              " -5 0.5  depth, step\n 20 1    depth, step\n 50 3    depth, step\n", rows19);
          }(),
          [] {
@@ -402,7 +394,7 @@ TEST_F(ParamFile, ReadingRuleCases) {
              EXPECT_EQ(reftable_param.zztmax, 200.0f);
          }},
         {"a comment line that begins with VERTICAL starts the block early",
-         replaced(T, "HORIZONTAL:", "VERTICAL sections follow later\n 1\n 1 2 3 4\n 9\n 9\n 9 9 9\n 7\nHORIZONTAL:"),
+         replace_once(T, "HORIZONTAL:", "VERTICAL sections follow later\n 1\n 1 2 3 4\n 9\n 9\n 9 9 9\n 7\nHORIZONTAL:"),
          [] {
              EXPECT_EQ(visual_param.nver, 1);
              EXPECT_EQ(visual_param.dsmark, 7.0f);
@@ -410,8 +402,8 @@ TEST_F(ParamFile, ReadingRuleCases) {
         {"optional key_preview missing at the end of the file",
          T.substr(0, T.rfind(" 1\tCreate")),
          [] { EXPECT_EQ(visual_param.key_preview, 1); }},
-        {"key_preview 0", replaced(T, " 1\tCreate", " 0\tCreate"), [] { EXPECT_EQ(visual_param.key_preview, 0); }},
-        {"stat_level present", replaced(T, "     lower depth limit for events\n", "     lower depth limit\n -1.5\n"),
+        {"key_preview 0", replace_once(T, " 1\tCreate", " 0\tCreate"), [] { EXPECT_EQ(visual_param.key_preview, 0); }},
+        {"stat_level present", replace_once(T, "     lower depth limit for events\n", "     lower depth limit\n -1.5\n"),
          [] { EXPECT_EQ(reftable_param.stat_level, -1.5f); }},
         {"START_PO block", T + "START_POINT\n 1 2 3\n",
          [] {
@@ -419,20 +411,20 @@ TEST_F(ParamFile, ReadingRuleCases) {
              EXPECT_EQ(locate.zstart, 3.0f);
          }},
         {"upper x limit 105: quotient 20.5 rounds to 20",
-         replaced(T, "-125.0 125.0   5.0      Limits and spacing for grid construction along X",
+         replace_once(T, "-125.0 125.0   5.0      Limits and spacing for grid construction along X",
                   "-100 105 10  along X"),
          [] {
              EXPECT_EQ(grid_param.nxpl, 20);
              EXPECT_EQ(grid_param.xlim2, 100.0f);
          }},
         {"upper x limit 95: 19.5 rounds to 19",
-         replaced(T, "-125.0 125.0   5.0      Limits and spacing for grid construction along X", "-100 95 10"),
+         replace_once(T, "-125.0 125.0   5.0      Limits and spacing for grid construction along X", "-100 95 10"),
          [] {
              EXPECT_EQ(grid_param.nxpl, 19);
              EXPECT_EQ(grid_param.xlim2, 90.0f);
          }},
         {"upper x limit 96 rounds up",
-         replaced(T, "-125.0 125.0   5.0      Limits and spacing for grid construction along X", "-100 96 10"),
+         replace_once(T, "-125.0 125.0   5.0      Limits and spacing for grid construction along X", "-100 96 10"),
          [] {
              EXPECT_EQ(grid_param.nxpl, 20);
              EXPECT_EQ(grid_param.xlim2, 100.0f);
@@ -455,12 +447,12 @@ TEST_F(ParamFile, KeyMatchingRules) {
         int status;
     };
     const row rows[] = {
-        {"GENERAL key needs column 1", replaced(T, "GENERAL INFORMATION", " GENERAL INFORMATION"), 1},
-        {"GENERAL followed by a letter", replaced(T, "GENERAL INFORMATION", "GENERALS"), 1},
-        {"GENERAL alone matches", replaced(T, "GENERAL INFORMATION :", "GENERAL"), 0},
-        {"lower-case grid heading", replaced(T, "GRID PARAMETERS :", "grid parameters :"), 1},
-        {"token key after a tab", replaced(T, "REF_PARAM:", "\tREF_PARAMETERS"), 0},
-        {"token key of 7 characters", replaced(T, "HORIZONTAL:", "HORIZON"), 1},
+        {"GENERAL key needs column 1", replace_once(T, "GENERAL INFORMATION", " GENERAL INFORMATION"), 1},
+        {"GENERAL followed by a letter", replace_once(T, "GENERAL INFORMATION", "GENERALS"), 1},
+        {"GENERAL alone matches", replace_once(T, "GENERAL INFORMATION :", "GENERAL"), 0},
+        {"lower-case grid heading", replace_once(T, "GRID PARAMETERS :", "grid parameters :"), 1},
+        {"token key after a tab", replace_once(T, "REF_PARAM:", "\tREF_PARAMETERS"), 0},
+        {"token key of 7 characters", replace_once(T, "HORIZONTAL:", "HORIZON"), 1},
     };
     for (const row& c : rows) {
         SCOPED_TRACE(c.name);
@@ -471,7 +463,7 @@ TEST_F(ParamFile, KeyMatchingRules) {
 
 TEST_F(ParamFile, SyntheticBlock) {
     const std::string T = template_text();
-    const std::string syn_head = replaced(T, " 1        KEY 1: REAL", " 2        KEY 1: REAL");
+    const std::string syn_head = replace_once(T, " 1        KEY 1: REAL", " 2        KEY 1: REAL");
     auto with_block = [&](const std::string& block) { return syn_head + "SYNTHETIC\n" + block; };
     struct row {
         const char* name;
@@ -532,26 +524,26 @@ TEST_F(ParamFile, RefusedValues) {
         const char* what;  // part of the message
     };
     const row rows[] = {
-        {"dxpl 0", replaced(T, "-125.0 125.0   5.0      Limits and spacing for grid construction along X", "-125 125 0"),
+        {"dxpl 0", replace_once(T, "-125.0 125.0   5.0      Limits and spacing for grid construction along X", "-125 125 0"),
          "GRID PARAMETERS in MAJOR_PARAM.DAT: dxpl= 0"},
-        {"dzpl negative", replaced(T, "  -5.0  83.3   2.5", "  -5.0  83.3  -2.5"), "dzpl= -2.5"},
-        {"ten orientations", replaced(T, " 4               number of grids", " 10"), "nornt= 10"},
-        {"niter_loc 0", replaced(T, "3     Number of different grids", "0     Number"), "niter_loc= 0"},
-        {"niter_loc 11", replaced(T, "3     Number of different grids", "11 Number"), "niter_loc= 11"},
-        {"ifreq 0", replaced(T, "   50     Frequency", "    0     Frequency"), "ifreq= 0"},
-        {"ds_ini 0", replaced(T, "  0.60     Integration", "  0.00     Integration"), "ds_ini= 0"},
-        {"ds_part_min 0", replaced(T, " 12.00     Min segment", "  0.00     Min segment"), "ds_part_min= 0"},
-        {"stepmin 0", replaced(T, " 0.5     Min step", " 0.0     Min step"), "stepmin= 0"},
-        {"nlay 20", replaced(T, " 3       number of depth steps", " 20"), "nlay= 20"},
-        {"nlev 21", replaced(T, " 2      Number of depth sections", "21      Number"), "nlev= 21"},
-        {"nver 101", replaced(T, " 2      Number of vertical", "101      Number"), "nver= 101"},
-        {"dsmark 0", replaced(T, "  50.      Marks", "   0.      Marks"), "dsmark= 0"},
-        {"dismax 0", replaced(T, " 15.      maximal distance to the nearest node", "  0.      maximal distance"), "dismax= 0"},
-        {"scale name with a path", replaced(T, " blue_red.scl ", " ../../x.scl "), "colour scale name"},
-        {"grid limit of 1e30", replaced(T, "-125.0 125.0   5.0      Limits and spacing for grid construction along Y",
+        {"dzpl negative", replace_once(T, "  -5.0  83.3   2.5", "  -5.0  83.3  -2.5"), "dzpl= -2.5"},
+        {"ten orientations", replace_once(T, " 4               number of grids", " 10"), "nornt= 10"},
+        {"niter_loc 0", replace_once(T, "3     Number of different grids", "0     Number"), "niter_loc= 0"},
+        {"niter_loc 11", replace_once(T, "3     Number of different grids", "11 Number"), "niter_loc= 11"},
+        {"ifreq 0", replace_once(T, "   50     Frequency", "    0     Frequency"), "ifreq= 0"},
+        {"ds_ini 0", replace_once(T, "  0.60     Integration", "  0.00     Integration"), "ds_ini= 0"},
+        {"ds_part_min 0", replace_once(T, " 12.00     Min segment", "  0.00     Min segment"), "ds_part_min= 0"},
+        {"stepmin 0", replace_once(T, " 0.5     Min step", " 0.0     Min step"), "stepmin= 0"},
+        {"nlay 20", replace_once(T, " 3       number of depth steps", " 20"), "nlay= 20"},
+        {"nlev 21", replace_once(T, " 2      Number of depth sections", "21      Number"), "nlev= 21"},
+        {"nver 101", replace_once(T, " 2      Number of vertical", "101      Number"), "nver= 101"},
+        {"dsmark 0", replace_once(T, "  50.      Marks", "   0.      Marks"), "dsmark= 0"},
+        {"dismax 0", replace_once(T, " 15.      maximal distance to the nearest node", "  0.      maximal distance"), "dismax= 0"},
+        {"scale name with a path", replace_once(T, " blue_red.scl ", " ../../x.scl "), "colour scale name"},
+        {"grid limit of 1e30", replace_once(T, "-125.0 125.0   5.0      Limits and spacing for grid construction along Y",
                                         "-125.0 1e30 5.0"),
          "GRID PARAMETERS in MAJOR_PARAM.DAT: the grid along y from -125 to 1e+30 in steps of 5"},
-        {"grid limits of -3e38 and 3e38", replaced(T, "  -5.0  83.3   2.5", " -3e38 3e38 2.5"),
+        {"grid limits of -3e38 and 3e38", replace_once(T, "  -5.0  83.3   2.5", " -3e38 3e38 2.5"),
          "GRID PARAMETERS in MAJOR_PARAM.DAT: the grid along z"},
     };
     for (const row& c : rows) {

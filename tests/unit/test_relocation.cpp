@@ -140,3 +140,23 @@ TEST_F(Relocation, StepCapAndTheLengthTestedAgainstStepmin) {
 }
 
 }  // namespace
+
+#include "location/relocation_run.hpp"
+
+namespace {
+
+TEST(RelocationRun, MeanLocationErrorIsTheMeanDistanceBetweenTheLists) {
+    reset_param_records();
+    general.key_flat1 = 1;  // frame z is the depth
+    center.fi0 = 20.0f, center.tet0 = 45.0f;
+    const frame_centre c{20.0f, 45.0f};
+    // Depths 3 and 4 km apart at the same epicentres, the third pair only in
+    // one list: the mean over the two pairs is 3.5 km.
+    const std::vector<source_position> start = {{20.1f, 45.1f, 5.0f}, {19.9f, 44.8f, 10.0f}, {20.0f, 45.0f, 1.0f}};
+    const std::vector<source_position> located = {{20.1f, 45.1f, 8.0f}, {19.9f, 44.8f, 6.0f}};
+    EXPECT_FLOAT_EQ(mean_location_error(start, located, c), 3.5f);
+    EXPECT_EQ(mean_location_error(start, {}, c), 0.0f);
+    reset_param_records();
+}
+
+}  // namespace

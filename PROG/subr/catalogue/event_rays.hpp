@@ -45,3 +45,14 @@ void append_event_header(std::string& out, float x, float y, float depth, int np
 void append_ray_pick(std::string& out, int ips, int ist, float tobs, float tref);
 // Appends the true-position line that begins an event when key_true1 = 1.
 void append_true_position(std::string& out, float x, float y, float z);
+
+// The ray count file data/numray<it>.dat beside the event ray file: one
+// record of the numbers of P and S rays, blank-separated integers (0 for a
+// phase without rays).
+struct ray_counts {
+    int p = 0, s = 0;
+};
+std::string ray_counts_text(const ray_counts& n);
+// A missing file stops the program with " file <path> does not exist"; a
+// negative count is a read error naming the file.
+ray_counts read_ray_counts(const std::string& path);

@@ -5,12 +5,6 @@
 #include "io/console.hpp"
 #include "io/paths.hpp"
 
-arr1<int, 3> rgb_colour(int r, int g, int b) {
-    arr1<int, 3> c;
-    c(1) = r, c(2) = g, c(3) = b;
-    return c;
-}
-
 void begin_picture(const std::string& path, const std::string& title, int key_1hor_2ver) {
     picture_param_t& p = picture_param;
     p.figfile_path = path;

@@ -9,9 +9,8 @@
 #include <vector>
 
 #include "core/arrays.hpp"
+#include "figures/figure.hpp"
 #include "figures/section.hpp"
-
-arr1<int, 3> rgb_colour(int r, int g, int b);
 
 // initialize_figure with the picture path, title and frame kind.
 void begin_picture(const std::string& path, const std::string& title, int key_1hor_2ver);

@@ -14,6 +14,7 @@
 #include "io/program_end.hpp"
 #include "io/run_context.hpp"
 #include "io/text_io.hpp"
+#include "io/paths.hpp"
 
 namespace {
 synth_param_t fresh_synth_param() {
@@ -52,7 +53,7 @@ void reset_param_records() {
 }
 
 std::string major_param_path(const std::string& ar, const std::string& md) {
-    return "../../DATA/" + ar + "/" + md + "/MAJOR_PARAM.DAT";
+    return param_file(ar, md);
 }
 
 bool find_key(text_file& f, const char* key, key_mode mode) {

@@ -27,11 +27,7 @@ std::string section_digits(int v);
 // surface depth h_lim there; with frame_z the surface depth is first turned
 // into frame z (flat_sph with key_flat1).
 std::string surface_line_text(const section_geometry& g, float dxsec, bool frame_z);
-
-// Longitude and latitude of a centre of the local frame (degrees).
-struct frame_centre {
-    float fi0 = 0.0f, tet0 = 0.0f;
-};
+#include "geometry/frame.hpp"
 
 // What the program drawing the figures supplies.
 struct location_figure_job {

@@ -14,6 +14,7 @@
 #include "io/params.hpp"
 #include "io/program_end.hpp"
 #include "io/text_io.hpp"
+#include "io/paths.hpp"
 
 grid_t grid;
 
@@ -31,7 +32,6 @@ bool rest_blank(const text_file& f) {
     return true;
 }
 
-std::string data_dir(const std::string& ar, const std::string& md) { return "../../DATA/" + ar + "/" + md + "/data/"; }
 
 // The rule for the weight and the value of one level L (0-based) at the
 // rotated point (xp, yp, zcur).  A level that leaves early gives w = v = 0.
