@@ -122,7 +122,7 @@ TEST(JoinNodes, ExampleAreaAllOrientations) {
             EXPECT_LE(used.of(ips), located.of(ips));
             EXPECT_GT(used.of(ips), located.of(ips) * 9 / 10);
             const std::string g = std::to_string(ips) + std::to_string(igr) + ".dat";
-            const coverage_grid c = read_coverage_file(t.path("TMP_files/tmp/plotray" + g), nx, ny, nz);
+            const ray_coverage c = read_coverage_file(t.path("TMP_files/tmp/plotray" + g), nx, ny, nz);
             float band_ny = 0.0f;
             for (int iz = 1; iz <= nz; ++iz)
                 for (int ix = 1; ix <= nx; ++ix) band_ny += c.at(ix, ny, iz);
