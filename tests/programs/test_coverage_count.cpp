@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/ray_counts.hpp"
+#include "catalogue/event_rays.hpp"
 #include "grid_area.hpp"
 #include "inversion/node_grid_files.hpp"
 #include "work_tree.hpp"
@@ -38,8 +38,8 @@ TEST(CoverageCount, CountsRaysAndCellLengths) {
     EXPECT_TRUE(has_line(r.out, "nx= 3 ny= 4 nz= 4")) << r.out;
     EXPECT_TRUE(has_line(r.out, "total number of rays: 2 1")) << r.out;
     const ray_counts n = read_ray_counts(t.path(a.data_rel() + "numray1.dat"));
-    EXPECT_EQ(n.of(1), 2);
-    EXPECT_EQ(n.of(2), 1);
+    EXPECT_EQ(n.p, 2);
+    EXPECT_EQ(n.s, 1);
     ray_coverage want(3, 4, 4);
     want.at(1, 2, 1) = 2.0f;
     for (int ix = 1; ix <= 3; ++ix) want.at(ix, 2, 3) = 10.0f;
