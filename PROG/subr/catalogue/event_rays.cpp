@@ -11,7 +11,10 @@ std::vector<ray_event> read_event_rays(const std::string& path, int nst, bool mu
     while (!f.only_blank_left()) {
         ray_event e;
         int n = 0;
-        if (true_lines) f.read(e.xtrue, e.ytrue, e.ztrue);
+        if (true_lines) {
+            f.read(e.xtrue, e.ytrue, e.ztrue);
+            if (f.only_blank_left()) break;  // a last true-position line without its event
+        }
         e.line = f.line();
         f.read(e.x, e.y, e.depth, n);
         if (n < 0) f.fail_at(e.line, "a negative pick count");

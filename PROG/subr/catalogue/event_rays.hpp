@@ -37,7 +37,8 @@ struct ray_event {
 std::vector<ray_event> read_event_rays(const std::string& path, int nst, bool must_exist, bool true_lines = false,
                                        bool strict_dates = false);
 // Station count for a reader that never uses a station number as an index
-// (the misfit report sums residuals only): any positive number is taken.
+// (the misfit report and the ray coverage use phases, times and paths
+// only): any positive station number is taken.
 constexpr int stations_not_indexed = 2147483647;
 
 // Appends an event's header and date line, and a pick line, in the layout.

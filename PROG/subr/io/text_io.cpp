@@ -239,6 +239,12 @@ text_file::read_status text_file::try_read_values(const std::vector<value_ref>& 
     return o == outcome::slash ? read_status::slash : read_status::ok;
 }
 
+size_t text_file::most_values_left() const {
+    size_t chars = 0;
+    for (size_t i = cur_; i < recs_.size(); ++i) chars += recs_[i].size() + 1;
+    return chars / 2 + 1;
+}
+
 bool text_file::only_blank_left() const {
     // The end of the non-blank records is found once, so that a reader that
     // asks before every event stays linear in the file size.

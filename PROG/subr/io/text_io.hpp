@@ -98,6 +98,10 @@ public:
     }
     // True when nothing but empty or all-blank records is left.
     bool only_blank_left() const;
+    // Most values the records left can hold (each value is at least one
+    // character and a separator): a count read from the file is checked
+    // against it before it sizes anything.
+    size_t most_values_left() const;
     // The first item of the next non-blank record (ends at a blank, tab,
     // comma or slash), cut to maxlen characters; a read error at the end.
     std::string read_token(size_t maxlen);
