@@ -15,6 +15,7 @@
 #include "catalogue/event_rays.hpp"
 #include "figures/figure.hpp"
 #include "geometry/frame.hpp"
+#include "inversion/results.hpp"
 #include "location/handover.hpp"
 #include "location/location_figures.hpp"
 #include "models/model3d.hpp"
@@ -30,51 +31,6 @@
 #include "geometry/topo.hpp"
 
 namespace {
-
-// Station corrections (s) averaged over the orientations: one value per
-// station and phase; missing or short files add nothing.
-std::vector<float> read_station_corrections(const std::string& data, int it, int nst, int ips) {
-    std::vector<float> cor(static_cast<size_t>(nst), 0.0f);
-    const int nornt = grid_param.nornt;
-    for (int g = 1; g <= nornt; ++g) {
-        std::string path = data + (ips == 1 ? "stcor_p_" : "stcor_s_") + std::to_string(it - 1) + std::to_string(g) + ".dat";
-        text_file f = text_file::load(path);
-        for (int i = 0; i < nst; ++i) {
-            if (f.only_blank_left()) break;
-            float v = 0.0f;
-            f.read(v);
-            cor[static_cast<size_t>(i)] += v;
-        }
-    }
-    for (float& c : cor) c /= static_cast<float>(nornt);
-    return cor;
-}
-
-struct source_correction {
-    float dx, dy, dz, dt;  // km, km, km, s
-};
-
-// Source corrections averaged over the orientations, one per event; each
-// orientation's file must hold a record for every event.
-std::vector<source_correction> read_source_corrections(const std::string& data, int it, size_t nevents) {
-    std::vector<source_correction> cor(nevents, {0, 0, 0, 0});
-    const int nornt = grid_param.nornt;
-    for (int g = 1; g <= nornt; ++g) {
-        std::string path = data + "ztcor_" + std::to_string(it - 1) + std::to_string(g) + ".dat";
-        text_file f = text_file::open_required(path);
-        for (size_t e = 0; e < nevents; ++e) {
-            if (f.only_blank_left())
-                f.fail("end of file: the source corrections of event " + std::to_string(e + 1) + " of " +
-                       std::to_string(nevents) + " were expected");
-            float dx, dy, dz, dt;
-            f.read(dx, dy, dz, dt);
-            cor[e].dx += dx, cor[e].dy += dy, cor[e].dz += dz, cor[e].dt += dt;
-        }
-    }
-    const float n = static_cast<float>(nornt);
-    for (source_correction& c : cor) c.dx /= n, c.dy /= n, c.dz /= n, c.dt /= n;
-    return cor;
-}
 
 // Mean three-dimensional distance (local frame, frame z) between the
 // starting and the located positions of all events; 0 without events.  The
@@ -170,8 +126,8 @@ void relocate_all() {
     std::vector<float> statinv[2] = {std::vector<float>(static_cast<size_t>(nst), 0.0f),
                                      std::vector<float>(static_cast<size_t>(nst), 0.0f)};
     if (rc.it > 1) {
-        statinv[0] = read_station_corrections(data, rc.it, nst, 1);
-        statinv[1] = read_station_corrections(data, rc.it, nst, 2);
+        statinv[0] = read_station_corrections(rc.ar, rc.md, rc.it - 1, grid_param.nornt, nst, 1);
+        statinv[1] = read_station_corrections(rc.ar, rc.md, rc.it - 1, grid_param.nornt, nst, 2);
     }
     const std::string rays_in = data + "rays" + std::to_string(rc.it - 1) + ".dat";
     std::vector<ray_event> events = read_event_rays(rays_in, false);
@@ -180,8 +136,8 @@ void relocate_all() {
             if (e.picks[k].ist < 1 || e.picks[k].ist > nst)
                 stop_program(list_line(" station", e.picks[k].ist, " of the event at line", e.line, " of ", rays_in,
                                        " is not in ", data + "stat_xy.dat (", nst, " stations)"));
-    std::vector<source_correction> zcor(events.size(), {0, 0, 0, 0});
-    if (rc.it > 1) zcor = read_source_corrections(data, rc.it, events.size());
+    std::vector<source_correction> zcor(events.size());
+    if (rc.it > 1) zcor = read_source_corrections(rc.ar, rc.md, rc.it - 1, grid_param.nornt, events.size());
 
     // (3) relocation: events are independent, so they are relocated a block
     // at a time on all cores and written in file order

@@ -10,6 +10,8 @@
 #include <cmath>
 
 #include "io/console.hpp"
+#include "inversion/results.hpp"
+#include "io/paths.hpp"
 #include "geometry/frame.hpp"
 #include "io/params.hpp"
 #include "io/program_end.hpp"
@@ -30,8 +32,6 @@ bool rest_blank(const text_file& f) {
         if (f.record(i).find_first_not_of(" \t,") != std::string::npos) return false;
     return true;
 }
-
-std::string data_dir(const std::string& ar, const std::string& md) { return "../../DATA/" + ar + "/" + md + "/data/"; }
 
 // The rule for the weight and the value of one level L (0-based) at the
 // rotated point (xp, yp, zcur).  A level that leaves early gives w = v = 0.
@@ -241,7 +241,6 @@ void prepare_model_v(grid_t& g, const std::string& ar, const std::string& md, in
     if (ips < 1 || ips > 2 || iter < 0 || iter > 9 || igr < 1 || igr > 9)
         stop_program(list_line(" node model: phase, iteration or orientation out of range:", ips, iter, igr));
     const std::string ps(1, static_cast<char>('0' + ips));
-    const std::string it(1, static_cast<char>('0' + iter));
     const std::string gr(1, static_cast<char>('0' + igr));
     const std::string dir = data_dir(ar, md);
 
@@ -303,9 +302,8 @@ void prepare_model_v(grid_t& g, const std::string& ar, const std::string& md, in
     g.dv_mod.resize(g.nobr);
     g.vab_mod.resize(g.nobr);
     if (g.nobr > 0) {
-        const std::string vel = dir + (ips == 1 ? "vel_p_" : "vel_s_") + it + gr + ".dat";
-        text_file f = text_file::open_required(vel);
-        for (int p = 0; p < g.nobr; ++p) f.read(g.dv_mod[p], g.vab_mod[p]);
+        const std::vector<node_anomaly> a = read_node_anomalies(node_anomaly_file(ar, md, ips, iter, igr), g.nobr, false);
+        for (int p = 0; p < g.nobr; ++p) g.dv_mod[p] = a[p].dv, g.vab_mod[p] = a[p].vref;
     }
     index_node_model(g);
 }
