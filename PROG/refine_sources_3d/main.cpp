@@ -27,6 +27,8 @@
 #include "models/refmod.hpp"
 #include "location/relocation.hpp"
 #include "io/run_context.hpp"
+#include "io/startup.hpp"
+#include "io/paths.hpp"
 #include "io/text_io.hpp"
 #include "geometry/topo.hpp"
 
@@ -86,11 +88,13 @@ void draw_figures(const run_context& rc, const std::string& data, const frame_ce
 
 void relocate_all() {
     // (1) run context and parameters
-    run_context rc = read_run_context(3);
-    if (rc.it < 1) stop_program(" refine_sources_3d needs an iteration of 1 to 9 in ../../model.dat, not 0");
-    const std::string it_digit = std::to_string(rc.it);
-    say(" SOURCE LOCATION: ar=", rc.ar, " md=", rc.md, " it=", it_digit);
-    read_param(rc.ar, rc.md);
+    const run_context rc = start_up({.records = 3, .opening = [](const run_context& c) {
+                                         if (c.it < 1)
+                                             stop_program(" refine_sources_3d needs an iteration of 1 to 9 in"
+                                                          " ../../model.dat, not 0");
+                                         say(" SOURCE LOCATION: ar=", c.ar, " md=", c.md, " it=", digit(c.it));
+                                     }});
+    const std::string it_digit = digit(rc.it);
     // The true-position line that key_true1 = 1 asks for before every event
     // needs true positions, which no input holds; files without it would be
     // misread by the programs that expect it under that setting.
@@ -151,18 +155,17 @@ void relocate_all() {
         float xzt, yzt, zzt;     // start point (km)
         std::vector<float> dtold;
         reloc_event ev;
-        float depth;  // depth of the best point (km)
+        float in_depth;  // depth of the input position (km)
+        float depth;     // depth of the best point (km)
     };
     constexpr size_t block = 64;  // events relocated together
-    std::vector<job> jobs(std::min(block, events.size()));
-    for (size_t first = 0; first < events.size(); first += block) {
-        const size_t nb = std::min(block, events.size() - first);
-        for (size_t b = 0; b < nb; ++b) {
-            const ray_event& in = events[first + b];
-            job& j = jobs[b];
+    ordered_parallel_loop<job>(
+        events.size(), block,
+        [&](size_t i, job& j) {
+            const ray_event& in = events[i];
             j.xini = in.x, j.yini = in.y;
             j.zini = flat_sph(key_flat1, in.x, in.y, in.depth);
-            const source_correction& c = zcor[first + b];
+            const source_correction& c = zcor[i];
             j.xzt = j.xini - c.dx, j.yzt = j.yini - c.dy, j.zzt = j.zini - c.dz;
             float fi, tet, h;
             decsf(j.xzt, j.yzt, j.zzt, center.fi0, center.tet0, fi, tet, h);
@@ -180,23 +183,22 @@ void relocate_all() {
                 ev.trfkr[k] = p.tref;
                 j.dtold[k] = p.tobs - p.tref;
             }
-        }
-        parallel_for(nb, [&](size_t b) {
-            job& j = jobs[b];
+            j.in_depth = in.depth;
+        },
+        [&](job& j) {
             if (j.ev.ips.empty()) {
                 // Nothing to locate with: the event is written as it came.
                 j.ev.xbest = j.xini, j.ev.ybest = j.yini, j.ev.zbest = j.zini, j.ev.dbest = 0.0f;
-                j.ev.zlast = events[first + b].depth;
+                j.ev.zlast = j.in_depth;
                 j.ev.ray_start.assign(1, 0);
-                j.depth = events[first + b].depth;
+                j.depth = j.in_depth;
             } else {
                 relocate_event(st, j.xzt, j.yzt, j.zzt, j.ev);
                 j.depth = sph_flat(key_flat1, j.ev.xbest, j.ev.ybest, j.ev.zbest);
             }
-        });
-        for (size_t b = 0; b < nb; ++b) {
-            const ray_event& in = events[first + b];
-            const job& j = jobs[b];
+        },
+        [&](size_t i, const job& j) {
+            const ray_event& in = events[i];
             const reloc_event& ev = j.ev;
             const size_t n = in.picks.size();
             ++nzt;
@@ -222,9 +224,9 @@ void relocate_all() {
                 resid_out += free_line(ips, ev.ist[k], res) + "\n";
                 const int nodes = ev.nodes(k);
                 paths.write_values(int32_t{nodes});
-                for (int i = 0; i < nodes; ++i) {
-                    const float* p = ev.node(k, i);
-                    paths.write_values(p[0], p[1], p[2]);
+                for (int p = 0; p < nodes; ++p) {
+                    const float* node = ev.node(k, p);
+                    paths.write_values(node[0], node[1], node[2]);
                 }
                 if (ips == 1) ++nray_p;
                 if (ips == 2) ++nray_s;
@@ -243,9 +245,8 @@ void relocate_all() {
                 say(nzt, ntot, " ds=", ds, " Disp=", ev.dbest);
                 say(" ********************************************");
             }
-        }
-        std::cout.flush();
-    }
+            if ((i + 1) % block == 0 || i + 1 == events.size()) std::cout.flush();
+        });
 
     // (4) outputs and closing lines
     paths.close();

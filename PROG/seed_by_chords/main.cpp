@@ -5,7 +5,6 @@
 // hand-over files of iteration 0 with its residual, source and count
 // reports, and draws the location figures.
 #include <cmath>
-#include <exception>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -24,6 +23,7 @@
 #include "io/program_end.hpp"
 #include "models/refmod.hpp"
 #include "io/run_context.hpp"
+#include "io/startup.hpp"
 #include "io/text_io.hpp"
 #include "geometry/topo.hpp"
 
@@ -59,7 +59,6 @@ struct event_job {
     float err = 0.0f;                          // distance from the start (km)
     int nbad_p = 0, nbad_s = 0, nrp = 0, nrs = 0;  // picks removed and kept per phase
     std::string rays0, resid0, srce_0, srce_old;
-    std::exception_ptr error;  // the stop of this event's location, passed on in turn
 };
 
 // Locates one event with the work records of the calling thread; writes
@@ -136,10 +135,10 @@ float removed_percent(int removed, int kept) {
 
 void locate_all() {
     // (1) start-up
-    run_context rc = read_run_context(2);
-    say(" Preliminary location of sources using straight lines in the starting model");
-    say(" ar=", rc.ar, " md=", rc.md);
-    read_param(rc.ar, rc.md);
+    const run_context rc = start_up({.records = 2, .opening = [](const run_context& c) {
+                                         say(" Preliminary location of sources using straight lines in the starting model");
+                                         say(" ar=", c.ar, " md=", c.md);
+                                     }});
     const int koe = general.key_1odd_2even;
     read_z_lim(rc.ar, rc.md);
     read_vref(rc.ar, rc.md);
@@ -177,43 +176,10 @@ void locate_all() {
 
     // (4) every event.  A sequential pass makes the decisions that depend on
     // the order of the events (the counter nzt of the odd/even selection);
-    // the events are then located a block at a time on all cores, and their
-    // records, counters and progress lines are taken in catalogue order.
-    std::string rays0, resid0, srce_0, srce_old;
-    int nzt = 0, nztgood = 0, nray = 0, nrp = 0, nrs = 0, np_rmv = 0, ns_rmv = 0, n_memory = 0;
-    float err_sum = 0.0f;
-    std::vector<event_job> block;
-    auto locate_block = [&] {
-        parallel_for(block.size(), [&](size_t b) {
-            try {
-                locate_event(block[b]);
-            } catch (...) {
-                block[b].error = std::current_exception();
-            }
-        });
-        for (const event_job& j : block) {
-            if (j.error) std::rethrow_exception(j.error);
-            if (j.memory_full) ++n_memory;
-            if (!j.accepted) continue;
-            np_rmv += j.nbad_p;
-            ns_rmv += j.nbad_s;
-            srce_0 += j.srce_0;
-            srce_old += j.srce_old;
-            err_sum += j.err;
-            rays0 += j.rays0;
-            resid0 += j.resid0;
-            nray += j.nrp + j.nrs;
-            nrp += j.nrp;
-            nrs += j.nrs;
-            ++nztgood;
-            if (nztgood % l.ifreq == 0) {
-                say_progress_lines(j.nzt, j.xold, j.yold, j.zold, j.aold, nztgood, j.xzt, j.yzt, j.zzt, j.ank);
-                say(" nkrat=", static_cast<int>(j.ev->picks.size()), " nk=", j.nrp + j.nrs, " nray=", nray);
-                std::cout << "\n";
-            }
-        }
-        block.clear();
-    };
+    // the events are then located on all cores, and their records, counters
+    // and progress lines are taken in catalogue order.
+    std::vector<event_job> jobs;
+    int nzt = 0;
     for (const catalogue_event& ev : cat.events) {
         if (ev.picks.empty()) continue;
         ++nzt;
@@ -230,10 +196,31 @@ void locate_all() {
         if (hsurf > j.zold) j.zold = hsurf + below_surface;
         float zdum;
         sfdec(ev.fi, ev.tet, 0.0f, j.xold, j.yold, zdum, fi0, tet0);
-        block.push_back(std::move(j));
-        if (block.size() == events_per_block) locate_block();
+        jobs.push_back(std::move(j));
     }
-    locate_block();
+    std::string rays0, resid0, srce_0, srce_old;
+    int nztgood = 0, nray = 0, nrp = 0, nrs = 0, np_rmv = 0, ns_rmv = 0, n_memory = 0;
+    float err_sum = 0.0f;
+    ordered_parallel_loop(jobs, events_per_block, locate_event, [&](const event_job& j) {
+        if (j.memory_full) ++n_memory;
+        if (!j.accepted) return;
+        np_rmv += j.nbad_p;
+        ns_rmv += j.nbad_s;
+        srce_0 += j.srce_0;
+        srce_old += j.srce_old;
+        err_sum += j.err;
+        rays0 += j.rays0;
+        resid0 += j.resid0;
+        nray += j.nrp + j.nrs;
+        nrp += j.nrp;
+        nrs += j.nrs;
+        ++nztgood;
+        if (nztgood % l.ifreq == 0) {
+            say_progress_lines(j.nzt, j.xold, j.yold, j.zold, j.aold, nztgood, j.xzt, j.yzt, j.zzt, j.ank);
+            say(" nkrat=", static_cast<int>(j.ev->picks.size()), " nk=", j.nrp + j.nrs, " nray=", nray);
+            std::cout << "\n";
+        }
+    });
 
     // (5) outputs and summary
     write_text_file(data + "rays0.dat", rays0);

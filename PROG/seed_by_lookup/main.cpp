@@ -4,7 +4,6 @@
 // accepted picks (data/rays0.dat), the stations in the local frame, the
 // starting and located positions, residuals against distance and ray lines.
 #include <cmath>
-#include <exception>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -22,6 +21,7 @@
 #include "models/refmod.hpp"
 #include "rays/reftable.hpp"
 #include "io/run_context.hpp"
+#include "io/startup.hpp"
 #include "io/text_io.hpp"
 #include "geometry/topo.hpp"
 
@@ -54,7 +54,6 @@ struct event_job {
     float aold = 0.0f, ank = 0.0f;                // goal at the start and at the located point
     int nk = 0;                                    // picks kept
     std::string dt_p, dt_s, rays0, srce0, srce_old, bln_p, bln_s;
-    std::exception_ptr error;  // the stop of this event's location, passed on in turn
 };
 
 // Locates one event with the work records of the calling thread; writes
@@ -137,10 +136,11 @@ void locate_event(event_job& j, const std::vector<station>& stations, int koe) {
 
 void locate_all() {
     // (1) run context, parameters, models, table
-    run_context rc = read_run_context(2);
-    read_param(rc.ar, rc.md);
+    const run_context rc = start_up({.records = 2, .after_params = [](const run_context& c) {
+                                         say(" area=", c.ar, " model=", c.md, " koe=", general.key_1odd_2even,
+                                             " key_1real_2syn=", general.key_1real_2syn);
+                                     }});
     const int koe = general.key_1odd_2even;
-    say(" area=", rc.ar, " model=", rc.md, " koe=", koe, " key_1real_2syn=", general.key_1real_2syn);
     read_z_lim(rc.ar, rc.md);
     read_vref(rc.ar, rc.md);
     read_topo(rc.ar);
@@ -170,39 +170,10 @@ void locate_all() {
 
     // (4) every event.  A sequential pass makes the decisions that depend on
     // the order of the events (the counter izt of the odd/even selection);
-    // the events are then located a block at a time on all cores, and their
-    // records, counters and progress lines are taken in catalogue order.
-    std::string rays0, srce0, srce_old, dt_p, dt_s, bln_p, bln_s;
-    int izt = 0, nztgood = 0, ntot = 0;
-    std::vector<event_job> block;
-    auto locate_block = [&] {
-        parallel_for(block.size(), [&](size_t b) {
-            try {
-                locate_event(block[b], stations, koe);
-            } catch (...) {
-                block[b].error = std::current_exception();
-            }
-        });
-        for (event_job& j : block) {
-            if (j.error) std::rethrow_exception(j.error);
-            dt_p += j.dt_p;
-            dt_s += j.dt_s;
-            if (!j.accepted) continue;
-            rays0 += j.rays0;
-            srce0 += j.srce0;
-            srce_old += j.srce_old;
-            bln_p += j.bln_p;
-            bln_s += j.bln_s;
-            ntot += j.nk;
-            ++nztgood;
-            if (nztgood % l.ifreq == 0) {
-                say_progress_lines(j.izt, j.xold, j.yold, j.zold, j.aold, nztgood, j.xmin, j.ymin, j.zmin, j.ank);
-                say(" nkrat=", static_cast<int>(j.picks.size()), " nk=", j.nk, " ntot=", ntot);
-                std::cout << "\n";
-            }
-        }
-        block.clear();
-    };
+    // the events are then located on all cores, and their records, counters
+    // and progress lines are taken in catalogue order.
+    std::vector<event_job> jobs;
+    int izt = 0;
     for (const catalogue_event& ev : cat.events) {
         float lon = ev.fi;
         if (std::fabs(lon - 360.0f - fi0) < std::fabs(lon - fi0)) lon = lon - 360.0f;
@@ -227,10 +198,29 @@ void locate_all() {
         j.ev = &ev;
         j.lon = lon, j.lat = lat, j.zold = zold;
         j.izt = izt;
-        block.push_back(std::move(j));
-        if (block.size() == events_per_block) locate_block();
+        jobs.push_back(std::move(j));
     }
-    locate_block();
+    std::string rays0, srce0, srce_old, dt_p, dt_s, bln_p, bln_s;
+    int nztgood = 0, ntot = 0;
+    ordered_parallel_loop(
+        jobs, events_per_block, [&](event_job& j) { locate_event(j, stations, koe); },
+        [&](event_job& j) {
+            dt_p += j.dt_p;
+            dt_s += j.dt_s;
+            if (!j.accepted) return;
+            rays0 += j.rays0;
+            srce0 += j.srce0;
+            srce_old += j.srce_old;
+            bln_p += j.bln_p;
+            bln_s += j.bln_s;
+            ntot += j.nk;
+            ++nztgood;
+            if (nztgood % l.ifreq == 0) {
+                say_progress_lines(j.izt, j.xold, j.yold, j.zold, j.aold, nztgood, j.xmin, j.ymin, j.zmin, j.ank);
+                say(" nkrat=", static_cast<int>(j.picks.size()), " nk=", j.nk, " ntot=", ntot);
+                std::cout << "\n";
+            }
+        });
 
     // (5) outputs
     write_text_file(data + "rays0.dat", rays0);

@@ -276,24 +276,13 @@ TEST(RefineSources3d, OutputsDoNotDependOnTheNumberOfThreads) {
                                               data + "srces1.dat",         data + "numray1.dat",
                                               "TMP_files/tmp/ray_paths_1.dat", "TMP_files/rays/dt_dist_P_1.dat",
                                               "TMP_files/rays/dt_dist_S_1.dat"};
-    std::vector<std::string> first;
-    std::string first_console;
-    for (int threads : {1, 3, 8}) {
-        SCOPED_TRACE(threads);
-        work_tree t;
-        write_start(t, a, 0.0f, 0.0f, 0.0f);
-        t.write(data + "rays0.dat", rays);
-        run_result r = t.run("refine_sources_3d", threads);
-        ASSERT_EQ(r.status, 0) << r.out;
-        ASSERT_TRUE(has_line(r.out, "nzt= 150 nray= 4350")) << r.out;
-        std::vector<std::string> got = t.read_all(outputs);
-        if (first.empty()) {
-            first = got, first_console = r.out;
-            continue;
-        }
-        expect_same_files(outputs, first, got);
-        EXPECT_EQ(r.out, first_console);
-    }
+    expect_same_on_any_thread_count(
+        "refine_sources_3d", outputs,
+        [&](const work_tree& t) {
+            write_start(t, a, 0.0f, 0.0f, 0.0f);
+            t.write(data + "rays0.dat", rays);
+        },
+        [](const work_tree&, const run_result& r) { EXPECT_TRUE(has_line(r.out, "nzt= 150 nray= 4350")) << r.out; });
 }
 
 TEST(RefineSources3d, TruePositionLinesAreRefused) {

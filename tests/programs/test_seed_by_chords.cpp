@@ -477,30 +477,21 @@ TEST(SeedByChords, OutputsDoNotDependOnTheNumberOfThreads) {
     const std::vector<std::string> outputs = {data + "rays0.dat",    data + "resid0.dat",   data + "srce_0.dat",
                                               data + "srce_old.dat", data + "stat_xy.dat",
                                               data + "event_rays_numbers.dat"};
-    std::vector<std::string> first;
-    std::string first_console;
-    for (int threads : {1, 3, 8}) {
-        SCOPED_TRACE(threads);
-        work_tree t;
-        a.lay_out(t, true, edits);
-        t.write("DATA/AREA_LOC/inidata/rays.dat", catalogue_text(evs, true));
-        run_result r = t.run("seed_by_chords", threads);
-        ASSERT_EQ(r.status, 0) << r.out;
-        std::vector<std::string> got = t.read_all(outputs);
-        if (first.empty()) {
+    expect_same_on_any_thread_count(
+        "seed_by_chords", outputs,
+        [&](const work_tree& t) {
+            a.lay_out(t, true, edits);
+            t.write("DATA/AREA_LOC/inidata/rays.dat", catalogue_text(evs, true));
+        },
+        [&](const work_tree& t, const run_result& r) {
             // Most of the selected events are located, some are not.
             const size_t located = read_event_rays(t.path(data + "rays0.dat")).size();
             EXPECT_GT(located, 200u);
             EXPECT_LT(located, 280u);
             EXPECT_TRUE(has_line(r.out, "nztgood= " + std::to_string(located) + " nray= " +
-                                            std::to_string(numbers_of(got[1]).size() - located)))
+                                            std::to_string(numbers_of(t.read(data + "resid0.dat")).size() - located)))
                 << r.out;
-            first = got, first_console = r.out;
-            continue;
-        }
-        expect_same_files(outputs, first, got);
-        EXPECT_EQ(r.out, first_console);
-    }
+        });
 }
 
 }  // namespace

@@ -383,29 +383,20 @@ TEST(SeedByLookup, OutputsDoNotDependOnTheNumberOfThreads) {
                                               "TMP_files/rays/srces0.dat",     "TMP_files/rays/dt_dist_p0.dat",
                                               "TMP_files/rays/dt_dist_s0.dat", "TMP_files/rays/rays_p0.bln",
                                               "TMP_files/rays/rays_s0.bln"};
-    std::vector<std::string> first;
-    std::string first_console;
-    for (int threads : {1, 3, 8}) {
-        SCOPED_TRACE(threads);
-        work_tree t;
-        a.lay_out(t, true, console_edits(2));
-        t.write("DATA/AREA_LOC/inidata/rays.dat", catalogue_text(evs, true));
-        ASSERT_EQ(t.run("ray_sweep_1d").status, 0);
-        run_result r = t.run("seed_by_lookup", threads);
-        ASSERT_EQ(r.status, 0) << r.out;
-        std::vector<std::string> got = t.read_all(outputs);
-        if (first.empty()) {
+    expect_same_on_any_thread_count(
+        "seed_by_lookup", outputs,
+        [&](const work_tree& t) {
+            a.lay_out(t, true, console_edits(2));
+            t.write("DATA/AREA_LOC/inidata/rays.dat", catalogue_text(evs, true));
+            ASSERT_EQ(t.run("ray_sweep_1d").status, 0);
+        },
+        [&](const work_tree& t, const run_result& r) {
             // Most of the selected events are located, some are not.
             const size_t located = read_rays(t.path(data_dir + "rays0.dat")).size();
             EXPECT_GT(located, 200u);
             EXPECT_LT(located, 280u);
             EXPECT_TRUE(has_line(r.out, "nztgood= " + std::to_string(located))) << r.out;
-            first = got, first_console = r.out;
-            continue;
-        }
-        expect_same_files(outputs, first, got);
-        EXPECT_EQ(r.out, first_console);
-    }
+        });
 }
 
 }  // namespace

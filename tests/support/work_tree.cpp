@@ -114,6 +114,28 @@ void expect_same_files(const std::vector<std::string>& names, const std::vector<
     }
 }
 
+void expect_same_on_any_thread_count(const std::string& program, const std::vector<std::string>& outputs,
+                                     const std::function<void(const work_tree&)>& lay_out,
+                                     const std::function<void(const work_tree&, const run_result&)>& check) {
+    std::vector<std::string> first;
+    std::string first_console;
+    for (int threads : {1, 3, 8}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        work_tree t;
+        lay_out(t);
+        const run_result r = t.run(program, threads);
+        ASSERT_EQ(r.status, 0) << r.out;
+        std::vector<std::string> got = t.read_all(outputs);
+        if (threads == 1) {
+            if (check) check(t, r);
+            first = std::move(got), first_console = r.out;
+            continue;
+        }
+        expect_same_files(outputs, first, got);
+        EXPECT_EQ(r.out, first_console);
+    }
+}
+
 run_result work_tree::run(const std::string& program, int threads) const {
     run_result r;
     std::string outfile = path("TMP_files/.run_output");

@@ -61,3 +61,12 @@ bool has_line(const std::string& out, const std::string& trimmed_line);
 // none to be empty.
 void expect_same_files(const std::vector<std::string>& names, const std::vector<std::string>& want,
                        const std::vector<std::string>& got);
+
+// Runs a program in a fresh work tree on 1, 3 and 8 threads (lay_out fills
+// each tree before the run) and expects it to end with status 0 and to give
+// the same console and the same outputs, byte for byte and none empty, on
+// every thread count.  check(tree, result) looks at the one-thread run, for
+// the checks that show the test exercised what it meant to.
+void expect_same_on_any_thread_count(const std::string& program, const std::vector<std::string>& outputs,
+                                     const std::function<void(const work_tree&)>& lay_out,
+                                     const std::function<void(const work_tree&, const run_result&)>& check = {});

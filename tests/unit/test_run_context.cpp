@@ -87,3 +87,50 @@ TEST(RunContext, RefusedNameMessage) {
 }
 
 }  // namespace
+
+#include "io/console.hpp"
+#include "io/params.hpp"
+#include "io/startup.hpp"
+
+namespace {
+
+TEST(StartUp, ReadsTheContextWritesTheOpeningLinesReadsParametersAndMakesFolders) {
+    work_tree t;
+    t.put_fixture("MAJOR_PARAM_template.DAT", "DATA/AREA_ONE/MODEL_01/MAJOR_PARAM.DAT");
+    t.write("model.dat", "AREA_ONE\nMODEL_01\n3\n");
+    run_context rc;
+    const run_result r = run_in(t.exe_dir(), [&] {
+        rc = start_up({.records = 3,
+                       .opening = [](const run_context& c) { say(" first: ar=", c.ar, " it=", c.it); },
+                       .after_params = [](const run_context&) { say(" after: koe=", general.key_1odd_2even); },
+                       .folders = [](const run_context& c) {
+                           return std::vector<std::string>{"../../TMP_files/loc", "../../PICS/" + c.ar};
+                       }});
+    });
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(rc.ar, "AREA_ONE");
+    EXPECT_EQ(rc.md, "MODEL_01");
+    EXPECT_EQ(rc.it, 3);
+    // The opening line comes first, the line after the parameters last.
+    const std::vector<std::string> lines = trimmed_lines(r.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "first: ar=AREA_ONE it= 3");
+    EXPECT_EQ(lines.back().rfind("after: koe=", 0), 0u) << r.out;
+    EXPECT_TRUE(t.exists("TMP_files/loc"));
+    EXPECT_TRUE(t.exists("PICS/AREA_ONE"));
+}
+
+TEST(StartUp, AMissingParameterFileStopsAfterTheOpeningLinesAndMakesNoFolder) {
+    work_tree t;
+    t.write("model.dat", "AREA_ONE\nMODEL_01\n");
+    const run_result r = run_in(t.exe_dir(), [&] {
+        start_up({.opening = [](const run_context&) { say(" opening"); },
+                  .folders = [](const run_context&) { return std::vector<std::string>{"../../TMP_files/xyz"}; }});
+    });
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_TRUE(has_line(r.out, "opening")) << r.out;
+    EXPECT_NE(r.out.find("MAJOR_PARAM.DAT"), std::string::npos) << r.out;
+    EXPECT_FALSE(t.exists("TMP_files/xyz"));
+}
+
+}  // namespace

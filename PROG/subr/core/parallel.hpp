@@ -1,10 +1,13 @@
-// Independent pieces of work (events) spread over the machine's cores.  Each
-// piece writes only its own results and the thread-local work records, so
-// the results are the same as in one thread, in any order of execution.
+// Independent pieces of work (events, rays, matrix rows) spread over the
+// machine's cores.  Each piece writes only its own results and the
+// thread-local work records, so the results are the same as in one thread,
+// in any order of execution.
 #pragma once
 
 #include <cstddef>
+#include <exception>
 #include <functional>
+#include <vector>
 
 // Number of threads used: the value of the environment variable
 // TOMO_THREADS when it is a whole number from 1 to max_work_threads (to run
@@ -17,3 +20,65 @@ unsigned work_threads();
 // for all.  An exception thrown by a call is passed on after all threads end:
 // the one of the lowest i.
 void parallel_for(std::size_t n, const std::function<void(std::size_t)>& body);
+
+// The ordered parallel loop.  Jobs 0 .. n-1 go through in blocks of at most
+// `block` jobs: the jobs of a block are filled one after the other in job
+// order by fill(i, job) in the calling thread, worked on all cores by
+// work(job) (each call touches only its job and the calling thread's work
+// records), then handed to take(i, job) in job order in the calling thread,
+// which collects the outputs, counters and console lines.  What take sees,
+// and so every output, is the same for any number of threads.
+//
+// The job slots of a block are reused by the next block (a job keeps its
+// buffers; fill must set everything work reads).  A stop of work(job i) is
+// passed on when job i's turn to be taken comes, after every earlier job was
+// taken; a stop of fill or take is passed on at once.
+template <class Job, class Fill, class Work, class Take>
+void ordered_parallel_loop(std::size_t n, std::size_t block, Fill&& fill, Work&& work, Take&& take) {
+    if (block < 1) block = 1;
+    std::vector<Job> slots(n < block ? n : block);
+    std::vector<std::exception_ptr> errors(slots.size());
+    for (std::size_t first = 0; first < n; first += block) {
+        const std::size_t nb = n - first < block ? n - first : block;
+        for (std::size_t b = 0; b < nb; ++b) fill(first + b, slots[b]);
+        parallel_for(nb, [&](std::size_t b) {
+            errors[b] = nullptr;
+            try {
+                work(slots[b]);
+            } catch (...) {
+                errors[b] = std::current_exception();
+            }
+        });
+        for (std::size_t b = 0; b < nb; ++b) {
+            if (errors[b]) std::rethrow_exception(errors[b]);
+            take(first + b, slots[b]);
+        }
+    }
+}
+
+// The ordered parallel loop over jobs filled beforehand: work(job) on all
+// cores, take(job) in the order of the vector, a block of `block` jobs at a
+// time (so that take's console lines come as the run goes).  A job is reset
+// to Job{} once taken, so that the results held at any time are those of
+// one block; stops are passed on as above.
+template <class Job, class Work, class Take>
+void ordered_parallel_loop(std::vector<Job>& jobs, std::size_t block, Work&& work, Take&& take) {
+    if (block < 1) block = 1;
+    std::vector<std::exception_ptr> errors(jobs.size() < block ? jobs.size() : block);
+    for (std::size_t first = 0; first < jobs.size(); first += block) {
+        const std::size_t nb = jobs.size() - first < block ? jobs.size() - first : block;
+        parallel_for(nb, [&](std::size_t b) {
+            errors[b] = nullptr;
+            try {
+                work(jobs[first + b]);
+            } catch (...) {
+                errors[b] = std::current_exception();
+            }
+        });
+        for (std::size_t b = 0; b < nb; ++b) {
+            if (errors[b]) std::rethrow_exception(errors[b]);
+            take(jobs[first + b]);
+            jobs[first + b] = Job{};
+        }
+    }
+}

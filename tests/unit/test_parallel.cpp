@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/parallel.hpp"
+
+namespace {
+
+// Sets TOMO_THREADS for the life of the object.
+struct thread_count {
+    explicit thread_count(int n) { setenv("TOMO_THREADS", std::to_string(n).c_str(), 1); }
+    ~thread_count() { unsetenv("TOMO_THREADS"); }
+};
+
+// A job whose cost varies strongly with its number, so that the threads
+// finish out of order.
+struct sum_job {
+    long n = 0;
+    long sum = 0;
+};
+void work_on(sum_job& j) {
+    j.sum = 0;
+    for (long k = 0; k < (j.n % 7) * 20000 + 1; ++k) j.sum += (k ^ j.n) % 13;
+}
+
+TEST(OrderedParallelLoop, TakesEveryJobOnceInJobOrderOnAnyThreadCount) {
+    std::vector<std::string> logs;
+    for (int threads : {1, 3, 8}) {
+        SCOPED_TRACE(threads);
+        thread_count tc(threads);
+        // The filled form, with blocks that do not divide the job count.
+        std::string log;
+        std::size_t next = 0;
+        ordered_parallel_loop<sum_job>(
+            101, 16, [](std::size_t i, sum_job& j) { j.n = static_cast<long>(i); }, work_on,
+            [&](std::size_t i, const sum_job& j) {
+                EXPECT_EQ(i, next++);
+                EXPECT_EQ(j.n, static_cast<long>(i));
+                log += std::to_string(j.sum) + " ";
+            });
+        EXPECT_EQ(next, 101u);
+        // The form over jobs filled beforehand gives the same.
+        std::vector<sum_job> jobs(101);
+        for (std::size_t i = 0; i < jobs.size(); ++i) jobs[i].n = static_cast<long>(i);
+        std::string log2;
+        ordered_parallel_loop(jobs, 16, work_on, [&](const sum_job& j) { log2 += std::to_string(j.sum) + " "; });
+        EXPECT_EQ(log2, log);
+        logs.push_back(log);
+    }
+    EXPECT_EQ(logs[1], logs[0]);
+    EXPECT_EQ(logs[2], logs[0]);
+}
+
+TEST(OrderedParallelLoop, AStopOfOneJobComesAfterEveryEarlierJobIsTaken) {
+    for (int threads : {1, 8}) {
+        SCOPED_TRACE(threads);
+        thread_count tc(threads);
+        std::vector<std::size_t> taken;
+        auto run = [&] {
+            ordered_parallel_loop<sum_job>(
+                50, 8, [](std::size_t i, sum_job& j) { j.n = static_cast<long>(i); },
+                [](sum_job& j) {
+                    if (j.n == 21 || j.n == 30) throw std::runtime_error("job " + std::to_string(j.n));
+                },
+                [&](std::size_t i, const sum_job&) { taken.push_back(i); });
+        };
+        try {
+            run();
+            ADD_FAILURE() << "no stop";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "job 21");  // the first in job order, whichever ended first
+        }
+        ASSERT_EQ(taken.size(), 21u);
+        EXPECT_EQ(taken.back(), 20u);
+    }
+}
+
+TEST(OrderedParallelLoop, NoJobsNoCalls) {
+    int calls = 0;
+    ordered_parallel_loop<sum_job>(
+        0, 8, [&](std::size_t, sum_job&) { ++calls; }, [&](sum_job&) { ++calls; },
+        [&](std::size_t, const sum_job&) { ++calls; });
+    std::vector<sum_job> none;
+    ordered_parallel_loop(none, 8, [&](sum_job&) { ++calls; }, [&](const sum_job&) { ++calls; });
+    EXPECT_EQ(calls, 0);
+}
+
+}  // namespace
