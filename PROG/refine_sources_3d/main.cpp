@@ -29,6 +29,7 @@
 #include "io/run_context.hpp"
 #include "io/startup.hpp"
 #include "io/paths.hpp"
+#include "rays/ray_paths.hpp"
 #include "io/text_io.hpp"
 #include "geometry/topo.hpp"
 
@@ -223,11 +224,7 @@ void relocate_all() {
                 append_ray_pick(rays_out, ips, ev.ist[k], ev.tob_best[k], ev.trf_best[k]);
                 resid_out += free_line(ips, ev.ist[k], res) + "\n";
                 const int nodes = ev.nodes(k);
-                paths.write_values(int32_t{nodes});
-                for (int p = 0; p < nodes; ++p) {
-                    const float* node = ev.node(k, p);
-                    paths.write_values(node[0], node[1], node[2]);
-                }
+                write_ray_path(paths, nodes, nodes > 0 ? ev.node(k, 0) : nullptr);
                 if (ips == 1) ++nray_p;
                 if (ips == 2) ++nray_s;
                 sum_old += std::fabs(j.dtold[k]);
