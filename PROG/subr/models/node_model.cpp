@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "inversion/node_grid_files.hpp"
 #include "io/console.hpp"
 #include "inversion/results.hpp"
 #include "io/paths.hpp"
@@ -25,13 +26,6 @@ constexpr int nobr_max = 100000;          // parameters a model may hold: the in
 constexpr float column_tol = 0.00001f;    // km: nodes closer in x' than this form one column
 constexpr float no_node_yet = 9999999.0f; // km: starting minimum of the node distances
 constexpr float column_ref0 = -100000.0f; // km: x' reference before the first column
-
-// True when only empty or all-blank records are left to read.
-bool rest_blank(const text_file& f) {
-    for (size_t i = static_cast<size_t>(f.line() - 1); i < f.nrecords(); ++i)
-        if (f.record(i).find_first_not_of(" \t,") != std::string::npos) return false;
-    return true;
-}
 
 // The rule for the weight and the value of one level L (0-based) at the
 // rotated point (xp, yp, zcur).  A level that leaves early gives w = v = 0.
@@ -240,9 +234,6 @@ void index_node_model(grid_t& g) {
 void prepare_model_v(grid_t& g, const std::string& ar, const std::string& md, int ips, int iter, int igr) {
     if (ips < 1 || ips > 2 || iter < 0 || iter > 9 || igr < 1 || igr > 9)
         stop_program(list_line(" node model: phase, iteration or orientation out of range:", ips, iter, igr));
-    const std::string ps(1, static_cast<char>('0' + ips));
-    const std::string gr(1, static_cast<char>('0' + igr));
-    const std::string dir = data_dir(ar, md);
 
     g = grid_t{};
     const float per = trigon.per;
@@ -250,14 +241,8 @@ void prepare_model_v(grid_t& g, const std::string& ar, const std::string& md, in
     g.cosal = std::cos(per * grid_param.ornt(igr));
 
     // Levels: one record each, to the end of the file.
-    {
-        text_file f = text_file::load(dir + "levinfo" + ps + gr + ".dat");
-        int count = 0;
-        float y = 0.0f;
-        while (f.read_optional(count, y)) g.ylev.push_back(y);
-        if (!rest_blank(f)) f.read(count, y);  // a damaged record: its read error
-        g.nlevgr = static_cast<int>(g.ylev.size());
-    }
+    for (const level_info& l : read_level_file(grid_file(ar, md, "levinfo", ips, igr), false)) g.ylev.push_back(l.y);
+    g.nlevgr = static_cast<int>(g.ylev.size());
     g.ntop.assign(g.nlevgr, 0);
     g.xtop.assign(g.nlevgr, {});
     g.ztop.assign(g.nlevgr, {});
@@ -265,34 +250,29 @@ void prepare_model_v(grid_t& g, const std::string& ar, const std::string& md, in
 
     // Nodes: a count record per level, then its nodes.  The end of the file
     // where a level record is due leaves the remaining levels empty.
-    const std::string gr_path = dir + "gr" + ps + gr + ".dat";
+    const std::string gr_path = grid_file(ar, md, "gr", ips, igr);
     {
-        text_file f = text_file::load(gr_path);
+        const std::vector<grid_level> levels = read_node_file(gr_path, g.nlevgr, false, true);
         for (int n = 0; n < g.nlevgr; ++n) {
-            int cnt = 0;
-            if (!f.read_optional(cnt)) {
-                if (rest_blank(f)) break;
-                f.read(cnt);
-            }
-            if (cnt < 0) f.fail_at(f.line() - 1, "a node count of at least 0 was expected");
+            const std::vector<grid_node>& nodes = levels[static_cast<size_t>(n)].nodes;
+            const int cnt = static_cast<int>(nodes.size());
             g.ntop[n] = cnt;
             g.xtop[n].resize(cnt);
             g.ztop[n].resize(cnt);
             g.n_pop[n].resize(cnt);
-            for (int i = 0; i < cnt; ++i) f.read(g.xtop[n][i], g.ztop[n][i], g.n_pop[n][i]);
+            for (int i = 0; i < cnt; ++i) {
+                g.xtop[n][i] = nodes[static_cast<size_t>(i)].x;
+                g.ztop[n][i] = nodes[static_cast<size_t>(i)].z;
+                g.n_pop[n][i] = nodes[static_cast<size_t>(i)].npop;
+            }
         }
     }
 
     // Parameter count.
-    const std::string obr_path = dir + "obr" + ps + gr + ".dat";
-    {
-        text_file f = text_file::open_required(obr_path);
-        f.read(g.nobr);
-    }
+    g.nobr = read_parameter_count(grid_file(ar, md, "obr", ips, igr));
     if (g.nobr > nobr_max) {
         stop_program(list_line(" nobr=", g.nobr) + "\n" + list_line(" One should increase size of dv_mod"));
     }
-    if (g.nobr < 0) read_error(obr_path, 1, "a parameter count of at least 0 was expected");
     for (int n = 0; n < g.nlevgr; ++n)
         for (int p : g.n_pop[n])
             if (p < 0 || p > g.nobr)
