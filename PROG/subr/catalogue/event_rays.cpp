@@ -4,12 +4,17 @@
 #include "io/program_end.hpp"
 #include "io/text_io.hpp"
 
-std::vector<ray_event> read_event_rays(const std::string& path, bool must_exist) {
+std::vector<ray_event> read_event_rays(const std::string& path, bool must_exist, bool true_position_line) {
     text_file f = must_exist ? text_file::open_required(path) : text_file::load(path);
     std::vector<ray_event> out;
     while (!f.only_blank_left()) {
         ray_event e;
         int n = 0;
+        if (true_position_line) {
+            float xt = 0.0f, yt = 0.0f, zt = 0.0f;
+            f.read(xt, yt, zt);
+            if (f.only_blank_left()) break;  // a last true-position line without its event
+        }
         e.line = f.line();
         f.read(e.x, e.y, e.depth, n);
         if (n < 0) f.fail_at(e.line, "a negative pick count");

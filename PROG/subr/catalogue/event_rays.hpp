@@ -28,7 +28,10 @@ struct ray_event {
 // Reads a whole event ray file; the end of the file is allowed only where a
 // header would begin.  A missing file stops the program with
 // " file <path> does not exist" when must_exist, else reads as empty.
-std::vector<ray_event> read_event_rays(const std::string& path, bool must_exist = true);
+// true_position_line (key_true1 = 1): every event begins with a record of
+// three values, the true source x, y, z, which is read past.
+std::vector<ray_event> read_event_rays(const std::string& path, bool must_exist = true,
+                                       bool true_position_line = false);
 
 // Appends an event's header and date line, and a pick line, in the layout.
 void append_event_header(std::string& out, float x, float y, float depth, int npicks, const event_date& date);
