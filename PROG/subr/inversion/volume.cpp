@@ -6,15 +6,21 @@
 #include "io/console.hpp"
 #include "io/text_io.hpp"
 
-float orientation_mean(const std::vector<grid_t>& models, float x, float y, float z, float smaxx) {
+float weighted_mean(const float* dv, const float* w, int n) {
     float dvan = 0.0f, vvv = 0.0f;
-    for (const grid_t& g : models) {
-        float dv, w;
-        dv_1_gr_xyz_v(g, x, y, z, smaxx, dv, w);
-        dvan += w * dv;
-        vvv += w;
+    for (int k = 0; k < n; ++k) {
+        dvan += w[k] * dv[k];
+        vvv += w[k];
     }
     return vvv > w_limit ? dvan / vvv : 0.0f;
+}
+
+float orientation_mean(const std::vector<grid_t>& models, float x, float y, float z, float smaxx) {
+    constexpr int max_orientations = 9;  // one-digit orientation numbers
+    float dv[max_orientations], w[max_orientations];
+    const int n = static_cast<int>(models.size());
+    for (int k = 0; k < n; ++k) dv_1_gr_xyz_v(models[static_cast<size_t>(k)], x, y, z, smaxx, dv[k], w[k]);
+    return weighted_mean(dv, w, n);
 }
 
 dv_volume average_volume(const std::vector<grid_t>& models, float xlim1, int nxpl, float dxpl, float ylim1, int nypl,

@@ -12,6 +12,10 @@
 
 constexpr float w_limit = 0.2f;  // summed weight a point needs to receive a value
 
+// The mean of the anomalies dv weighted by w over n orientations, summed in
+// order: sum(w dv)/sum(w) when sum(w) exceeds w_limit, else 0.
+float weighted_mean(const float* dv, const float* w, int n);
+
 // The weighted mean over the models at the local-frame point (x, y) and
 // depth z; the weight and anomaly sums run over the models in order.
 float orientation_mean(const std::vector<grid_t>& models, float x, float y, float z, float smaxx);
