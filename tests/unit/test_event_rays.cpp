@@ -69,3 +69,24 @@ TEST(EventRays, DamagedFilesAreReadErrorsNamingTheLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// With key_true1 = 1 every event begins with a true-position line, read past.
+TEST(EventRays, TruePositionLinesAreReadPast) {
+    std::string text = " 1.5 2.5 3.5\n";
+    append_event_header(text, 10.0f, 20.0f, 5.0f, 1, event_date{});
+    append_ray_pick(text, 2, 3, 4.5f, 4.25f);
+    text += " 0 0 0\n";
+    append_event_header(text, -1.0f, -2.0f, 7.0f, 0, event_date{});
+    work_tree t;
+    t.write("rays1.dat", text);
+    const std::vector<ray_event> e = read_event_rays(t.path("rays1.dat"), true, true);
+    ASSERT_EQ(e.size(), 2u);
+    EXPECT_EQ(e[0].x, 10.0f);
+    ASSERT_EQ(e[0].picks.size(), 1u);
+    EXPECT_EQ(e[0].picks[0].tref, 4.25f);
+    EXPECT_EQ(e[1].depth, 7.0f);
+}
+
+}  // namespace
