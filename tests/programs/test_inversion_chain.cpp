@@ -147,6 +147,31 @@ TEST(SolveUpdate, FilesOfTheSolutionAndRefusalsThatWriteNothing) {
     }
 }
 
+// A data set whose node grids have S only: the P files are neither read nor
+// written, the P station corrections are all 0, and the level count comes
+// from the S grid.
+TEST(SolveUpdate, DataSetWithSOnly) {
+    work_tree t;
+    copy_prepared(t);
+    const ray_counts used = read_ray_counts(t.path(data + "numray1.dat"));
+    t.write(data + "numray1.dat", " 0 " + std::to_string(used.of(2)) + "\n");
+    for (const char* stem : {"gr1", "kall_xy1", "kod_xy1", "obr1", "levinfo1", "link_hor1", "link_ver1"})
+        fs::remove(t.path(data + stem + "1.dat"));
+    run_result r = run_at(t, "build_sensitivity", 1, 1);
+    ASSERT_EQ(r.status, 0) << r.out;
+    const matrix_counts c = read_matrix_counts(t.path(data + "numbers11.dat"));
+    EXPECT_EQ(c.nrp, 0);
+    EXPECT_EQ(c.np1, 0);
+    EXPECT_GT(c.nrs, 0);
+    r = run_at(t, "solve_update", 1, 1);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(has_line(r.out, "nst_p= 0 nst_s= 40"));
+    EXPECT_FALSE(t.exists(data + "vel_p_11.dat"));
+    EXPECT_TRUE(t.exists(data + "vel_s_11.dat"));
+    for (const std::string& l : trimmed_lines(t.read(data + "stcor_p_11.dat"))) EXPECT_EQ(l, "0");
+    EXPECT_EQ(trimmed_lines(t.read(data + "stcor_p_11.dat")).size(), 40u);
+}
+
 // Two iterations in the driver's order: the mean absolute residual falls,
 // the model of each iteration reads back in the next, and the corrections
 // are read by the relocation of iteration 2.
