@@ -11,6 +11,7 @@
 
 #include "io/console.hpp"
 #include "io/params.hpp"
+#include "io/paths.hpp"
 #include "io/platform.hpp"
 #include "io/program_end.hpp"
 #include "io/run_context.hpp"
@@ -54,16 +55,8 @@ constexpr chain_program draw_profiles{"draw_profiles", "..\\_exe_files\\draw_pro
 constexpr chain_program misfit_report{"misfit_report", "..\\_exe_files\\misfit_report.exe",
                                       "../_exe_files/misfit_report"};
 
-// Scratch folders made once at the start, on each kind of system.
-struct scratch_folder {
-    const char* wind_form;
-    const char* unix_form;
-};
-constexpr scratch_folder scratch_folders[] = {
-    {"..\\..\\TMP_files\\tmp", "../../TMP_files/tmp"},     {"..\\..\\TMP_files\\hor", "../../TMP_files/hor"},
-    {"..\\..\\TMP_files\\rays", "../../TMP_files/rays"},   {"..\\..\\TMP_files\\1D_mod", "../../TMP_files/1D_mod"},
-    {"..\\..\\TMP_files\\vert", "../../TMP_files/vert"},
-};
+// Scratch folders made once at the start, with the separators of the system.
+constexpr const char* scratch_folders[] = {"tmp", "hor", "rays", "1D_mod", "vert"};
 
 // Why a data set ends early; the driver names it and goes on with the next.
 struct data_set_stopped {
@@ -79,11 +72,11 @@ public:
         rc_ = run_context{ds.ar, ds.md, 0, 0};
         read_parameters();
         write_run_context(rc_, 2);
-        make_dirs(model_path("data"));
+        make_dirs(data_dir(rc_.ar, rc_.md));
         say(" DATASET:", rc_.ar, " MODEL:", rc_.md);
         say(" key_ft1_xy2=", general.key_ft1_xy2);
         if (general.key_1real_2syn == 2) {
-            copy_model_file("ref_syn.dat", "data/ref_syn.dat");
+            copy_model_file("ref_syn.dat", ref_syn_file(rc_.ar, rc_.md));
             stage(" VISUALIZATION OF THE SYNTHETIC MODEL IN HORIZONTAL SECTIONS");
             start(draw_test_slices);
             stage(" VISUALIZATION OF THE SYNTHETIC MODEL IN VERTICAL SECTIONS");
@@ -91,7 +84,7 @@ public:
             stage(" COMPUTE SYNTHETIC TRAVEL TIMES");
             if (general.key_ft1_xy2 == 1) start(make_test_times);
         }
-        copy_model_file("ref_start.dat", "data/refmod.dat");
+        copy_model_file("ref_start.dat", refmod_file(rc_.ar, rc_.md));
         if (ds.niter == 0) return;
 
         if (general.key_1table_2straight == 1) {
@@ -135,7 +128,6 @@ public:
     }
 
 private:
-    std::string model_path(const std::string& rel) const { return "../../DATA/" + rc_.ar + "/" + rc_.md + "/" + rel; }
 
     // A refused parameter file stops its own data set only.
     void read_parameters() {
@@ -149,9 +141,9 @@ private:
 
     // A missing or unreadable reference model would leave the chain on a
     // stale copy or none, so it stops the data set.
-    void copy_model_file(const std::string& from, const std::string& to) {
-        if (!copy_file_over(model_path(from), model_path(to)))
-            throw data_set_stopped{"cannot copy " + model_path(from) + " to " + model_path(to)};
+    void copy_model_file(const std::string& name, const std::string& to) {
+        const std::string from = model_file(rc_.ar, rc_.md, name);
+        if (!copy_file_over(from, to)) throw data_set_stopped{"cannot copy " + from + " to " + to};
     }
 
     void stage(const char* title) {
@@ -185,7 +177,11 @@ void run_chain() {
     // The run list is read and its names checked before anything is made,
     // so a refused list leaves the work tree as it was.
     const std::vector<run_list_entry> sets = read_run_list();
-    for (const scratch_folder& d : scratch_folders) make_dirs(os == "Wind" ? d.wind_form : d.unix_form);
+    for (const char* sub : scratch_folders) {
+        std::string d = tmp_dir(sub);
+        norm_path(d);
+        make_dirs(d);
+    }
     say(" n_ar=", static_cast<int>(sets.size()));
 
     chain ch(os);

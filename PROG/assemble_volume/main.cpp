@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/ray_counts.hpp"
+#include "catalogue/event_rays.hpp"
 #include "inversion/volume.hpp"
 #include "io/console.hpp"
 #include "io/params.hpp"
@@ -34,21 +34,21 @@ void assemble() {
         stop_program(list_line(" the regular grid", nxx, nyy, nzz, " exceeds the model's limits", mod_3d_t::nxmax,
                                mod_3d_t::nymax, mod_3d_t::nzmax));
     const ray_counts nrps = read_ray_counts(numray_file(rc.ar, rc.md, 1));
-    if (g.nornt < 1 && (nrps.of(1) != 0 || nrps.of(2) != 0))
+    if (g.nornt < 1 && (rays_of(nrps, 1) != 0 || rays_of(nrps, 2) != 0))
         stop_program(" GRID PARAMETERS: no grid orientation to average, nornt= 0");
 
     // Every orientation's node model of both phases is loaded before any
     // output is written.
     std::vector<grid_t> models[2];
     for (int ips = 1; ips <= 2; ++ips) {
-        if (nrps.of(ips) == 0) continue;
+        if (rays_of(nrps, ips) == 0) continue;
         models[ips - 1].resize(static_cast<size_t>(g.nornt));
         for (int igr = 1; igr <= g.nornt; ++igr)
             prepare_model_v(models[ips - 1][static_cast<size_t>(igr - 1)], rc.ar, rc.md, ips, rc.it, igr);
     }
     for (int ips = 1; ips <= 2; ++ips) {
         const std::string path = dv_model_file(rc.ar, rc.md, ips, rc.it);
-        if (nrps.of(ips) == 0) {
+        if (rays_of(nrps, ips) == 0) {
             write_3d_mod_v_absent(path);
             continue;
         }

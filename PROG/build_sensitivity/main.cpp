@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "catalogue/event_rays.hpp"
-#include "catalogue/ray_counts.hpp"
+#include "catalogue/event_rays.hpp"
 #include "core/parallel.hpp"
 #include "geometry/frame.hpp"
 #include "inversion/coverage.hpp"
@@ -99,7 +99,7 @@ void build_matrix() {
     const ray_counts nrps = read_ray_counts(numray_file(rc.ar, rc.md, 1));
     bool first = true;
     for (int ips = 1; ips <= 2; ++ips)
-        if (nrps.of(ips) != 0) {
+        if (rays_of(nrps, ips) != 0) {
             load_phase(rc, ips, g, first);
             first = false;
         }
@@ -135,7 +135,7 @@ void build_matrix() {
         return nullptr;
     };
     std::vector<ray_job> jobs;
-    std::vector<float> xyz;
+    std::vector<ray_node> nodes;
     thread_local row_work work;
     bool more = true;
     while (more) {
@@ -146,7 +146,9 @@ void build_matrix() {
                 more = false;
                 break;
             }
-            const int n = paths.next(xyz);
+            if (!paths.next(nodes))
+                read_error(ray_paths_file(rc.it), 0, "the file ends before the picks of the event ray file do");
+            const int n = static_cast<int>(nodes.size());
             if (n == 0) continue;
             if (p->ips != 1 && p->ips != 2)
                 stop_program(list_line(" phase", p->ips, " of a pick of the event at line", events[ie].line,
@@ -156,7 +158,9 @@ void build_matrix() {
             j.ips = p->ips;
             j.nodes = n;
             j.vsrc = vsrc[p->ips - 1];
-            j.xyz = xyz;
+            j.xyz.resize(3 * nodes.size());
+            for (size_t k = 0; k < nodes.size(); ++k)
+                for (size_t d = 0; d < 3; ++d) j.xyz[3 * k + d] = nodes[k][d];
             j.row.res = p->tobs - p->tref;
             j.row.ist = p->ist;
             j.row.ips = p->ips;

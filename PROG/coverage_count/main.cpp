@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "catalogue/event_rays.hpp"
-#include "catalogue/ray_counts.hpp"
 #include "inversion/coverage.hpp"
 #include "inversion/node_grid_files.hpp"
 #include "io/console.hpp"
@@ -14,6 +13,7 @@
 #include "io/paths.hpp"
 #include "io/program_end.hpp"
 #include "io/startup.hpp"
+#include "io/text_io.hpp"
 #include "rays/ray_paths.hpp"
 
 namespace {
@@ -38,34 +38,38 @@ void count_coverage() {
     // is written
     const std::string rays_path = rays_file(rc.ar, rc.md, rc.it);
     const std::vector<ray_event> events = read_event_rays(rays_path, true, general.key_true1 == 1);
-    ray_path_reader paths(ray_paths_file(rc.it));
+    const std::string paths_path = ray_paths_file(rc.it);
+    ray_path_reader paths(paths_path);
 
     // (3) the pass
-    coverage_grid cover[2] = {coverage_grid(g.nxpl, g.nypl, g.nzpl), coverage_grid(g.nxpl, g.nypl, g.nzpl)};
-    ray_counts nray;
-    std::vector<float> xyz;
+    ray_coverage cover[2] = {ray_coverage(g.nxpl, g.nypl, g.nzpl), ray_coverage(g.nxpl, g.nypl, g.nzpl)};
+    int nray[2] = {0, 0};  // used P and S rays
+    std::vector<ray_node> nodes;
     int nzt = 0;
     for (const ray_event& e : events) {
         ++nzt;
         for (const ray_pick& p : e.picks) {
-            const int n = paths.next(xyz);
+            if (!paths.next(nodes))
+                read_error(paths_path, 0, "the file ends before the picks of " + rays_path + " (event at line " +
+                                              std::to_string(e.line) + ")");
+            const int n = static_cast<int>(nodes.size());
             if (n == 0) continue;
             // Written so that a residual that is not a number is not used.
             if (!(std::abs(p.tobs - p.tref) <= max_residual)) continue;
             if (p.ips != 1 && p.ips != 2)
                 stop_program(list_line(" phase", p.ips, " of a pick of the event at line", e.line, " of " + rays_path,
                                        " is neither 1 nor 2"));
-            ++nray.nray[p.ips - 1];
-            add_ray_coverage(box, xyz.data(), n, cover[p.ips - 1]);
+            ++nray[p.ips - 1];
+            add_ray_coverage(box, nodes.data(), n, cover[p.ips - 1]);
         }
-        if (nzt % progress_every == 0) say(" nzt=", nzt, " nray=", nray.nray[0], nray.nray[1]);
+        if (nzt % progress_every == 0) say(" nzt=", nzt, " nray=", nray[0], nray[1]);
     }
 
     // (4) outputs
-    say(" total number of rays:", nray.nray[0], nray.nray[1]);
-    write_ray_counts(numray_file(rc.ar, rc.md, rc.it), nray);
+    say(" total number of rays:", nray[0], nray[1]);
+    write_text_file(numray_file(rc.ar, rc.md, rc.it), ray_counts_text({nray[0], nray[1]}));
     for (int ps = 1; ps <= 2; ++ps)
-        if (nray.of(ps) != 0) write_coverage_file(plotray_file(ps, rc.igr), cover[ps - 1]);
+        if (nray[ps - 1] != 0) write_coverage_file(plotray_file(ps, rc.igr), cover[ps - 1]);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "io/console.hpp"
 #include "figures/figure.hpp"
 #include "io/params.hpp"
+#include "io/paths.hpp"
 #include "io/platform.hpp"
 #include "io/program_end.hpp"
 #include "io/run_context.hpp"
@@ -20,32 +21,24 @@
 namespace {
 
 constexpr int map_height = 700;              // pixels
-constexpr float km_per_degree = 0.017453292f * 6371.0f;
 
-arr1<int, 3> colour(int r, int g, int b) {
-    arr1<int, 3> c;
-    c(1) = r;
-    c(2) = g;
-    c(3) = b;
-    return c;
-}
 
 void inspect() {
     // (1) the area and the inputs, all read and checked before any output
     const std::string ar = read_run_context_area();
     say(" area=", ar);
-    const std::string ini = "../../DATA/" + ar + "/inidata/";
-    const std::vector<station> st = read_station_list(ini + "stat_ft.dat");
+    const std::string rays = catalogue_rays_file(ar);
+    const std::vector<station> st = read_station_list(catalogue_stations_file(ar));
     const int nst = static_cast<int>(st.size());
     say(" Total number of stations in the list:", nst);
-    const catalogue c = read_catalogue(ini + "rays.dat", catalogue_mode::full, nst);
+    const catalogue c = read_catalogue(rays, catalogue_mode::full, nst);
 
     // (2) counts, stations in use, extent and centres
     const catalogue_summary s = summarise_catalogue(c, st);
     const std::vector<std::string> rep = report_lines(s);
     for (size_t k = 1; k < 6; ++k) std::cout << rep[k] << '\n';
-    if (s.nsrc == 0) stop_program(" the catalogue " + ini + "rays.dat holds no event: there is nothing to inspect");
-    if (s.kodst2.empty()) stop_program(" no pick of " + ini + "rays.dat names a station: there is no network to map");
+    if (s.nsrc == 0) stop_program(" the catalogue " + rays + " holds no event: there is nothing to inspect");
+    if (s.kodst2.empty()) stop_program(" no pick of " + rays + " names a station: there is no network to map");
     for (size_t k = 6; k < 10; ++k) std::cout << rep[k] << '\n';
     if (!(s.fmax > s.fmin) || !(s.tmax > s.tmin))
         stop_program(list_line(" the events and stations in use span no width in longitude or latitude: fmin=", s.fmin,
@@ -63,35 +56,35 @@ void inspect() {
             (p.ips == 1 ? dist_tp : dist_ts) += free_line(dist, p.tobs) + "\n";
         }
     }
-    write_text_file(ini + "data_info.txt", info);
-    write_text_file(ini + "sources_ini.dat", sources);
-    write_text_file(ini + "dist_tp.dat", dist_tp);
-    write_text_file(ini + "dist_ts.dat", dist_ts);
-    write_text_file(ini + "stat_actual.dat", stations_in_use_text(s, st));
+    const std::string sources_ini = inidata_file(ar, "sources_ini.dat"), stat_actual = inidata_file(ar, "stat_actual.dat");
+    write_text_file(inidata_file(ar, "data_info.txt"), info);
+    write_text_file(sources_ini, sources);
+    write_text_file(inidata_file(ar, "dist_tp.dat"), dist_tp);
+    write_text_file(inidata_file(ar, "dist_ts.dat"), dist_ts);
+    write_text_file(stat_actual, stations_in_use_text(s, st));
 
     // (4) the map: the extent itself about the network centre, in the
     // longitudes of the point lists (wrapped about the first event)
-    make_dirs("../../PICS/" + ar);
-    center.fi0 = s.faver_w;
-    center.tet0 = s.taver;
+    make_dirs(pics_area_dir(ar));
+    const frame_centre centre{s.faver_w, s.taver};
     visual_param_t& v = visual_param;
-    v.fmap1 = s.fmin - center.fi0;
-    v.fmap2 = s.fmax - center.fi0;
-    v.tmap1 = s.tmin - center.tet0;
-    v.tmap2 = s.tmax - center.tet0;
+    v.fmap1 = s.fmin - centre.fi0;
+    v.fmap2 = s.fmax - centre.fi0;
+    v.tmap1 = s.tmin - centre.tet0;
+    v.tmap2 = s.tmax - centre.tet0;
     v.npix_t = map_height;
     v.npix_f = map_width_pixels(s.fmin, s.fmax, s.tmin, s.tmax, s.taver, map_height);
     v.tick_f = (s.fmax - s.fmin) / 15.0f;
     v.tick_t = (s.tmax - s.tmin) / 5.0f;
 
-    std::string fig = "../../PICS/" + ar + "/ini_data.png";
-    initialize_figure(fig, "Sources and stations in the initial catalogue", 1);
-    std::string src = ini + "sources_ini.dat", sta = ini + "stat_actual.dat";
-    add_point_layer(src, 1, 4, colour(255, 0, 0));
-    add_point_layer(sta, 2, 5, colour(0, 0, 255));
-    std::string polit = "../../DATA/" + ar + "/map/polit_bound.bln", coast = "../../DATA/" + ar + "/map/coastal_line.bln";
-    add_line_layer(polit, 3, colour(100, 0, 0));
-    add_line_layer(coast, 3, colour(0, 0, 0));
+    std::string fig = area_picture_file(ar, "ini_data.png");
+    initialize_figure(fig, "Sources and stations in the initial catalogue", 1, centre);
+    std::string src = sources_ini, sta = stat_actual;
+    add_point_layer(src, 1, 4, rgb_colour(255, 0, 0));
+    add_point_layer(sta, 2, 5, rgb_colour(0, 0, 255));
+    std::string polit = polit_bound_file(ar), coast = coastal_line_file(ar);
+    add_line_layer(polit, 3, rgb_colour(100, 0, 0));
+    add_line_layer(coast, 3, rgb_colour(0, 0, 0));
     create_figure();
     finish_figures();
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/ray_counts.hpp"
+#include "catalogue/event_rays.hpp"
 #include "inversion/node_grid_files.hpp"
 #include "inversion/node_links.hpp"
 #include "io/console.hpp"
@@ -30,7 +30,7 @@ void join_all_nodes() {
     const ray_counts nray = read_ray_counts(numray_file(rc.ar, rc.md, rc.it));
 
     for (int ips = 1; ips <= 2; ++ips) {
-        if (nray.of(ips) == 0) continue;
+        if ((ips == 1 ? nray.p : nray.s) == 0) continue;
         say(" *****************************************");
         say(ips == 1 ? " P-model:" : " S-model:");
         // (2) the node grid of the phase

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "catalogue/ray_counts.hpp"
+#include "catalogue/event_rays.hpp"
 #include "geometry/frame.hpp"
 #include "geometry/topo.hpp"
 #include "inversion/coverage.hpp"
@@ -47,7 +47,7 @@ void place_all_nodes() {
     say(" nx=", g.nxpl, " ny=", g.nypl, " nz=", g.nzpl);
     require_grid_cells(g);
     const ray_counts nrps = read_ray_counts(numray_file(rc.ar, rc.md, rc.it));
-    say(nrps.nray[0], nrps.nray[1]);
+    say(nrps.p, nrps.s);
 
     // Depth of the surface at a grid-frame point: back into the local frame,
     // to longitude and latitude at depth 0, then the topography.
@@ -62,9 +62,9 @@ void place_all_nodes() {
 
     for (int ips = 1; ips <= 2; ++ips) {
         say(" iiips=", ips);
-        if (nrps.of(ips) == 0) continue;
+        if ((ips == 1 ? nrps.p : nrps.s) == 0) continue;
         // (2) coverage of the phase
-        coverage_grid c = read_coverage_file(plotray_file(ips, rc.igr), g.nxpl, g.nypl, g.nzpl);
+        ray_coverage c = read_coverage_file(plotray_file(ips, rc.igr), g.nxpl, g.nypl, g.nzpl);
         float averplot = 0.0f;
         const bool have_average = coverage_average(c, averplot);
         say(" aver ray length in one block=", averplot);

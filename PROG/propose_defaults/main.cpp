@@ -15,6 +15,7 @@
 #include "catalogue/catalogue_stats.hpp"
 #include "io/console.hpp"
 #include "io/params.hpp"
+#include "io/paths.hpp"
 #include "io/platform.hpp"
 #include "io/program_end.hpp"
 #include "io/run_context.hpp"
@@ -77,20 +78,20 @@ void propose() {
     const settings set = read_settings();
     const std::string ar = read_run_context_area();
     say(" area=", ar);
-    const std::string ini = "../../DATA/" + ar + "/inidata/";
-    const std::vector<station> st = read_station_list(ini + "stat_ft.dat");
+    const std::string rays = catalogue_rays_file(ar);
+    const std::vector<station> st = read_station_list(catalogue_stations_file(ar));
     const int nst = static_cast<int>(st.size());
     say(" Total number of stations in the list:", nst);
-    const catalogue c = read_catalogue(ini + "rays.dat", catalogue_mode::date_only_checked, nst);
+    const catalogue c = read_catalogue(rays, catalogue_mode::date_only_checked, nst);
 
     // (2) counts, stations in use, extent and centres
     const catalogue_summary s = summarise_catalogue(c, st);
     const std::vector<std::string> rep = report_lines(s);
     for (size_t k = 1; k < 10; ++k) std::cout << rep[k] << '\n';
     if (s.nsrc < 2)
-        stop_program(list_line(" the catalogue ", ini + "rays.dat", " holds", s.nsrc,
+        stop_program(list_line(" the catalogue ", rays, " holds", s.nsrc,
                                " events: at least 2 are needed for a starting model"));
-    if (s.nray == 0) stop_program(" the catalogue " + ini + "rays.dat holds no pick: there is no ray to cover the area");
+    if (s.nray == 0) stop_program(" the catalogue " + rays + " holds no pick: there is no ray to cover the area");
     if (!(s.fmax > s.fmin) || !(s.tmax > s.tmin))
         stop_program(list_line(" the events and stations in use span no width in longitude or latitude: fmin=", s.fmin,
                                " fmax=", s.fmax, " tmin=", s.tmin, " tmax=", s.tmax));
@@ -162,25 +163,24 @@ void propose() {
     const param_template p = derive_template(in);
 
     // (7) the reports
-    const std::string model_dir = "../../DATA/" + ar + "/" + md + "/";
-    make_dirs(model_dir);
-    make_dirs("../../TMP_files/rays");
+    make_dirs(model_dir(ar, md));
+    make_dirs(tmp_dir("rays"));
     std::string info, sources;
     for (const std::string& l : rep) info += l + "\n";
     for (const catalogue_event& ev : c.events) sources += free_line(ev.fi, ev.tet, ev.z) + "\n";
-    write_text_file(ini + "data_info.txt", info);
-    write_text_file(ini + "sources_ini.dat", sources);
-    write_text_file(ini + "stat_actual.dat", stations_in_use_text(s, st));
-    write_text_file(ini + "histo.bln", histo_bln);
-    write_text_file("../../TMP_files/rays/area.bln", bln_rectangle(a.fmin1, a.fmax1, a.tmin1, a.tmax1));
-    write_text_file("../../TMP_files/rays/area2.bln", bln_rectangle(core.fmin1, core.fmax1, core.tmin1, core.tmax1));
+    write_text_file(inidata_file(ar, "data_info.txt"), info);
+    write_text_file(inidata_file(ar, "sources_ini.dat"), sources);
+    write_text_file(inidata_file(ar, "stat_actual.dat"), stations_in_use_text(s, st));
+    write_text_file(inidata_file(ar, "histo.bln"), histo_bln);
+    write_text_file(tmp_file("rays", "area.bln"), bln_rectangle(a.fmin1, a.fmax1, a.tmin1, a.tmax1));
+    write_text_file(tmp_file("rays", "area2.bln"), bln_rectangle(core.fmin1, core.fmax1, core.tmin1, core.tmax1));
 
     // (8) the parameter file, the starting reference model and the run list;
     // what they replace is kept as .bak
-    const std::string par = model_dir + "MAJOR_PARAM.DAT";
+    const std::string par = param_file(ar, md);
     keep_backup(par);
     write_text_file(par, param_template_text(p));
-    const std::string ref_from = "../../COMMON/various/ref_start.dat", ref_to = model_dir + "ref_start.dat";
+    const std::string ref_from = common_various_file("ref_start.dat"), ref_to = model_file(ar, md, "ref_start.dat");
     keep_backup(ref_to);
     if (!copy_file_over(ref_from, ref_to))
         stop_program(" cannot copy " + ref_from + " to " + ref_to + ": the model has no starting reference model");

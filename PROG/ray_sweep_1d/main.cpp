@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "io/console.hpp"
-#include "io/params.hpp"
 #include "io/program_end.hpp"
-#include "io/record_io.hpp"
+#include "io/params.hpp"
+#include "io/paths.hpp"
 #include "models/refmod.hpp"
 #include "rays/reftable.hpp"
-#include "io/run_context.hpp"
+#include "io/startup.hpp"
 
 namespace {
 constexpr float first_angle = 180.0f;  // degrees: straight up
@@ -28,10 +28,10 @@ constexpr float no_ray_distance = -0.01f;
 
 void sweep() {
     // (1) run context, parameters and reference model
-    run_context rc = read_run_context(2);
-    say(" Computing the reference table:");
-    say(" ar=", rc.ar, " md=", rc.md);
-    read_param(rc.ar, rc.md);
+    const run_context rc = start_up({.records = 2, .opening = [](const run_context& c) {
+                                         say(" Computing the reference table:");
+                                         say(" ar=", c.ar, " md=", c.md);
+                                     }});
     read_vref(rc.ar, rc.md);
     const int nalfa = static_cast<int>((last_angle - first_angle) / angle_step) + 1;
     say(" nalfa=", nalfa);
@@ -39,8 +39,7 @@ void sweep() {
     // (2) the sweep, level by level, P then S
     const reftable_param_t& tp = reftable_param;
     const shell_model sh = make_shells();
-    record_writer out("../../DATA/" + rc.ar + "/" + rc.md + "/data/table.dat");
-    record rec;
+    table_writer out(table_file(rc.ar, rc.md));
     std::vector<table_ray> stored;
     stored.reserve(static_cast<size_t>(nalfa));
     int izt = 0;
@@ -63,9 +62,8 @@ void sweep() {
                 if (hmax > tp.depmax || dist > tp.distmax) break;
             }
             int nref = static_cast<int>(stored.size());
-            out.write_values(zzt, nref);
+            out.write_block(zzt, stored);
             if (izt % 10 == 0) say(" i=", izt, " z=", zzt, " ips=", ips, " nref=", nref);
-            for (const table_ray& r : stored) out.write_values(r.dist, r.time, r.alfa, r.hmax);
         }
     }
     // (3) close

@@ -15,21 +15,20 @@
 #include "catalogue/event_rays.hpp"
 #include "figures/figure.hpp"
 #include "geometry/frame.hpp"
-#include "inversion/results.hpp"
 #include "location/handover.hpp"
 #include "location/location_figures.hpp"
 #include "models/model3d.hpp"
-#include "core/parallel.hpp"
 #include "io/params.hpp"
 #include "io/platform.hpp"
 #include "io/program_end.hpp"
-#include "io/record_io.hpp"
+#include "io/output_set.hpp"
 #include "models/refmod.hpp"
-#include "location/relocation.hpp"
+#include "location/relocation_run.hpp"
+#include "rays/ray_paths.hpp"
+#include "inversion/corrections.hpp"
 #include "io/run_context.hpp"
 #include "io/startup.hpp"
 #include "io/paths.hpp"
-#include "rays/ray_paths.hpp"
 #include "io/text_io.hpp"
 #include "geometry/topo.hpp"
 
@@ -56,15 +55,15 @@ float mean_location_error(const std::vector<source_position>& start, const std::
     return n > 0 ? sum / static_cast<float>(n) : 0.0f;
 }
 
-void draw_figures(const run_context& rc, const std::string& data, const frame_centre& area_centre) {
+void draw_figures(const run_context& rc, const frame_centre& area_centre) {
     const std::string it = std::to_string(rc.it);
     const bool synthetic = general.key_1real_2syn == 2;
     location_figure_job job;
     job.ar = rc.ar;
     job.md = rc.md;
     job.it = it[0];
-    job.located_path = data + "srces" + it + ".dat";
-    job.start_path = data + "srce_old.dat";
+    job.located_path = srces_file(rc.ar, rc.md, rc.it);
+    job.start_path = srce_old_file(rc.ar, rc.md);
     job.section_shift_stem = "shift_ver" + it;
     job.depths_to_frame_z = true;
     job.synthetic = synthetic;
@@ -91,20 +90,19 @@ void relocate_all() {
     // (1) run context and parameters
     const run_context rc = start_up({.records = 3, .opening = [](const run_context& c) {
                                          if (c.it < 1)
-                                             stop_program(" refine_sources_3d needs an iteration of 1 to 9 in"
-                                                          " ../../model.dat, not 0");
+                                             stop_program(std::string(" refine_sources_3d needs an iteration of 1 to 9 in ") +
+                                                          run_context_path + ", not 0");
                                          say(" SOURCE LOCATION: ar=", c.ar, " md=", c.md, " it=", digit(c.it));
                                      }});
-    const std::string it_digit = digit(rc.it);
     // The true-position line that key_true1 = 1 asks for before every event
     // needs true positions, which no input holds; files without it would be
     // misread by the programs that expect it under that setting.
     if (general.key_true1 == 1)
         stop_program(" key_true1= 1: no true source positions are known, the event ray files cannot carry them;"
                      " set key_true1 to 0");
-    make_dirs("../../TMP_files/tmp");
-    make_dirs("../../TMP_files/loc");
-    make_dirs("../../TMP_files/rays");
+    make_dirs(tmp_dir("tmp"));
+    make_dirs(tmp_dir("loc"));
+    make_dirs(tmp_dir("rays"));
     // The area centre of the parameter file, about which the starting
     // positions of the preliminary location are given.
     const frame_centre area_centre{center.fi0, center.tet0};
@@ -112,154 +110,49 @@ void relocate_all() {
     if (rc.it > 1 && grid_param.nornt < 1)
         stop_program(" GRID PARAMETERS: corrections of at least one grid orientation are needed, nornt= 0");
 
-    // (2) models, stations, corrections, events
+    // (2) models, stations, events and the corrections of the last
+    // inversion, all read and checked before any output is opened
     read_3d_mod_v(rc.ar, rc.md, rc.it - 1);
     read_z_lim(rc.ar, rc.md);
     read_ini_model(rc.ar, rc.md);
     read_topo(rc.ar);
     read_vref(rc.ar, rc.md);
-    const std::string data = "../../DATA/" + rc.ar + "/" + rc.md + "/data/";
-    const int key_flat1 = general.key_flat1;
-    reloc_stations st;
-    std::vector<station> stat_xy = read_station_list(data + "stat_xy.dat");
-    for (const station& s : stat_xy) {
-        st.x.push_back(s.fi);
-        st.y.push_back(s.tet);
-        st.z.push_back(flat_sph(key_flat1, s.fi, s.tet, s.z));
-    }
+    const std::string stations_path = stat_xy_file(rc.ar, rc.md);
+    const std::vector<station> stat_xy = read_station_list(stations_path);
+    const reloc_stations st = relocation_stations(stat_xy);
     const int nst = static_cast<int>(stat_xy.size());
-    std::vector<float> statinv[2] = {std::vector<float>(static_cast<size_t>(nst), 0.0f),
-                                     std::vector<float>(static_cast<size_t>(nst), 0.0f)};
-    if (rc.it > 1) {
-        statinv[0] = read_station_corrections(rc.ar, rc.md, rc.it - 1, grid_param.nornt, nst, 1);
-        statinv[1] = read_station_corrections(rc.ar, rc.md, rc.it - 1, grid_param.nornt, nst, 2);
-    }
-    const std::string rays_in = data + "rays" + std::to_string(rc.it - 1) + ".dat";
-    std::vector<ray_event> events = read_event_rays(rays_in, false);
-    for (const ray_event& e : events)
-        for (size_t k = 0; k < e.picks.size(); ++k)
-            if (e.picks[k].ist < 1 || e.picks[k].ist > nst)
-                stop_program(list_line(" station", e.picks[k].ist, " of the event at line", e.line, " of ", rays_in,
-                                       " is not in ", data + "stat_xy.dat (", nst, " stations)"));
-    std::vector<source_correction> zcor(events.size());
-    if (rc.it > 1) zcor = read_source_corrections(rc.ar, rc.md, rc.it - 1, grid_param.nornt, events.size());
+    relocation_corrections cor;
+    for (int ips = 1; ips <= 2; ++ips)
+        cor.station[ips - 1] = rc.it > 1 ? read_mean_station_corrections(rc.ar, rc.md, rc.it - 1, grid_param.nornt, nst, ips)
+                                         : std::vector<float>(static_cast<size_t>(nst), 0.0f);
+    const std::string rays_in = rays_file(rc.ar, rc.md, rc.it - 1);
+    const std::vector<ray_event> events = read_event_rays(rays_in);
+    check_pick_stations(events, nst, rays_in, stations_path);
+    cor.source = rc.it > 1 ? read_mean_source_corrections(rc.ar, rc.md, rc.it - 1, grid_param.nornt, events.size())
+                           : std::vector<source_correction>(events.size());
+    check_writable_folders({data_dir(rc.ar, rc.md), tmp_dir("tmp"), tmp_dir("rays")});
 
-    // (3) relocation: events are independent, so they are relocated a block
-    // at a time on all cores and written in file order
-    std::string rays_out, resid_out, srces_out, dt_p, dt_s;
-    record_writer paths("../../TMP_files/tmp/ray_paths_" + it_digit + ".dat");
-    int nzt = 0, nray = 0, nray_p = 0, nray_s = 0, ntot = 0, nempty = 0;
-    float sum_old = 0.0f, sum_new = 0.0f;
-    const int ifreq = locate.ifreq;
-    struct job {
-        float xini, yini, zini;  // input position, frame z (km)
-        float xzt, yzt, zzt;     // start point (km)
-        std::vector<float> dtold;
-        reloc_event ev;
-        float in_depth;  // depth of the input position (km)
-        float depth;     // depth of the best point (km)
-    };
-    constexpr size_t block = 64;  // events relocated together
-    ordered_parallel_loop<job>(
-        events.size(), block,
-        [&](size_t i, job& j) {
-            const ray_event& in = events[i];
-            j.xini = in.x, j.yini = in.y;
-            j.zini = flat_sph(key_flat1, in.x, in.y, in.depth);
-            const source_correction& c = zcor[i];
-            j.xzt = j.xini - c.dx, j.yzt = j.yini - c.dy, j.zzt = j.zini - c.dz;
-            float fi, tet, h;
-            decsf(j.xzt, j.yzt, j.zzt, center.fi0, center.tet0, fi, tet, h);
-            const float surf = h_lim(fi, tet);
-            if (j.zzt <= surf) j.zzt = flat_sph(key_flat1, j.xzt, j.yzt, surf);
-            const size_t n = in.picks.size();
-            reloc_event& ev = j.ev;
-            ev.ips.resize(n), ev.ist.resize(n), ev.tobkr.resize(n), ev.trfkr.resize(n);
-            j.dtold.resize(n);
-            for (size_t k = 0; k < n; ++k) {
-                const ray_pick& p = in.picks[k];
-                ev.ips[k] = p.ips;
-                ev.ist[k] = p.ist;
-                ev.tobkr[k] = p.tobs - c.dt - statinv[p.ips == 1 ? 0 : 1][static_cast<size_t>(p.ist - 1)];
-                ev.trfkr[k] = p.tref;
-                j.dtold[k] = p.tobs - p.tref;
-            }
-            j.in_depth = in.depth;
-        },
-        [&](job& j) {
-            if (j.ev.ips.empty()) {
-                // Nothing to locate with: the event is written as it came.
-                j.ev.xbest = j.xini, j.ev.ybest = j.yini, j.ev.zbest = j.zini, j.ev.dbest = 0.0f;
-                j.ev.zlast = j.in_depth;
-                j.ev.ray_start.assign(1, 0);
-                j.depth = j.in_depth;
-            } else {
-                relocate_event(st, j.xzt, j.yzt, j.zzt, j.ev);
-                j.depth = sph_flat(key_flat1, j.ev.xbest, j.ev.ybest, j.ev.zbest);
-            }
-        },
-        [&](size_t i, const job& j) {
-            const ray_event& in = events[i];
-            const reloc_event& ev = j.ev;
-            const size_t n = in.picks.size();
-            ++nzt;
-            nray += static_cast<int>(n);
-            if (n == 0) ++nempty;
-            const bool show = nzt % ifreq == 0;
-            if (show) {
-                say(j.xzt, j.yzt, j.zzt, static_cast<int>(n));
-                say(ev.xbest, ev.ybest, ev.zbest, ev.zlast);
-            }
-            append_event_header(rays_out, ev.xbest, ev.ybest, j.depth, static_cast<int>(n), in.date);
-            resid_out += free_line(ev.xbest, ev.ybest, j.depth, static_cast<int>(n)) + "\n";
-            float fi, tet, h;
-            decsf(ev.xbest, ev.ybest, 0.0f, center.fi0, center.tet0, fi, tet, h);
-            srces_out += free_line(fi, tet, j.depth) + "\n";
-            for (size_t k = 0; k < n; ++k) {
-                const int ips = ev.ips[k];
-                const size_t is = static_cast<size_t>(ev.ist[k] - 1);
-                const float res = ev.tob_best[k] - ev.trf_best[k];
-                const float dx = st.x[is] - j.xzt, dy = st.y[is] - j.yzt;
-                (ips == 1 ? dt_p : dt_s) += free_line(std::sqrt(dx * dx + dy * dy), res) + "\n";
-                append_ray_pick(rays_out, ips, ev.ist[k], ev.tob_best[k], ev.trf_best[k]);
-                resid_out += free_line(ips, ev.ist[k], res) + "\n";
-                const int nodes = ev.nodes(k);
-                write_ray_path(paths, nodes, nodes > 0 ? ev.node(k, 0) : nullptr);
-                if (ips == 1) ++nray_p;
-                if (ips == 2) ++nray_s;
-                sum_old += std::fabs(j.dtold[k]);
-                sum_new += std::fabs(res);
-                ++ntot;
-            }
-            if (show) {
-                const float old_r = ntot > 0 ? sum_old / static_cast<float>(ntot) : 0.0f;
-                const float new_r = ntot > 0 ? sum_new / static_cast<float>(ntot) : 0.0f;
-                const float red = old_r > 0.0f ? 100.0f * (old_r - new_r) / old_r : 0.0f;
-                say(" old resid=", old_r, " new_resid=", new_r, " red=", red);
-                const float ds = std::sqrt((ev.xbest - j.xini) * (ev.xbest - j.xini) +
-                                           (ev.ybest - j.yini) * (ev.ybest - j.yini) +
-                                           (ev.zbest - j.zini) * (ev.zbest - j.zini));
-                say(nzt, ntot, " ds=", ds, " Disp=", ev.dbest);
-                say(" ********************************************");
-            }
-            if ((i + 1) % block == 0 || i + 1 == events.size()) std::cout.flush();
-        });
+    // (3) relocation of every event on all cores, in file order
+    ray_path_writer paths(ray_paths_file(rc.it));
+    const relocation_result r = relocate_events(st, events, cor, paths);
 
-    // (4) outputs and closing lines
-    paths.close();
-    write_text_file(data + "rays" + it_digit + ".dat", rays_out);
-    write_text_file(data + "resid" + it_digit + ".dat", resid_out);
-    write_text_file(data + "srces" + it_digit + ".dat", srces_out);
-    write_text_file(data + "numray" + it_digit + ".dat", free_line(nray_p, nray_s) + "\n");
-    write_text_file("../../TMP_files/rays/dt_dist_P_" + it_digit + ".dat", dt_p);
-    write_text_file("../../TMP_files/rays/dt_dist_S_" + it_digit + ".dat", dt_s);
-    say(" number of rays: P=", nray_p, " S=", nray_s);
-    say(" nzt=", nzt, " nray=", nray);
-    if (nempty > 0) say(" events without picks, written unchanged:", nempty);
+    // (4) outputs, committed together once all are written, and closing lines
+    output_set outputs;
+    paths.close_into(outputs);
+    outputs.write_text(rays_file(rc.ar, rc.md, rc.it), r.rays);
+    outputs.write_text(resid_file(rc.ar, rc.md, rc.it), r.resid);
+    outputs.write_text(srces_file(rc.ar, rc.md, rc.it), r.srces);
+    outputs.write_text(numray_file(rc.ar, rc.md, rc.it), ray_counts_text(r.counts));
+    outputs.write_text(relocation_dt_dist_file(1, rc.it), r.dt_p);
+    outputs.write_text(relocation_dt_dist_file(2, rc.it), r.dt_s);
+    outputs.commit();
+    say(" number of rays: P=", r.counts.p, " S=", r.counts.s);
+    say(" nzt=", r.nzt, " nray=", r.nray);
+    if (r.nempty > 0) say(" events without picks, written unchanged:", r.nempty);
 
     // (5) location figures of the iteration
-    make_dirs("../../PICS/" + rc.ar + "/" + rc.md + "/LOC");
-    draw_figures(rc, data, area_centre);
+    make_dirs(pics_dir(rc.ar, rc.md, "LOC"));
+    draw_figures(rc, area_centre);
     finish_figures();
 }
 }  // namespace

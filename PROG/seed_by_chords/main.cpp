@@ -17,8 +17,11 @@
 #include "location/handover.hpp"
 #include "location/location.hpp"
 #include "location/location_figures.hpp"
+#include "location/residuals.hpp"
 #include "core/parallel.hpp"
+#include "io/output_set.hpp"
 #include "io/params.hpp"
+#include "io/paths.hpp"
 #include "io/platform.hpp"
 #include "io/program_end.hpp"
 #include "models/refmod.hpp"
@@ -118,11 +121,11 @@ void locate_event(event_job& j) {
     append_source(j.srce_old, j.ev->fi, j.ev->tet, zold);
     j.err = std::sqrt((xzt - xold) * (xzt - xold) + (yzt - yold) * (yzt - yold) + (zzt - zold) * (zzt - zold));
     append_event_header(j.rays0, xzt, yzt, zzt, nk, j.ev->date);
-    j.resid0 += free_line(xzt, yzt, zzt, nk) + "\n";
+    append_residual_header(j.resid0, xzt, yzt, zzt, nk);
     for (int k = 1; k <= e.nkrat; ++k) {
         if (e.ngood(k) == 0) continue;
         append_ray_pick(j.rays0, e.ipskr(k), e.istkr(k), e.tobkr(k), e.trfkr(k));
-        j.resid0 += free_line(e.ipskr(k), e.istkr(k), e.tobkr(k) - e.trfkr(k)) + "\n";
+        append_residual(j.resid0, e.ipskr(k), e.istkr(k), e.tobkr(k) - e.trfkr(k));
         ++(e.ipskr(k) == 1 ? j.nrp : j.nrs);
     }
 }
@@ -143,11 +146,9 @@ void locate_all() {
     read_z_lim(rc.ar, rc.md);
     read_vref(rc.ar, rc.md);
     read_topo(rc.ar);
-    const std::string area = "../../DATA/" + rc.ar + "/";
-    const std::string data = area + rc.md + "/data/";
-    make_dirs("../../TMP_files/loc");
-    make_dirs("../../PICS/" + rc.ar + "/" + rc.md + "/LOC");
-    const bool marker = file_exists(area + "inidata/event_info.dat");
+    make_dirs(tmp_dir("loc"));
+    make_dirs(pics_dir(rc.ar, rc.md, "LOC"));
+    const bool marker = file_exists(event_info_file(rc.ar));
     // Both keys are checked before any output is written, so that a refused
     // key leaves no new file beside those of an earlier run.
     if (general.key_ft1_xy2 != 1 && general.key_ft1_xy2 != 2)
@@ -160,19 +161,19 @@ void locate_all() {
 
     // (2) stations
     if (general.key_ft1_xy2 == 2)
-        set_station_coord(read_station_list(area + "inidata/stat_xy.dat"), false);
+        set_station_coord(read_station_list(catalogue_stations_xy_file(rc.ar)), false);
     else
-        set_station_coord(read_station_list(area + "inidata/stat_ft.dat", marker), true);
-    write_text_file(data + "stat_xy.dat", stat_xy_text());
+        set_station_coord(read_station_list(catalogue_stations_file(rc.ar), marker), true);
     say(" nst=", station_coord.nstat);
 
     // (3) the picks, read whole: a layout change starts the pass again
     // before anything of it is written.
     const std::string picks_path =
-        general.key_1real_2syn == 1 ? area + "inidata/rays.dat" : data + "rays_syn.dat";
+        general.key_1real_2syn == 1 ? catalogue_rays_file(rc.ar) : rays_syn_file(rc.ar, rc.md);
     say_data_banner(general.key_1real_2syn);
     const catalogue cat = read_catalogue(picks_path, catalogue_mode::full, station_coord.nstat);
     if (cat.k_format == 2) say_data_banner(general.key_1real_2syn);
+    check_writable_folders({data_dir(rc.ar, rc.md)});
 
     // (4) every event.  A sequential pass makes the decisions that depend on
     // the order of the events (the counter nzt of the odd/even selection);
@@ -223,17 +224,20 @@ void locate_all() {
     });
 
     // (5) outputs and summary
-    write_text_file(data + "rays0.dat", rays0);
-    write_text_file(data + "resid0.dat", resid0);
-    write_text_file(data + "srce_0.dat", srce_0);
-    write_text_file(data + "srce_old.dat", srce_old);
+    output_set outputs;
+    outputs.write_text(stat_xy_file(rc.ar, rc.md), stat_xy_text());
+    outputs.write_text(rays_file(rc.ar, rc.md, 0), rays0);
+    outputs.write_text(resid_file(rc.ar, rc.md, 0), resid0);
+    outputs.write_text(chords_sources_file(rc.ar, rc.md), srce_0);
+    outputs.write_text(srce_old_file(rc.ar, rc.md), srce_old);
     const float err = nztgood > 0 ? err_sum / static_cast<float>(nztgood) : 0.0f;
     const std::string summary = list_line(" nztgood=", nztgood, " nray=", nray) + "\n" +
                                 list_line(" nrp=", nrp, " nrs=", nrs) + "\n" +
                                 list_line(" Removed P:", np_rmv, ",", removed_percent(np_rmv, nrp), "%") + "\n" +
                                 list_line(" Removed S:", ns_rmv, ",", removed_percent(ns_rmv, nrs), "%") + "\n";
     std::cout << summary;
-    write_text_file(data + "event_rays_numbers.dat", summary);
+    outputs.write_text(event_rays_numbers_file(rc.ar, rc.md), summary);
+    outputs.commit();
     // Events the search memory dropped are never lost without a word.
     say(" Events dropped at the limit of search points:", n_memory);
     const bool synthetic = general.key_1real_2syn == 2;
@@ -244,8 +248,8 @@ void locate_all() {
     job.ar = rc.ar;
     job.md = rc.md;
     job.it = '0';
-    job.located_path = data + "srce_0.dat";
-    job.start_path = data + "srce_old.dat";
+    job.located_path = chords_sources_file(rc.ar, rc.md);
+    job.start_path = srce_old_file(rc.ar, rc.md);
     job.section_shift_stem = "ver_shift0";
     job.synthetic = synthetic;
     // An area given in km: section ends, marks and map in km of the local

@@ -15,7 +15,9 @@
 #include "location/handover.hpp"
 #include "location/location.hpp"
 #include "core/parallel.hpp"
+#include "io/output_set.hpp"
 #include "io/params.hpp"
+#include "io/paths.hpp"
 #include "io/platform.hpp"
 #include "io/program_end.hpp"
 #include "models/refmod.hpp"
@@ -26,7 +28,6 @@
 #include "geometry/topo.hpp"
 
 namespace {
-constexpr float km_per_degree = 111.1949f;
 
 float goal_at(float x, float y, float z, float& aver) {
     float disp, ank;
@@ -145,28 +146,27 @@ void locate_all() {
     read_vref(rc.ar, rc.md);
     read_topo(rc.ar);
     prepare_ref(rc.ar, rc.md);
-    const std::string area = "../../DATA/" + rc.ar + "/";
-    const std::string data = area + rc.md + "/data/";
     const float fi0 = center.fi0, tet0 = center.tet0;
     const locate_t& l = locate;
 
     // (2) stations in the local frame
-    std::vector<station> stations = read_station_list(area + "inidata/stat_ft.dat");
+    std::vector<station> stations = read_station_list(catalogue_stations_file(rc.ar));
     set_station_coord(stations, true);
-    write_text_file(data + "stat_xy.dat", stat_xy_text());
 
     // (3) the picks
     std::string picks_path;
     if (general.key_1real_2syn == 1) {
-        picks_path = area + "inidata/rays.dat";
+        picks_path = catalogue_rays_file(rc.ar);
     } else if (general.key_1real_2syn == 2) {
-        picks_path = data + "rays_syn.dat";
+        picks_path = rays_syn_file(rc.ar, rc.md);
     } else {
         stop_program(list_line(" key_1real_2syn=", general.key_1real_2syn));
     }
     say_data_banner(general.key_1real_2syn);
     catalogue cat = read_catalogue(picks_path, catalogue_mode::full, station_coord.nstat);
     if (cat.k_format == 2) say_data_banner(general.key_1real_2syn);
+    make_dirs(tmp_dir("rays"));
+    check_writable_folders({data_dir(rc.ar, rc.md), tmp_dir("rays")});
 
     // (4) every event.  A sequential pass makes the decisions that depend on
     // the order of the events (the counter izt of the odd/even selection);
@@ -183,7 +183,7 @@ void locate_all() {
         event_job j;
         for (const pick& p : ev.picks) {
             const station& s = stations[static_cast<size_t>(p.ist - 1)];
-            if (epic_dist(lon, lat, s.fi, s.tet) * km_per_degree > reftable_param.distmax) continue;
+            if (epic_dist(lon, lat, s.fi, s.tet) * km_per_degree_table > reftable_param.distmax) continue;
             j.picks.push_back(p);
         }
         if (j.picks.empty()) continue;
@@ -222,17 +222,18 @@ void locate_all() {
             }
         });
 
-    // (5) outputs
-    write_text_file(data + "rays0.dat", rays0);
-    write_text_file(data + "srce0.dat", srce0);
-    write_text_file(data + "srce_old.dat", srce_old);
-    const std::string rays_dir = "../../TMP_files/rays/";
-    make_dirs(rays_dir);
-    write_text_file(rays_dir + "srces0.dat", srce0);
-    write_text_file(rays_dir + "dt_dist_p0.dat", dt_p);
-    write_text_file(rays_dir + "dt_dist_s0.dat", dt_s);
-    write_text_file(rays_dir + "rays_p0.bln", bln_p);
-    write_text_file(rays_dir + "rays_s0.bln", bln_s);
+    // (5) outputs, committed together once all are written
+    output_set outputs;
+    outputs.write_text(stat_xy_file(rc.ar, rc.md), stat_xy_text());
+    outputs.write_text(rays_file(rc.ar, rc.md, 0), rays0);
+    outputs.write_text(lookup_sources_file(rc.ar, rc.md), srce0);
+    outputs.write_text(srce_old_file(rc.ar, rc.md), srce_old);
+    outputs.write_text(lookup_sources_copy_file(), srce0);
+    outputs.write_text(lookup_dt_dist_file(1), dt_p);
+    outputs.write_text(lookup_dt_dist_file(2), dt_s);
+    outputs.write_text(lookup_ray_lines_file(1), bln_p);
+    outputs.write_text(lookup_ray_lines_file(2), bln_s);
+    outputs.commit();
     say(" nztgood=", nztgood);
 }
 }  // namespace

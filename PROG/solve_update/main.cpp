@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "catalogue/catalogue.hpp"
-#include "catalogue/ray_counts.hpp"
+#include "catalogue/event_rays.hpp"
+#include "inversion/corrections.hpp"
 #include "inversion/coverage.hpp"
 #include "inversion/inversion_system.hpp"
 #include "inversion/lsqr.hpp"
@@ -22,6 +23,7 @@
 #include "io/program_end.hpp"
 #include "io/record_io.hpp"
 #include "io/startup.hpp"
+#include "io/text_io.hpp"
 #include "models/anomaly_model.hpp"
 #include "models/model3d.hpp"
 #include "models/refmod.hpp"
@@ -60,7 +62,7 @@ void solve() {
     // (2) counts, stations, node grids; the phases with rays are those the
     // node grids were built from
     const ray_counts nrps = read_ray_counts(numray_file(rc.ar, rc.md, 1));
-    const bool has[2] = {nrps.of(1) != 0, nrps.of(2) != 0};
+    const bool has[2] = {rays_of(nrps, 1) != 0, rays_of(nrps, 2) != 0};
     const std::string numbers_path = numbers_file(rc.ar, rc.md, rc.it, rc.igr);
     const matrix_counts counts = read_matrix_counts(numbers_path);
     const int nztr = counts.nzt;
@@ -273,11 +275,11 @@ void solve() {
     // (10) the files
     for (int ips = 1; ips <= 2; ++ips)
         if (has[ips - 1]) write_node_anomalies(node_anomaly_file(rc.ar, rc.md, ips, rc.it, rc.igr), out[ips - 1]);
-    if (has[1]) write_station_corrections(station_correction_file(rc.ar, rc.md, 2, rc.it, rc.igr), stcor[1]);
+    if (has[1]) write_text_file(station_correction_file(rc.ar, rc.md, 2, rc.it, rc.igr), station_corrections_text(stcor[1]));
     say(" total avdv_p=", avdv[0], " avdv_s=", avdv[1]);
-    write_station_corrections(station_correction_file(rc.ar, rc.md, 1, rc.it, rc.igr), stcor[0]);
+    write_text_file(station_correction_file(rc.ar, rc.md, 1, rc.it, rc.igr), station_corrections_text(stcor[0]));
     say(" avstat_p=", avstat[0], " avstat_s=", avstat[1]);
-    write_source_corrections(source_correction_file(rc.ar, rc.md, rc.it, rc.igr), zt);
+    write_text_file(source_correction_file(rc.ar, rc.md, rc.it, rc.igr), source_corrections_text(zt));
     say(" source corrections:");
     say(" av1=", mean_of(s1, nztr), " av2=", mean_of(s2, nztr), " av3=", mean_of(s3, nztr));
 }

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/ray_counts.hpp"
+#include "catalogue/event_rays.hpp"
 #include "grid_area.hpp"
 #include "inversion/node_grid_files.hpp"
 #include "work_tree.hpp"
@@ -38,13 +38,13 @@ TEST(CoverageCount, CountsRaysAndCellLengths) {
     EXPECT_TRUE(has_line(r.out, "nx= 3 ny= 4 nz= 4")) << r.out;
     EXPECT_TRUE(has_line(r.out, "total number of rays: 2 1")) << r.out;
     const ray_counts n = read_ray_counts(t.path(a.data_rel() + "numray1.dat"));
-    EXPECT_EQ(n.of(1), 2);
-    EXPECT_EQ(n.of(2), 1);
-    coverage_grid want(3, 4, 4);
+    EXPECT_EQ(n.p, 2);
+    EXPECT_EQ(n.s, 1);
+    ray_coverage want(3, 4, 4);
     want.at(1, 2, 1) = 2.0f;
     for (int ix = 1; ix <= 3; ++ix) want.at(ix, 2, 3) = 10.0f;
     EXPECT_EQ(read_coverage_file(t.path("TMP_files/tmp/plotray11.dat"), 3, 4, 4).km, want.km);
-    EXPECT_EQ(read_coverage_file(t.path("TMP_files/tmp/plotray21.dat"), 3, 4, 4).km, coverage_grid(3, 4, 4).km);
+    EXPECT_EQ(read_coverage_file(t.path("TMP_files/tmp/plotray21.dat"), 3, 4, 4).km, ray_coverage(3, 4, 4).km);
 }
 
 TEST(CoverageCount, PhaseWithoutRaysWritesNoCoverage) {
@@ -62,7 +62,7 @@ TEST(CoverageCount, PhaseWithoutRaysWritesNoCoverage) {
     EXPECT_TRUE(has_line(r.out, "orient= 90")) << r.out;
     EXPECT_EQ(t.read(a.data_rel() + "numray1.dat"), " 1 0\n");
     EXPECT_EQ(t.read("TMP_files/tmp/plotray22.dat"), "from an earlier run\n");
-    const coverage_grid c = read_coverage_file(t.path("TMP_files/tmp/plotray12.dat"), 3, 4, 4);
+    const ray_coverage c = read_coverage_file(t.path("TMP_files/tmp/plotray12.dat"), 3, 4, 4);
     for (int ix = 1; ix <= 3; ++ix) EXPECT_FLOAT_EQ(c.at(ix, 2, 3), 10.0f) << ix;
 }
 

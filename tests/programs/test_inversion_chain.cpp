@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/ray_counts.hpp"
+#include "catalogue/event_rays.hpp"
+#include "inversion/corrections.hpp"
 #include "inversion/matrix_file.hpp"
 #include "inversion/results.hpp"
 #include "io/program_end.hpp"
@@ -86,7 +87,7 @@ TEST(BuildSensitivity, SameMatrixOnAnyThreadCountAndCountsThatMatchIt) {
             EXPECT_EQ(got.nonz_s, c.nonz_s);
             EXPECT_EQ(c.nzt, 400);
             // Rays with paths of the phases that have grids: the coverage's.
-            EXPECT_GE(c.nrp, used.of(1));
+            EXPECT_GE(c.nrp, rays_of(used, 1));
             EXPECT_NE(r.out.find(" Perform MATRIX calculation: \n"), std::string::npos);
         });
 }
@@ -102,6 +103,18 @@ TEST(SolveUpdate, FilesOfTheSolutionAndRefusalsThatWriteNothing) {
     EXPECT_EQ(trimmed_lines(t.read(data + "stcor_p_11.dat")).size(), 40u);
     EXPECT_EQ(trimmed_lines(t.read(data + "stcor_s_11.dat")).size(), 40u);
     EXPECT_EQ(trimmed_lines(t.read(data + "ztcor_11.dat")).size(), 400u);
+    // The relocation's readers take them back, one value per station and a
+    // record per event.
+    run_result back = run_in(t.exe_dir(), [] {
+        const std::vector<float> p = read_mean_station_corrections("EXAMPLE1", "MODEL_01", 1, 1, 40, 1);
+        const std::vector<source_correction> z = read_mean_source_corrections("EXAMPLE1", "MODEL_01", 1, 1, 400);
+        float big = 0.0f;
+        for (float v : p) big = std::max(big, std::abs(v));
+        EXPECT_GT(big, 0.0f);
+        EXPECT_LT(big, 1.0f);
+        EXPECT_EQ(z.size(), 400u);
+    });
+    EXPECT_EQ(back.status, 0) << back.out;
     const std::string obr = t.read(data + "obr11.dat");
     const int nvel_p = std::stoi(obr);
     EXPECT_EQ(static_cast<int>(trimmed_lines(t.read(data + "vel_p_11.dat")).size()), nvel_p);
@@ -154,7 +167,7 @@ TEST(SolveUpdate, DataSetWithSOnly) {
     work_tree t;
     copy_prepared(t);
     const ray_counts used = read_ray_counts(t.path(data + "numray1.dat"));
-    t.write(data + "numray1.dat", " 0 " + std::to_string(used.of(2)) + "\n");
+    t.write(data + "numray1.dat", " 0 " + std::to_string(rays_of(used, 2)) + "\n");
     for (const char* stem : {"gr1", "kall_xy1", "kod_xy1", "obr1", "levinfo1", "link_hor1", "link_ver1"})
         fs::remove(t.path(data + stem + "1.dat"));
     run_result r = run_at(t, "build_sensitivity", 1, 1);

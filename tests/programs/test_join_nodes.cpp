@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/ray_counts.hpp"
+#include "catalogue/event_rays.hpp"
 #include "grid_area.hpp"
 #include "inversion/node_grid_files.hpp"
 #include "inversion/node_links.hpp"
@@ -119,10 +119,11 @@ TEST(JoinNodes, ExampleAreaAllOrientations) {
         for (int ips = 1; ips <= 2; ++ips) {
             SCOPED_TRACE(ips);
             // Rays with |residual| above 10 s are left out, none are added.
-            EXPECT_LE(used.of(ips), located.of(ips));
-            EXPECT_GT(used.of(ips), located.of(ips) * 9 / 10);
+            const int n_used = ips == 1 ? used.p : used.s, n_located = ips == 1 ? located.p : located.s;
+            EXPECT_LE(n_used, n_located);
+            EXPECT_GT(n_used, n_located * 9 / 10);
             const std::string g = std::to_string(ips) + std::to_string(igr) + ".dat";
-            const coverage_grid c = read_coverage_file(t.path("TMP_files/tmp/plotray" + g), nx, ny, nz);
+            const ray_coverage c = read_coverage_file(t.path("TMP_files/tmp/plotray" + g), nx, ny, nz);
             float band_ny = 0.0f;
             for (int iz = 1; iz <= nz; ++iz)
                 for (int ix = 1; ix <= nx; ++ix) band_ny += c.at(ix, ny, iz);

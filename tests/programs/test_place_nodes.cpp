@@ -14,8 +14,8 @@ namespace {
 // elsewhere.  Steps of 0.25 km gather 0.5 km each; the average cell holds
 // 10 km, so the crossings of 5 km fall every 10 steps and nodes are at least
 // 20 steps apart: parameter nodes at 5 and 12.5 km.
-coverage_grid one_covered_line() {
-    coverage_grid c(3, 4, 4);
+ray_coverage one_covered_line() {
+    ray_coverage c(3, 4, 4);
     for (int iz = 1; iz <= 4; ++iz) c.at(2, 2, iz) = 10.0f;
     return c;
 }

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <random>
 #include <sstream>
 
@@ -327,6 +330,57 @@ TEST(RefineSources3d, IterationDigitOfTheRunContext) {
         EXPECT_NE(r.status, 0) << r.out;
         EXPECT_NE(r.out.find(c.what), std::string::npos) << r.out;
         EXPECT_FALSE(t.exists(data + "rays1.dat"));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RefineSources3d, AStoppedRunLeavesTheOutputsOfTheLastRunWhole) {
+    // Every output of a relocation is written under a temporary name and
+    // all are renamed together at the end; a missing input stops before any
+    // output is opened and a folder that cannot take the outputs before the
+    // work.  Either way the files of the last run stay as they were.
+    struct row {
+        const char* name;
+        std::function<void(const work_tree&)> damage;
+        int status;
+        std::string message;
+        bool work_done;  // the relocation ran before the stop
+    };
+    const row rows[] = {
+        {"event ray file missing", [](const work_tree& t) { std::remove(t.path(data + "rays0.dat").c_str()); }, 1,
+         " file ../../DATA/AREA_LOC/MODEL_01/data/rays0.dat does not exist", false},
+        {"scratch folder of the residual lists is a file",
+         [](const work_tree& t) {
+             std::filesystem::remove_all(t.path("TMP_files/rays"));
+             t.write("TMP_files/rays", "not a folder\n");
+         },
+         1, " cannot write in folder ../../TMP_files/rays/", false},
+        {"event ray file cannot be written",
+         [](const work_tree& t) { std::filesystem::create_directories(t.path(data + "rays1.dat.part")); }, 1,
+         " cannot create file ../../DATA/AREA_LOC/MODEL_01/data/rays1.dat", true},
+    };
+    const std::vector<std::string> outputs = {data + "rays1.dat", data + "resid1.dat", data + "srces1.dat",
+                                              data + "numray1.dat", "TMP_files/tmp/ray_paths_1.dat"};
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        work_tree t;
+        location_area a = location_area::standard();
+        a.flat = true;
+        write_start(t, a, 0.0f, 0.0f, 0.0f);
+        relocate(t, 1);
+        const std::vector<std::string> before = t.read_all(outputs);
+        // The next run would start elsewhere: its outputs would differ.
+        write_start(t, a, 2.0f, -2.0f, 1.0f);
+        c.damage(t);
+        const run_result r = t.run("refine_sources_3d");
+        EXPECT_EQ(r.status, c.status) << r.out;
+        EXPECT_TRUE(has_line(r.out, trimmed_lines(c.message)[0])) << r.out;
+        EXPECT_EQ(r.out.find(" ds=") != std::string::npos, c.work_done) << r.out;
+        expect_same_files(outputs, before, t.read_all(outputs));
+        EXPECT_FALSE(t.exists("TMP_files/tmp/ray_paths_1.dat.part"));
     }
 }
 

@@ -495,3 +495,43 @@ TEST(SeedByChords, OutputsDoNotDependOnTheNumberOfThreads) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SeedByChords, BothPreliminaryLocationsCheckEveryInputBeforeWritingTheStationFile) {
+    // The station file of the last run stays as it was when the catalogue is
+    // missing or damaged: every input is read and checked before any output.
+    struct row {
+        const char* program;
+        const char* damage;
+        int status;
+        const char* message;
+    };
+    const row rows[] = {
+        {"seed_by_chords", "missing", 1, "rays.dat does not exist"},
+        {"seed_by_chords", "damaged", 2, "rays.dat"},
+        {"seed_by_lookup", "missing", 1, "rays.dat does not exist"},
+        {"seed_by_lookup", "damaged", 2, "rays.dat"},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(std::string(c.program) + ", catalogue " + c.damage);
+        work_tree t;
+        location_area a = location_area::standard();
+        a.lay_out(t, true);
+        if (std::string(c.program) == "seed_by_lookup") {
+            ASSERT_EQ(t.run("ray_sweep_1d").status, 0);
+        }
+        const std::string cat = "DATA/AREA_LOC/inidata/rays.dat";
+        if (std::string(c.damage) == "missing")
+            std::remove(t.path(cat).c_str());
+        else
+            t.write(cat, t.read(cat) + " 30.5 40.2 x 4\n");
+        t.write(data + "stat_xy.dat", "the last run's stations\n");
+        const run_result r = t.run(c.program);
+        EXPECT_EQ(r.status, c.status) << r.out;
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+        EXPECT_EQ(t.read(data + "stat_xy.dat"), "the last run's stations\n");
+    }
+}
+
+}  // namespace

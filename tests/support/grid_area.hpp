@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "catalogue/event_rays.hpp"
-#include "io/record_io.hpp"
 #include "rays/ray_paths.hpp"
 #include "work_tree.hpp"
 
@@ -53,12 +52,12 @@ struct pick_path {
 // entry of events.
 inline void write_rays(const work_tree& t, const grid_area& a, const std::vector<std::vector<pick_path>>& events) {
     std::string text;
-    record_writer w(t.path(a.tmp_rel() + "ray_paths_1.dat"));
+    ray_path_writer w(t.path(a.tmp_rel() + "ray_paths_1.dat"));
     for (const std::vector<pick_path>& e : events) {
         append_event_header(text, 0.0f, 0.0f, 5.0f, static_cast<int>(e.size()), event_date{});
         for (const pick_path& p : e) {
             append_ray_pick(text, p.ips, 1, p.tobs, p.tmod);
-            write_ray_path(w, static_cast<int>(p.xyz.size() / 3), p.xyz.data());
+            w.write_path(p.xyz.data(), static_cast<int>(p.xyz.size() / 3));
         }
     }
     w.close();

@@ -70,6 +70,117 @@ TEST(EventRays, DamagedFilesAreReadErrorsNamingTheLine) {
 
 }  // namespace
 
+#include "location/handover.hpp"
+#include "location/residuals.hpp"
+#include "rays/ray_paths.hpp"
+
+namespace {
+
+TEST(EventRays, RayCountFileWriteThenRead) {
+    work_tree t;
+    for (ray_counts n : {ray_counts{0, 0}, ray_counts{1234, 0}, ray_counts{17, 99999}}) {
+        t.write("numray1.dat", ray_counts_text(n));
+        const ray_counts back = read_ray_counts(t.path("numray1.dat"));
+        EXPECT_EQ(back.p, n.p);
+        EXPECT_EQ(back.s, n.s);
+    }
+    struct row {
+        const char* name;
+        const char* text;  // nullptr: no file
+        int status;
+    };
+    const row rows[] = {{"missing", nullptr, 1}, {"one count", " 5\n", 2}, {"negative", " 5 -1\n", 2}};
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        std::remove(t.path("numray2.dat").c_str());
+        if (c.text) t.write("numray2.dat", c.text);
+        const run_result r = run_in(t.root(), [&] { read_ray_counts(t.path("numray2.dat")); });
+        EXPECT_EQ(r.status, c.status) << r.out;
+        EXPECT_NE(r.out.find("numray2.dat"), std::string::npos) << r.out;
+    }
+}
+
+TEST(EventRays, ResidualFileWriteThenReadIsIdentity) {
+    std::mt19937 gen(11);
+    std::uniform_real_distribution<float> u(-50.0f, 50.0f);
+    std::vector<residual_event> evs(12);
+    std::string text;
+    for (size_t i = 0; i < evs.size(); ++i) {
+        residual_event& e = evs[i];
+        e.x = u(gen), e.y = u(gen), e.depth = u(gen) / 3.0f;
+        for (size_t k = 0; k < i % 4; ++k) e.picks.push_back({1 + int(k % 2), int(k) + 3, u(gen) / 100.0f});
+        append_residual_header(text, e.x, e.y, e.depth, static_cast<int>(e.picks.size()));
+        for (const residual_pick& p : e.picks) append_residual(text, p.ips, p.ist, p.res);
+    }
+    work_tree t;
+    t.write("resid1.dat", text);
+    const std::vector<residual_event> back = read_residuals(t.path("resid1.dat"));
+    ASSERT_EQ(back.size(), evs.size());
+    for (size_t i = 0; i < evs.size(); ++i) {
+        EXPECT_EQ(back[i].x, evs[i].x);
+        EXPECT_EQ(back[i].y, evs[i].y);
+        EXPECT_EQ(back[i].depth, evs[i].depth);
+        ASSERT_EQ(back[i].picks.size(), evs[i].picks.size());
+        for (size_t k = 0; k < evs[i].picks.size(); ++k) {
+            EXPECT_EQ(back[i].picks[k].ips, evs[i].picks[k].ips);
+            EXPECT_EQ(back[i].picks[k].ist, evs[i].picks[k].ist);
+            EXPECT_EQ(back[i].picks[k].res, evs[i].picks[k].res);
+        }
+    }
+    // An event cut short is a read error naming the file.
+    t.write("resid2.dat", " 1 2 3 2\n 1 1 0.5\n");
+    const run_result r = run_in(t.root(), [&] { read_residuals(t.path("resid2.dat")); });
+    EXPECT_EQ(r.status, exit_read_error) << r.out;
+    EXPECT_NE(r.out.find("resid2.dat"), std::string::npos) << r.out;
+}
+
+TEST(EventRays, RayPathFileWriteThenReadIsIdentity) {
+    work_tree t;
+    const std::string path = t.path("ray_paths_1.dat");
+    std::vector<std::vector<float>> paths = {{1.0f, 2.0f, 3.0f, 4.5f, -6.25f, 0.125f}, {}, {7.0f, 8.0f, 9.0f}};
+    ray_path_writer w(path);
+    for (const std::vector<float>& p : paths) w.write_path(p.data(), static_cast<int>(p.size() / 3));
+    w.close();
+    ray_path_reader rd(path);
+    std::vector<ray_node> nodes;
+    for (const std::vector<float>& p : paths) {
+        ASSERT_TRUE(rd.next(nodes));
+        ASSERT_EQ(nodes.size() * 3, p.size());
+        for (size_t i = 0; i < nodes.size(); ++i)
+            for (size_t c = 0; c < 3; ++c) EXPECT_EQ(nodes[i][c], p[3 * i + c]);
+    }
+    EXPECT_FALSE(rd.next(nodes));
+    // A node count beyond the records left is a read error naming the file.
+    record_writer bad(t.path("bad.dat"));
+    bad.write_values(int32_t{3});
+    bad.write_values(1.0f, 2.0f, 3.0f);
+    bad.close();
+    const run_result r = run_in(t.root(), [&] {
+        ray_path_reader b(t.path("bad.dat"));
+        std::vector<ray_node> n;
+        b.next(n);
+    });
+    EXPECT_EQ(r.status, exit_read_error) << r.out;
+    EXPECT_NE(r.out.find("bad.dat"), std::string::npos) << r.out;
+}
+
+TEST(EventRays, SourceListWriteThenReadIsIdentity) {
+    std::string text;
+    const std::vector<source_position> srcs = {{20.123457f, 45.5f, 12.25f}, {-179.99f, -89.5f, -1.5f}, {0.0f, 0.0f, 0.0f}};
+    for (const source_position& s : srcs) append_source(text, s.fi, s.tet, s.z);
+    work_tree t;
+    t.write("srces1.dat", text);
+    const std::vector<source_position> back = read_source_list(t.path("srces1.dat"));
+    ASSERT_EQ(back.size(), srcs.size());
+    for (size_t i = 0; i < srcs.size(); ++i) {
+        EXPECT_EQ(back[i].fi, srcs[i].fi);
+        EXPECT_EQ(back[i].tet, srcs[i].tet);
+        EXPECT_EQ(back[i].z, srcs[i].z);
+    }
+}
+
+}  // namespace
+
 namespace {
 
 // With key_true1 = 1 every event begins with a true-position line, read past.

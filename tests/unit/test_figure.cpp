@@ -102,6 +102,16 @@ TEST_F(Figure, MapHeaderIsWrittenRecordForRecord) {
     EXPECT_EQ(r.out, "");
 }
 
+TEST_F(Figure, MapAboutAGivenCentreLeavesTheSharedCentreAlone) {
+    set_map(-100.0f, 60.0f, 0, 700);
+    std::string fig = "../../PICS/AREA0001/MODEL_01/LOC/loc_hor1.png";
+    run_result r = in_exe([&] { initialize_figure(fig, " Sources and stations", 1, frame_centre{27.5f, 0.0f}); });
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(config(), map_header);
+    EXPECT_EQ(center.fi0, -100.0f);
+    EXPECT_EQ(center.tet0, 60.0f);
+}
+
 TEST_F(Figure, SectionHeaderIsWrittenRecordForRecord) {
     visual_param.npix_x0 = 0;
     visual_param.npix_z = 300;
@@ -471,15 +481,15 @@ TEST_F(Figure, FailedCopyStopsBeforeAnyStart) {
 
 TEST_F(Figure, CommandFormsOfBothSystems) {
     const figure_commands& w = figure_commands_for("Wind");
-    EXPECT_STREQ(w.installed, "..\\..\\COMMON\\visual_exe\\visual.exe");
-    EXPECT_STREQ(w.copy_name, "layers.exe");
-    EXPECT_STREQ(w.copy_text, "copy ..\\..\\COMMON\\visual_exe\\visual.exe  layers.exe");
-    EXPECT_STREQ(w.start, "layers.exe");
+    EXPECT_EQ(w.installed, "..\\..\\COMMON\\visual_exe\\visual.exe");
+    EXPECT_EQ(w.copy_name, "layers.exe");
+    EXPECT_EQ(w.copy_text, "copy ..\\..\\COMMON\\visual_exe\\visual.exe  layers.exe");
+    EXPECT_EQ(w.start, "layers.exe");
     const figure_commands& u = figure_commands_for("Unix");
-    EXPECT_STREQ(u.installed, "../../COMMON/visual_exe/visual");
-    EXPECT_STREQ(u.copy_name, "layers");
-    EXPECT_STREQ(u.copy_text, "cp ../../COMMON/visual_exe/visual  layers");
-    EXPECT_STREQ(u.start, "./layers");
+    EXPECT_EQ(u.installed, "../../COMMON/visual_exe/visual");
+    EXPECT_EQ(u.copy_name, "layers");
+    EXPECT_EQ(u.copy_text, "cp ../../COMMON/visual_exe/visual  layers");
+    EXPECT_EQ(u.start, "./layers");
 }
 
 // The real steps, with a stand-in for the plotting program that records its

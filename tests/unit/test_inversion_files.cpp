@@ -1,5 +1,5 @@
 // Write-then-read of the inversion's file layouts: the matrix file and its
-// count file, the node anomaly files and the correction files.
+// count file, and the node anomaly files.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -98,7 +98,7 @@ TEST(MatrixFile, DamagedFilesAreReadErrors) {
     }
 }
 
-TEST(ResultFiles, WrittenFilesReadBackAndAverageOverOrientations) {
+TEST(ResultFiles, NodeAnomaliesReadBackAsWritten) {
     work_tree t;
     make_dirs(t.path("DATA/" + ar + "/" + md + "/data"));
     run_result r = run_in(t.exe_dir(), [] {
@@ -110,31 +110,11 @@ TEST(ResultFiles, WrittenFilesReadBackAndAverageOverOrientations) {
             EXPECT_EQ(b[i].dv, a[i].dv);
             EXPECT_EQ(b[i].vref, a[i].vref);
         }
-        // Two orientations: the means of their values; the S file of
-        // orientation 2 is absent and adds nothing.
-        write_station_corrections(station_correction_file(ar, md, 1, 2, 1), {0.1f, 0.0f, -0.2f});
-        write_station_corrections(station_correction_file(ar, md, 1, 2, 2), {0.3f, 0.5f, 0.2f});
-        write_station_corrections(station_correction_file(ar, md, 2, 2, 1), {0.4f, 0.2f, 0.0f});
-        const std::vector<float> p = read_station_corrections(ar, md, 2, 2, 3, 1);
-        const std::vector<float> s = read_station_corrections(ar, md, 2, 2, 3, 2);
-        EXPECT_EQ(p, (std::vector<float>{(0.1f + 0.3f) / 2, 0.5f / 2, 0.0f}));
-        EXPECT_EQ(s, (std::vector<float>{0.4f / 2, 0.2f / 2, 0.0f}));
-        write_source_corrections(source_correction_file(ar, md, 2, 1), {{1, 2, 3, 4}, {0, 0, 0, 0}});
-        write_source_corrections(source_correction_file(ar, md, 2, 2), {{3, 2, 1, 0}, {-1, 0.5f, 0, 0.25f}});
-        const std::vector<source_correction> z = read_source_corrections(ar, md, 2, 2, 2);
-        ASSERT_EQ(z.size(), 2u);
-        EXPECT_EQ(z[0].dx, 2.0f);
-        EXPECT_EQ(z[0].dy, 2.0f);
-        EXPECT_EQ(z[0].dz, 2.0f);
-        EXPECT_EQ(z[0].dt, 2.0f);
-        EXPECT_EQ(z[1].dx, -0.5f);
-        EXPECT_EQ(z[1].dy, 0.25f);
-        EXPECT_EQ(z[1].dt, 0.125f);
     });
     EXPECT_EQ(r.status, exit_ok) << r.out;
 }
 
-TEST(ResultFiles, RefusedNodeAnomalyAndCorrectionFiles) {
+TEST(ResultFiles, RefusedNodeAnomalyFiles) {
     struct row {
         const char* name;
         const char* text;  // nullptr: no file
@@ -155,14 +135,6 @@ TEST(ResultFiles, RefusedNodeAnomalyAndCorrectionFiles) {
         run_result r = run_in(t.root(), [&] { read_node_anomalies(t.path("vel.dat"), c.count, c.exact); });
         EXPECT_EQ(r.status, c.status) << r.out;
     }
-    work_tree t;
-    make_dirs(t.path("DATA/" + ar + "/" + md + "/data"));
-    run_result r = run_in(t.exe_dir(), [] {
-        write_source_corrections(source_correction_file(ar, md, 1, 1), {{1, 2, 3, 4}});
-        read_source_corrections(ar, md, 1, 1, 2);
-    });
-    EXPECT_EQ(r.status, exit_read_error);
-    EXPECT_NE(r.out.find("event 2 of 2"), std::string::npos) << r.out;
 }
 
 }  // namespace

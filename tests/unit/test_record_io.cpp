@@ -96,3 +96,72 @@ TEST(RecordIo, UnclosedWriterLeavesNoFile) {
 }
 
 }  // namespace
+
+#include "io/output_set.hpp"
+#include "io/text_io.hpp"
+
+namespace {
+
+TEST(OutputSet, OutputsAppearTogetherAtTheCommitAndNotAtAllAfterAStop) {
+    work_tree t;
+    t.write("out/a.txt", "old a\n");
+    t.write("out/b.dat", "old b\n");
+    {
+        // Stopped before the commit: the old files stay, no temporary is left.
+        const run_result r = run_in(t.root(), [&] {
+            output_set o;
+            o.write_text(t.path("out/a.txt"), "new a\n");
+            record_writer w(t.path("out/b.dat"));
+            w.write_values(int32_t{1});
+            o.adopt(w);
+            EXPECT_EQ(t.read("out/a.txt"), "old a\n");
+            o.write_text(t.path("missing/c.txt"), "c\n");  // its folder does not exist
+            o.commit();
+        });
+        EXPECT_EQ(r.status, exit_stop) << r.out;
+        EXPECT_NE(r.out.find("cannot create file " + t.path("missing/c.txt")), std::string::npos) << r.out;
+        EXPECT_EQ(t.read("out/a.txt"), "old a\n");
+        EXPECT_EQ(t.read("out/b.dat"), "old b\n");
+        EXPECT_FALSE(t.exists("out/a.txt.part"));
+        EXPECT_FALSE(t.exists("out/b.dat.part"));
+    }
+    // A target that is a folder stops the commit before any rename.
+    std::filesystem::create_directories(t.path("out/d.txt"));
+    run_result r = run_in(t.root(), [&] {
+        output_set o;
+        o.write_text(t.path("out/a.txt"), "new a\n");
+        o.write_text(t.path("out/d.txt"), "d\n");
+        o.commit();
+    });
+    EXPECT_EQ(r.status, exit_stop) << r.out;
+    EXPECT_EQ(t.read("out/a.txt"), "old a\n");
+    EXPECT_FALSE(t.exists("out/a.txt.part"));
+    // Committed: every output in place.
+    r = run_in(t.root(), [&] {
+        output_set o;
+        o.write_text(t.path("out/a.txt"), "new a\n");
+        record_writer w(t.path("out/b.dat"));
+        w.write_values(int32_t{1});
+        o.adopt(w);
+        o.commit();
+    });
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(t.read("out/a.txt"), "new a\n");
+    EXPECT_EQ(slurp(t.path("out/b.dat")).size(), 12u);
+}
+
+TEST(OutputSet, FoldersThatCannotTakeAFileAreNamedBeforeTheWork) {
+    work_tree t;
+    t.write("plain_file", "x\n");
+    std::filesystem::create_directories(t.path("ok"));
+    EXPECT_EQ(run_in(t.root(), [&] { check_writable_folders({t.path("ok"), t.path("ok/")}); }).status, 0);
+    EXPECT_FALSE(t.exists("ok/.write_probe.part"));
+    for (const std::string& bad : {t.path("plain_file"), t.path("no_such_folder")}) {
+        SCOPED_TRACE(bad);
+        const run_result r = run_in(t.root(), [&] { check_writable_folders({t.path("ok"), bad}); });
+        EXPECT_EQ(r.status, exit_stop) << r.out;
+        EXPECT_NE(r.out.find(" cannot write in folder " + bad), std::string::npos) << r.out;
+    }
+}
+
+}  // namespace

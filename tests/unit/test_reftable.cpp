@@ -164,3 +164,47 @@ TEST(RefTable, LevelsOfTheDepthIntervals) {
 }
 
 }  // namespace
+
+#include "io/program_end.hpp"
+#include "work_tree.hpp"
+
+namespace {
+
+TEST(RefTable, TableFileWriteThenReadIsIdentity) {
+    work_tree t;
+    const std::string path = t.path("table.dat");
+    std::vector<table_ray> rays[2][3];
+    const float depths[3] = {-2.0f, 0.5f, 17.25f};
+    table_writer w(path);
+    for (int iz = 0; iz < 3; ++iz)
+        for (int k = 0; k < 2; ++k) {
+            for (int i = 0; i < iz + k + 1; ++i)
+                rays[k][iz].push_back({1.0f / 3.0f * static_cast<float>(i), 0.1f * static_cast<float>(i + k),
+                                       180.0f - static_cast<float>(i), depths[iz] + 1e-3f});
+            w.write_block(depths[iz], rays[k][iz]);
+        }
+    w.close();
+    const table_blocks back = read_table_file(path);
+    for (int k = 0; k < 2; ++k) {
+        ASSERT_EQ(back.depth[k].size(), 3u);
+        for (int iz = 0; iz < 3; ++iz) {
+            EXPECT_EQ(back.depth[k][static_cast<size_t>(iz)], depths[iz]);
+            const std::vector<table_ray>& got = back.rays[k][static_cast<size_t>(iz)];
+            ASSERT_EQ(got.size(), rays[k][iz].size());
+            for (size_t i = 0; i < got.size(); ++i) {
+                EXPECT_EQ(got[i].dist, rays[k][iz][i].dist);
+                EXPECT_EQ(got[i].time, rays[k][iz][i].time);
+                EXPECT_EQ(got[i].alfa, rays[k][iz][i].alfa);
+                EXPECT_EQ(got[i].hmax, rays[k][iz][i].hmax);
+            }
+        }
+    }
+    // A file cut inside a block is a read error naming the file.
+    const std::string bytes = slurp(path);
+    t.write("cut.dat", bytes.substr(0, bytes.size() - 10));
+    const run_result r = run_in(t.root(), [&] { read_table_file(t.path("cut.dat")); });
+    EXPECT_EQ(r.status, exit_read_error) << r.out;
+    EXPECT_NE(r.out.find("cut.dat"), std::string::npos) << r.out;
+}
+
+}  // namespace

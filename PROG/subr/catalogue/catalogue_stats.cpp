@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "core/constants.hpp"
 #include "io/console.hpp"
 #include "geometry/frame.hpp"
 #include "io/params.hpp"
@@ -168,7 +169,7 @@ std::vector<std::string> report_lines(const catalogue_summary& s) {
 }
 
 int map_width_pixels(float fmin, float fmax, float tmin, float tmax, float taver, int height) {
-    float w = static_cast<float>(height) * (((fmax - fmin) / (tmax - tmin)) * std::cos(0.017453292f * taver));
+    float w = static_cast<float>(height) * (((fmax - fmin) / (tmax - tmin)) * std::cos(rad_per_degree * taver));
     if (!(w >= 1.0f)) return 1;
     if (!(w < static_cast<float>(max_map_width))) return max_map_width;
     return static_cast<int>(w);

@@ -38,3 +38,13 @@ void append_ray_pick(std::string& out, int ips, int ist, float tobs, float tref)
     out += free_line(ips, ist, tobs, tref);
     out += '\n';
 }
+
+std::string ray_counts_text(const ray_counts& n) { return free_line(n.p, n.s) + "\n"; }
+
+ray_counts read_ray_counts(const std::string& path) {
+    text_file f = text_file::open_required(path);
+    ray_counts n;
+    f.read(n.p, n.s);
+    if (n.p < 0 || n.s < 0) f.fail_at(1, "a negative ray count");
+    return n;
+}

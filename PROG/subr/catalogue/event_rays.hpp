@@ -36,3 +36,16 @@ std::vector<ray_event> read_event_rays(const std::string& path, bool must_exist 
 // Appends an event's header and date line, and a pick line, in the layout.
 void append_event_header(std::string& out, float x, float y, float depth, int npicks, const event_date& date);
 void append_ray_pick(std::string& out, int ips, int ist, float tobs, float tref);
+
+// The ray count file data/numray<it>.dat beside the event ray file: one
+// record of the numbers of P and S rays, blank-separated integers (0 for a
+// phase without rays).
+struct ray_counts {
+    int p = 0, s = 0;
+};
+// The count of phase ips (1 P, 2 S).
+inline int rays_of(const ray_counts& n, int ips) { return ips == 1 ? n.p : n.s; }
+std::string ray_counts_text(const ray_counts& n);
+// A missing file stops the program with " file <path> does not exist"; a
+// negative count is a read error naming the file.
+ray_counts read_ray_counts(const std::string& path);

@@ -14,13 +14,13 @@
 #include "io/platform.hpp"
 #include "io/program_end.hpp"
 #include "io/run_context.hpp"
+#include "io/paths.hpp"
 
 namespace {
 
 constexpr int long_text = 256;   // characters of the path and text members
 const char* const block_start = "********************************************";  // 44 asterisks
 const char* const key_caption = "_______ Key of the layer (1: contour, 2: line, 3:dots)";
-const char* const scale_folder = "../../COMMON/scales_scl/";
 
 // Pictures whose plotting program ended with a non-zero status.
 int failed_pictures = 0;
@@ -98,6 +98,19 @@ picture_param_t picture_param = fresh_picture_param();
 void reset_picture_param() { picture_param = fresh_picture_param(); }
 
 void initialize_figure(std::string& figfile_path, const std::string& plot_title, int key_1hor_2ver) {
+    initialize_figure(figfile_path, plot_title, key_1hor_2ver, frame_centre{center.fi0, center.tet0});
+}
+
+arr1<int, 3> rgb_colour(int r, int g, int b) {
+    arr1<int, 3> c;
+    c(1) = r;
+    c(2) = g;
+    c(3) = b;
+    return c;
+}
+
+void initialize_figure(std::string& figfile_path, const std::string& plot_title, int key_1hor_2ver,
+                       const frame_centre& centre) {
     norm_path(figfile_path);
     const visual_param_t& vp = visual_param;
     int npx = 0, npy = 0;
@@ -105,7 +118,7 @@ void initialize_figure(std::string& figfile_path, const std::string& plot_title,
     if (key_1hor_2ver == 1) {
         // One missing size follows from the other by the window's aspect,
         // longitude shortened by the cosine of the centre's latitude.
-        float cost = std::cos(trigon.per * center.tet0);
+        float cost = std::cos(trigon.per * centre.tet0);
         if (vp.npix_f != 0) {
             npx = vp.npix_f;
         } else {
@@ -120,10 +133,10 @@ void initialize_figure(std::string& figfile_path, const std::string& plot_title,
                                  cost);
             npx = vp.npix_f;
         }
-        xmin = center.fi0 + vp.fmap1;
-        xmax = center.fi0 + vp.fmap2;
-        ymin = center.tet0 + vp.tmap1;
-        ymax = center.tet0 + vp.tmap2;
+        xmin = centre.fi0 + vp.fmap1;
+        xmax = centre.fi0 + vp.fmap2;
+        ymin = centre.tet0 + vp.tmap1;
+        ymax = centre.tet0 + vp.tmap2;
         dx = vp.tick_f;
         dy = vp.tick_t;
     } else {
@@ -163,7 +176,7 @@ void initialize_figure(std::string& figfile_path, const std::string& plot_title,
 bool add_grd_layer(std::string& grdfile_path, const std::string& scale_name, float scale_min, float scale_max) {
     if (!layer_file_exists(grdfile_path)) return false;
     norm_path(grdfile_path);
-    std::string scale_path = scale_folder + without_trailing_blanks(scale_name);
+    std::string scale_path = scales_dir() + without_trailing_blanks(scale_name);
     norm_path(scale_path);
     std::string t;
     t += line(block_start);
@@ -243,10 +256,10 @@ void add_label_layer(const std::string& label_name, const arr1<float, 2>& lab_po
 }
 
 const figure_commands& figure_commands_for(const std::string& os) {
-    static const figure_commands windows{"..\\..\\COMMON\\visual_exe\\visual.exe", "layers.exe",
-                                         "copy ..\\..\\COMMON\\visual_exe\\visual.exe  layers.exe", "layers.exe"};
-    static const figure_commands unix_forms{"../../COMMON/visual_exe/visual", "layers",
-                                            "cp ../../COMMON/visual_exe/visual  layers", "./layers"};
+    static const figure_commands windows{plotting_program(true), "layers.exe",
+                                         "copy " + plotting_program(true) + "  layers.exe", "layers.exe"};
+    static const figure_commands unix_forms{plotting_program(false), "layers", "cp " + plotting_program(false) + "  layers",
+                                            "./layers"};
     return os == "Wind" ? windows : unix_forms;
 }
 

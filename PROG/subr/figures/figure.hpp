@@ -15,6 +15,7 @@
 #include <string>
 
 #include "core/arrays.hpp"
+#include "geometry/frame.hpp"
 
 // The arguments of the figure calls.  The drawing programs fill it and pass
 // its members; the routines below never name it.
@@ -53,6 +54,14 @@ inline constexpr const char* figure_description = "config.txt";
 // zmaxsec = zminsec) is written as 0, which the plotting program refuses
 // with a message.
 void initialize_figure(std::string& figfile_path, const std::string& plot_title, int key_1hor_2ver);
+// The same with the map frame about the given centre instead of `center`
+// (a map in km of the local frame is drawn about a centre at 0); the shared
+// record is not touched.
+void initialize_figure(std::string& figfile_path, const std::string& plot_title, int key_1hor_2ver,
+                       const frame_centre& centre);
+
+// A colour of the layer calls: red, green, blue (0..255).
+arr1<int, 3> rgb_colour(int r, int g, int b);
 
 // Each appends a layer block to config.txt when its file exists (tested by
 // the path as given, trailing blanks removed, before normalisation), and then
@@ -94,10 +103,10 @@ extern figure_step_runner figure_runner;
 
 // The command forms of the plotting program for one operating system.
 struct figure_commands {
-    const char* installed;  // the installed plotting program, from the working directory
-    const char* copy_name;  // its working copy
-    const char* copy_text;  // the copy in command form
-    const char* start;      // how the working copy is started
+    std::string installed;  // the installed plotting program, from the working directory
+    std::string copy_name;  // its working copy
+    std::string copy_text;  // the copy in command form
+    std::string start;      // how the working copy is started
 };
 // "Wind" gives the Windows forms, anything else the Unix forms.
 const figure_commands& figure_commands_for(const std::string& os);

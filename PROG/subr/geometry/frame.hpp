@@ -6,8 +6,13 @@
 // and radians only inside the routines.
 #pragma once
 
-// Radius of the sphere of the whole system (km).
-constexpr float earth_radius = 6371.0f;
+#include "core/constants.hpp"
+
+// Longitude and latitude of a centre of the local frame (degrees), passed
+// as a value where a routine works about another centre than `center`.
+struct frame_centre {
+    float fi0 = 0.0f, tet0 = 0.0f;
+};
 
 // Geographic position (longitude fi, latitude tet in degrees, depth h in km
 // below the sphere) to the local frame about (fi0, tet0).  Always returns the

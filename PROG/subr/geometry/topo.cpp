@@ -15,6 +15,7 @@
 #include "io/params.hpp"
 #include "io/program_end.hpp"
 #include "io/text_io.hpp"
+#include "io/paths.hpp"
 
 topo_t topo{};
 zlimit_t zlimit{};
@@ -30,7 +31,7 @@ constexpr float zbase = 100000.0f;  // source-depth limit when the block gives n
 void read_topo(const std::string& ar) {
     topo.nfi = 0;
     topo.hsurf = 0.0f;
-    const std::string path = "../../DATA/" + ar + "/inidata/topo.grd";
+    const std::string path = topo_file(ar);
     text_file f = text_file::load(path);
     if (!f.exists()) return;
     f.skip();

@@ -77,10 +77,10 @@ bool coverage_box::locate_by_scan(float mx, float my, float mz, int& ix, int& iy
     return true;
 }
 
-void add_ray_coverage(const coverage_box& box, const float* xyz, int n, coverage_grid& c) {
+void add_ray_coverage(const coverage_box& box, const ray_node* nodes, int n, ray_coverage& c) {
     for (int k = 1; k < n; ++k) {
-        const float* a = xyz + 3 * (k - 1);
-        const float* b = xyz + 3 * k;
+        const ray_node& a = nodes[k - 1];
+        const ray_node& b = nodes[k];
         const float dx = b[0] - a[0], dy = b[1] - a[1], dz = b[2] - a[2];
         const float ds = std::sqrt(dx * dx + dy * dy + dz * dz);
         const float mx = (a[0] + b[0]) / 2.0f, my = (a[1] + b[1]) / 2.0f, mz = (a[2] + b[2]) / 2.0f;

@@ -9,6 +9,7 @@
 
 #include "inversion/node_grid_files.hpp"
 #include "io/params.hpp"
+#include "rays/ray_paths.hpp"
 
 // Angle (degrees) of grid orientation igr of the parameter file; an
 // orientation outside 1..nornt stops the program with a message (its angle
@@ -41,6 +42,6 @@ struct coverage_box {
     bool locate_by_scan(float mx, float my, float mz, int& ix, int& iy, int& iz) const;
 };
 
-// Adds the segments of a path of n nodes (xyz: x, y, z triples, km, local
-// frame) to the coverage grid c of its phase.
-void add_ray_coverage(const coverage_box& box, const float* xyz, int n, coverage_grid& c);
+// Adds the segments of a path of n nodes (x, y, z, km, local frame) to the
+// coverage grid c of its phase.
+void add_ray_coverage(const coverage_box& box, const ray_node* nodes, int n, ray_coverage& c);

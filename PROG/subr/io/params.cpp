@@ -13,6 +13,7 @@
 #include "io/program_end.hpp"
 #include "io/run_context.hpp"
 #include "io/text_io.hpp"
+#include "io/paths.hpp"
 
 namespace {
 synth_param_t fresh_synth_param() {
@@ -51,7 +52,7 @@ void reset_param_records() {
 }
 
 std::string major_param_path(const std::string& ar, const std::string& md) {
-    return "../../DATA/" + ar + "/" + md + "/MAJOR_PARAM.DAT";
+    return param_file(ar, md);
 }
 
 bool find_key(text_file& f, const char* key, key_mode mode) {
@@ -338,7 +339,7 @@ void read_preview(text_file& f) {
 void read_param(const std::string& ar, const std::string& md) {
     std::string path = major_param_path(ar, md);
     std::error_code ec;
-    if (!std::filesystem::is_directory("../../DATA/" + ar + "/" + md, ec))
+    if (!std::filesystem::is_directory(model_dir(ar, md), ec))
         throw program_end(exit_read_error, " cannot open file " + path + ": its folder does not exist");
     // A missing file reads as an empty one: the first block is reported missing.
     text_file f = text_file::load(path);

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "core/constants.hpp"
 #include "core/arrays.hpp"
 
 struct general_t {
@@ -38,9 +39,9 @@ struct center_t {
 };
 
 struct trigon_t {
-    float pi = 3.1415927f;
-    float per = 0.017453292f;  // degrees to radians
-    float rz = 6371.0f;        // Earth radius (km)
+    float pi = pi_float;
+    float per = rad_per_degree;  // degrees to radians
+    float rz = earth_radius;     // Earth radius (km)
 };
 
 struct grid_param_t {

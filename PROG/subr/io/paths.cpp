@@ -27,6 +27,21 @@ std::string pics_iter_dir(const std::string& ar, const std::string& md, int it) 
     return pics_dir(ar, md, "IT" + digit(it));
 }
 std::string common_dir() { return "../../COMMON/"; }
+std::string scales_dir() { return common_dir() + "scales_scl/"; }
+std::string common_various_file(const std::string& name) { return common_dir() + "various/" + name; }
+std::string plotting_program(bool windows) {
+    return windows ? "..\\..\\COMMON\\visual_exe\\visual.exe" : common_dir() + "visual_exe/visual";
+}
+
+std::string inidata_file(const std::string& ar, const std::string& name) { return inidata_dir(ar) + name; }
+std::string data_file(const std::string& ar, const std::string& md, const std::string& name) {
+    return data_dir(ar, md) + name;
+}
+std::string tmp_file(const std::string& sub, const std::string& name) { return tmp_dir(sub) + name; }
+std::string pics_file(const std::string& ar, const std::string& md, const std::string& sub, const std::string& name) {
+    return pics_dir(ar, md, sub) + name;
+}
+std::string area_picture_file(const std::string& ar, const std::string& name) { return pics_area_dir(ar) + name; }
 
 std::string param_file(const std::string& ar, const std::string& md) { return model_dir(ar, md) + "MAJOR_PARAM.DAT"; }
 std::string catalogue_rays_file(const std::string& ar) { return inidata_dir(ar) + "rays.dat"; }
@@ -37,6 +52,15 @@ std::string polit_bound_file(const std::string& ar) { return map_dir(ar) + "poli
 std::string coastal_line_file(const std::string& ar) { return map_dir(ar) + "coastal_line.bln"; }
 std::string model_file(const std::string& ar, const std::string& md, const std::string& name) {
     return model_dir(ar, md) + name;
+}
+std::string event_info_file(const std::string& ar) { return inidata_dir(ar) + "event_info.dat"; }
+std::string anomaly_file(const std::string& ar, const std::string& md) { return model_dir(ar, md) + "anomaly.dat"; }
+std::string ini_model_file(const std::string& ar, const std::string& md) { return model_dir(ar, md) + "ini_model.dat"; }
+std::string forms_scaling_file(const std::string& ar, const std::string& md) {
+    return model_dir(ar, md) + "forms/scaling.dat";
+}
+std::string form_outline_file(const std::string& ar, const std::string& md, const std::string& fig) {
+    return model_dir(ar, md) + "forms/" + fig + ".bln";
 }
 
 std::string refmod_file(const std::string& ar, const std::string& md) { return data_dir(ar, md) + "refmod.dat"; }
@@ -56,6 +80,19 @@ std::string numray_file(const std::string& ar, const std::string& md, int it) {
 }
 std::string resid_file(const std::string& ar, const std::string& md, int it) {
     return data_dir(ar, md) + "resid" + digit(it) + ".dat";
+}
+std::string lookup_sources_file(const std::string& ar, const std::string& md) { return data_dir(ar, md) + "srce0.dat"; }
+std::string chords_sources_file(const std::string& ar, const std::string& md) {
+    return data_dir(ar, md) + "srce_0.dat";
+}
+std::string event_rays_numbers_file(const std::string& ar, const std::string& md) {
+    return data_dir(ar, md) + "event_rays_numbers.dat";
+}
+std::string lookup_dt_dist_file(int ips) { return tmp_dir("rays") + (ips == 1 ? "dt_dist_p0.dat" : "dt_dist_s0.dat"); }
+std::string lookup_ray_lines_file(int ips) { return tmp_dir("rays") + (ips == 1 ? "rays_p0.bln" : "rays_s0.bln"); }
+std::string lookup_sources_copy_file() { return tmp_dir("rays") + "srces0.dat"; }
+std::string relocation_dt_dist_file(int ips, int it) {
+    return tmp_dir("rays") + (ips == 1 ? "dt_dist_P_" : "dt_dist_S_") + digit(it) + ".dat";
 }
 std::string ray_paths_file(int it) { return tmp_dir("tmp") + "ray_paths_" + digit(it) + ".dat"; }
 std::string plotray_file(int ips, int igr) { return tmp_dir("tmp") + "plotray" + digit(ips) + digit(igr) + ".dat"; }

@@ -15,6 +15,10 @@ std::string digit(int n);
 // Two-character number of a depth level, section or period: " 1" .. "99".
 std::string two_digits(int n);
 
+// The run-context file and the run list, at the top of the work tree.
+constexpr const char* run_context_path = "../../model.dat";
+constexpr const char* run_list_path = "../../all_areas.dat";
+
 // Roots of the work tree.
 std::string area_dir(const std::string& ar);                           // ../../DATA/<ar>/
 std::string model_dir(const std::string& ar, const std::string& md);    // ../../DATA/<ar>/<md>/
@@ -27,6 +31,21 @@ std::string pics_area_dir(const std::string& ar);                       // ../..
 std::string pics_dir(const std::string& ar, const std::string& md, const std::string& sub);  // ../../PICS/<ar>/<md>/<sub>/
 std::string pics_iter_dir(const std::string& ar, const std::string& md, int it);             // ../../PICS/<ar>/<md>/IT<it>/
 std::string common_dir();                                               // ../../COMMON/
+std::string scales_dir();                                               // ../../COMMON/scales_scl/
+std::string common_various_file(const std::string& name);               // ../../COMMON/various/<name>
+// The plotting program as installed (visual_exe/visual, with .exe and
+// backslashes on Windows).
+std::string plotting_program(bool windows);
+
+// Files of a folder, by name, for files that one program writes for the
+// user's eyes only (reports, layer files, pictures) and that no other
+// program reads.
+std::string inidata_file(const std::string& ar, const std::string& name);   // inidata/<name>
+std::string data_file(const std::string& ar, const std::string& md, const std::string& name);  // data/<name>
+std::string tmp_file(const std::string& sub, const std::string& name);      // TMP_files/<sub>/<name>
+std::string pics_file(const std::string& ar, const std::string& md, const std::string& sub,
+                      const std::string& name);                             // PICS/<ar>/<md>/<sub>/<name>
+std::string area_picture_file(const std::string& ar, const std::string& name);  // PICS/<ar>/<name>
 
 // Inputs of an area and a model.
 std::string param_file(const std::string& ar, const std::string& md);   // MAJOR_PARAM.DAT
@@ -37,6 +56,11 @@ std::string topo_file(const std::string& ar);                           // inida
 std::string polit_bound_file(const std::string& ar);                    // map/polit_bound.bln
 std::string coastal_line_file(const std::string& ar);                   // map/coastal_line.bln
 std::string model_file(const std::string& ar, const std::string& md, const std::string& name);  // <md>/<name>
+std::string event_info_file(const std::string& ar);                     // inidata/event_info.dat (marker)
+std::string anomaly_file(const std::string& ar, const std::string& md);  // <md>/anomaly.dat
+std::string ini_model_file(const std::string& ar, const std::string& md);  // <md>/ini_model.dat
+std::string forms_scaling_file(const std::string& ar, const std::string& md);  // <md>/forms/scaling.dat
+std::string form_outline_file(const std::string& ar, const std::string& md, const std::string& fig);  // <md>/forms/<fig>.bln
 
 // Files passed between the programs of the chain (in data/ unless noted).
 std::string refmod_file(const std::string& ar, const std::string& md);             // refmod.dat
@@ -49,6 +73,15 @@ std::string srce_old_file(const std::string& ar, const std::string& md);        
 std::string srces_file(const std::string& ar, const std::string& md, int it);      // srces<it>.dat
 std::string numray_file(const std::string& ar, const std::string& md, int it);     // numray<it>.dat
 std::string resid_file(const std::string& ar, const std::string& md, int it);      // resid<it>.dat
+// Outputs of the preliminary locations (iteration 0).
+std::string lookup_sources_file(const std::string& ar, const std::string& md);     // srce0.dat (seed_by_lookup)
+std::string chords_sources_file(const std::string& ar, const std::string& md);     // srce_0.dat (seed_by_chords)
+std::string event_rays_numbers_file(const std::string& ar, const std::string& md); // event_rays_numbers.dat
+// Residual-distance lists and ray lines of the locations, in TMP_files/rays/.
+std::string lookup_dt_dist_file(int ips);             // dt_dist_p0.dat, dt_dist_s0.dat
+std::string lookup_ray_lines_file(int ips);           // rays_p0.bln, rays_s0.bln
+std::string lookup_sources_copy_file();               // srces0.dat
+std::string relocation_dt_dist_file(int ips, int it); // dt_dist_P_<it>.dat, dt_dist_S_<it>.dat
 std::string ray_paths_file(int it);                                                // TMP_files/tmp/ray_paths_<it>.dat
 std::string plotray_file(int ips, int igr);                                        // TMP_files/tmp/plotray<ps><gr>.dat
 // Node grid files of one phase and orientation: stem gr, levinfo, obr,

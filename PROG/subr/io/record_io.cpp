@@ -79,6 +79,18 @@ void record_writer::close() {
     }
 }
 
+std::string record_writer::close_unrenamed() {
+    if (!f_) stop_program(" cannot write file " + path_);
+    bool ok = std::fflush(f_) == 0;
+    ok = (std::fclose(f_) == 0) && ok;
+    f_ = nullptr;
+    if (!ok) {
+        std::remove(tmp_.c_str());
+        stop_program(" cannot write file " + path_);
+    }
+    return tmp_;
+}
+
 record_reader::record_reader(const std::string& path) : path_(path) {
     f_ = std::fopen(path.c_str(), "rb");
     if (!f_) stop_program(" file " + path + " does not exist");

@@ -58,6 +58,11 @@ public:
     // Flushes, closes and renames the file into place; a failure stops the
     // program with a message naming the file.
     void close();
+    // Flushes and closes the file under its temporary name and returns that
+    // name, for an output_set that renames it with the other outputs of the
+    // run; a failure stops the program with a message naming the file.
+    std::string close_unrenamed();
+    const std::string& path() const { return path_; }
 
 private:
     std::string path_, tmp_;

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string>
 
+#include "io/paths.hpp"
+
 struct run_context {
     std::string ar;  // area name, 8 characters
     std::string md;  // model name, 8 characters
@@ -22,7 +24,6 @@ constexpr size_t scale_name_len = 20;
 // 1 to scale_name_len characters of the same set, not made of dots alone.
 bool valid_scale_name(const std::string& name);
 
-constexpr const char* run_context_path = "../../model.dat";
 
 // Reads the first nrec records (1 to 4) of the run-context file: records 1
 // and 2 as the first 8 characters, records 3 and 4 as blank-separated

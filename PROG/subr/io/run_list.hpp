@@ -7,13 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "io/paths.hpp"
+
 struct run_list_entry {
     std::string ar;  // area name, 8 characters
     std::string md;  // model name, 8 characters
     int niter = 0;   // iterations, 0..9
 };
 
-constexpr const char* run_list_path = "../../all_areas.dat";
 // Data-set records read at most; further records are never read.
 constexpr int max_data_sets = 10;
 

@@ -19,73 +19,7 @@
 #include "io/program_end.hpp"
 #include "io/text_io.hpp"
 #include "geometry/topo.hpp"
-
-section_geometry make_section(float fia, float teta, float fib, float tetb, bool geographic) {
-    section_geometry g;
-    if (geographic) {
-        float z;
-        sfdec(fia, teta, 0.0f, g.xa, g.ya, z, center.fi0, center.tet0);
-        sfdec(fib, tetb, 0.0f, g.xb, g.yb, z, center.fi0, center.tet0);
-    } else {
-        g.xa = fia, g.ya = teta, g.xb = fib, g.yb = tetb;
-    }
-    g.dist = std::sqrt((g.xb - g.xa) * (g.xb - g.xa) + (g.yb - g.ya) * (g.yb - g.ya));
-    if (g.has_length()) {
-        g.sina = (g.yb - g.ya) / g.dist;
-        g.cosa = (g.xb - g.xa) / g.dist;
-    }
-    return g;
-}
-
-void profile_position(const section_geometry& g, float x, float y, float& s, float& q) {
-    s = (x - g.xa) * g.cosa + (y - g.ya) * g.sina;
-    q = (y - g.ya) * g.cosa - (x - g.xa) * g.sina;
-}
-
-std::vector<section_mark> section_marks(const section_geometry& g, float fib, float tetb, float dsmark,
-                                        bool geographic) {
-    if (!(dsmark > 0.0f)) stop_program(list_line(" dsmark must be positive:", dsmark));
-    std::vector<section_mark> marks;
-    for (int k = 0;; ++k) {
-        const float s = static_cast<float>(k) * dsmark;
-        if (!(s <= g.dist)) break;
-        section_mark m;
-        m.fi = g.xa + s * g.cosa;
-        m.tet = g.ya + s * g.sina;
-        if (geographic) {
-            float h;
-            decsf(m.fi, m.tet, 0.0f, center.fi0, center.tet0, m.fi, m.tet, h);
-        }
-        m.s = s;
-        marks.push_back(m);
-    }
-    marks.push_back({fib, tetb, g.dist});
-    return marks;
-}
-
-std::string section_digits(int v) { return fixed_int(v, 2); }
-
-std::string surface_line_text(const section_geometry& g, float dxsec, bool frame_z) {
-    // A section shorter than one step still gets its two ends.
-    int n = 2;
-    if (dxsec > 0.0f) {
-        const float q = g.dist / dxsec;
-        constexpr float most_points = 1.0e6f;  // points of one surface line; beyond is a setting error
-        if (!(q < most_points)) stop_program(list_line(" dxsec too small for a section of", g.dist, " km:", dxsec));
-        n = std::max(2, static_cast<int>(q) + 1);
-    }
-    std::string out = free_line(n) + "\n";
-    for (int i = 1; i <= n; ++i) {
-        const float s = static_cast<float>(i - 1) * g.dist / static_cast<float>(n - 1);
-        const float x = g.xa + s * g.cosa, y = g.ya + s * g.sina;
-        float fi, tet, h;
-        decsf(x, y, 0.0f, center.fi0, center.tet0, fi, tet, h);
-        float depth = h_lim(fi, tet);
-        if (frame_z) depth = flat_sph(general.key_flat1, x, y, depth);
-        out += free_line(s, -depth) + "\n";
-    }
-    return out;
-}
+#include "io/paths.hpp"
 
 namespace {
 
@@ -96,11 +30,6 @@ struct source_pair {
     float xs, ys, zs;  // starting position, likewise
 };
 
-arr1<int, 3> colour(int r, int g, int b) {
-    arr1<int, 3> c;
-    c(1) = r, c(2) = g, c(3) = b;
-    return c;
-}
 
 void dots(const std::string& path, int symbol, int size, const arr1<int, 3>& rgb) {
     picture_param.datfile_path = path;
@@ -116,24 +45,23 @@ void label(const std::string& text, float fi, float tet, int size) {
     picture_param.label_name = text;
     picture_param.lab_pos(1) = fi;
     picture_param.lab_pos(2) = tet;
-    add_label_layer(picture_param.label_name, picture_param.lab_pos, 1, size, colour(0, 0, 0));
+    add_label_layer(picture_param.label_name, picture_param.lab_pos, 1, size, rgb_colour(0, 0, 0));
 }
 
-void start_picture(const std::string& path, const std::string& title, int key_1hor_2ver) {
+void start_picture(const std::string& path, const std::string& title, int key_1hor_2ver,
+                   const frame_centre& centre = frame_centre{center.fi0, center.tet0}) {
     picture_param.figfile_path = path;
     picture_param.plot_title = title;
     picture_param.key_1hor_2ver = key_1hor_2ver;
-    initialize_figure(picture_param.figfile_path, picture_param.plot_title, key_1hor_2ver);
+    initialize_figure(picture_param.figfile_path, picture_param.plot_title, key_1hor_2ver, centre);
 }
 
 }  // namespace
 
 void draw_location_figures(const location_figure_job& job) {
     visual_param_t& vp = visual_param;
-    const std::string loc = "../../TMP_files/loc/";
-    const std::string pics = "../../PICS/" + job.ar + "/" + job.md + "/LOC/";
-    const std::string area = "../../DATA/" + job.ar + "/";
-    const std::string data = area + job.md + "/data/";
+    const std::string loc = tmp_dir("loc");
+    const std::string pics = pics_dir(job.ar, job.md, "LOC");
     const std::string it(1, job.it);
     const int key_flat1 = general.key_flat1;
     const float fi0 = center.fi0, tet0 = center.tet0;
@@ -142,7 +70,7 @@ void draw_location_figures(const location_figure_job& job) {
     // The section settings as the parameter file gave them.
     const float dxsec = vp.dxsec, band = vp.dist_from_sec_event;
     const float fshift = vp.fshift_mark, tshift = vp.tshift_mark;
-    const arr1<int, 3> black = colour(0, 0, 0), red = colour(255, 0, 0), blue = colour(0, 0, 255);
+    const arr1<int, 3> black = rgb_colour(0, 0, 0), red = rgb_colour(255, 0, 0), blue = rgb_colour(0, 0, 255);
 
     // Source pairs, read in step until either list ends.
     const std::vector<source_position> located = read_source_list(job.located_path);
@@ -163,7 +91,7 @@ void draw_location_figures(const location_figure_job& job) {
         }
     }
     // Stations in the local frame (x, y, depth), as handed over.
-    std::vector<station> stations = read_station_list(data + "stat_xy.dat", false, false);
+    std::vector<station> stations = read_station_list(stat_xy_file(job.ar, job.md), false, false);
     const std::vector<station> stations_xy = stations;
     if (job.depths_to_frame_z)
         for (station& s : stations) s.z = flat_sph(key_flat1, s.fi, s.tet, s.z);
@@ -226,7 +154,7 @@ void draw_location_figures(const location_figure_job& job) {
     // The map: longitude and latitude, or for an area given in km the x and
     // y of the local frame, in which the stations are those handed over.
     const std::vector<station> map_stations =
-        geographic ? read_station_list(area + "inidata/stat_ft.dat", false, false) : stations_xy;
+        geographic ? read_station_list(catalogue_stations_file(job.ar), false, false) : stations_xy;
     std::string stat_hor;
     for (const station& s : map_stations) stat_hor += free_line(s.fi, s.tet) + "\n";
     say(" nst=", static_cast<int>(map_stations.size()));
@@ -243,14 +171,13 @@ void draw_location_figures(const location_figure_job& job) {
 
     // A map in km has its frame about a centre at 0: the window of the
     // parameter file is then x and y themselves.
-    if (!geographic) center.fi0 = center.tet0 = 0.0f;
-    start_picture(pics + "loc_hor" + it + ".png", job.map_title, 1);
-    center.fi0 = fi0, center.tet0 = tet0;
+    start_picture(pics + "loc_hor" + it + ".png", job.map_title, 1,
+                  geographic ? frame_centre{fi0, tet0} : frame_centre{0.0f, 0.0f});
     dots(loc + "srces_hor" + it + ".dat", 1, 4, red);
     dots(loc + "stat_hor.dat", 2, 5, blue);
     if (job.synthetic) polylines(loc + "shift_hor" + it + ".bln", 1, black);
-    polylines(area + "map/polit_bound.bln", 3, colour(100, 0, 0));
-    polylines(area + "map/coastal_line.bln", 3, black);
+    polylines(polit_bound_file(job.ar), 3, rgb_colour(100, 0, 0));
+    polylines(coastal_line_file(job.ar), 3, black);
     for (int v = 1; v <= vp.nver; ++v) {
         const std::vector<section_mark>& m = marks[static_cast<size_t>(v - 1)];
         if (m.empty()) continue;  // a section left out

@@ -13,6 +13,7 @@
 #include "io/params.hpp"
 #include "io/program_end.hpp"
 #include "io/text_io.hpp"
+#include "io/paths.hpp"
 
 namespace {
 constexpr float outline_seed = 10000.0f;  // km; starting extents of one outline (its points lie within +-10000)
@@ -21,8 +22,7 @@ constexpr float lowest_percent = -100.0f; // a synthetic anomaly at or below it 
 constexpr float board_amp_limit = 100.0f; // percent; cells of both signs appear, so |amp| must stay below it
 constexpr size_t fig_width = 5;           // characters of an outline name in its file name
 
-std::string model_dir(const std::string& ar, const std::string& md) { return "../../DATA/" + ar + "/" + md + "/"; }
-std::string anomaly_path(const std::string& ar, const std::string& md) { return model_dir(ar, md) + "anomaly.dat"; }
+std::string anomaly_path(const std::string& ar, const std::string& md) { return anomaly_file(ar, md); }
 
 void check_count(const std::string& path, const char* what, int n, int nmax) {
     if (n < 0 || n > nmax) stop_program(list_line(path + ": " + what, n, " must be 0 to", nmax));
@@ -62,7 +62,7 @@ struct scaling {
 // forms/scaling.dat: a missing or empty file means no scaling (and is not
 // created); once record 1 is there, records 2 and 3 must be.
 scaling read_scaling(const std::string& ar, const std::string& md) {
-    text_file f = text_file::load(model_dir(ar, md) + "forms/scaling.dat");
+    text_file f = text_file::load(forms_scaling_file(ar, md));
     scaling s;
     switch (f.try_read(s.w1, s.w2)) {
         case text_file::read_status::end_of_file: return s;
@@ -150,7 +150,7 @@ void read_section_bodies(text_file& f, const std::string& ar, const std::string&
 }  // namespace
 
 std::string outline_path(const std::string& ar, const std::string& md, const std::string& fig) {
-    return model_dir(ar, md) + "forms/" + fit_width(fig, fig_width) + ".bln";
+    return form_outline_file(ar, md, fit_width(fig, fig_width));
 }
 
 void read_outline(const std::string& path, const outline_box& box, bool negate_without_box, float* pv, float* qv,
@@ -294,7 +294,7 @@ void read_hor_an(const std::string& ar, const std::string& md) {
         read_outline(outline_path(ar, md, fig), box, false, &h.anom(ian, 1, 1), &h.anom(ian, 1, 2),
                      free_hor_an_t::nnodmax, h.nnod(ian));
     }
-    if (s.applies) scale_jointly(h, nform, s, model_dir(ar, md) + "forms/scaling.dat");
+    if (s.applies) scale_jointly(h, nform, s, forms_scaling_file(ar, md));
     if (general.key_ft1_xy2 == 1) {
         for (int ian = 1; ian <= nform; ++ian) {
             for (int k = 1; k <= h.nnod(ian); ++k) {
@@ -320,12 +320,12 @@ void read_vert_an(const std::string& ar, const std::string& md) {
         check_count(f.path(), "number of bodies", nform, free_vert_an_t::nanmax);
         read_section_bodies(f, ar, md, nform, general.key_ft1_xy2 == 1, true);
     }
-    if (s.applies) scale_jointly(free_vert_an, nform, s, model_dir(ar, md) + "forms/scaling.dat");
+    if (s.applies) scale_jointly(free_vert_an, nform, s, forms_scaling_file(ar, md));
     free_vert_an.nan = nform;
 }
 
 void read_ini_model(const std::string& ar, const std::string& md) {
-    text_file f = text_file::load(model_dir(ar, md) + "ini_model.dat");
+    text_file f = text_file::load(ini_model_file(ar, md));
     free_vert_an.nan = 0;
     int nform = 0;
     if (f.exists() && !f.at_end()) {

@@ -13,6 +13,7 @@
 #include "geometry/grid_cell.hpp"
 #include "io/program_end.hpp"
 #include "io/record_io.hpp"
+#include "io/paths.hpp"
 
 mod_3d_t mod_3d{};
 
@@ -63,7 +64,7 @@ bool same_axis(const axis& a, float origin, int count, float spacing) {
 }  // namespace
 
 std::string dv_model_path(const std::string& ar, const std::string& md, int ips, int iter) {
-    return "../../DATA/" + ar + "/" + md + "/data/dv_v" + std::to_string(ips) + std::to_string(iter) + ".dat";
+    return dv_model_file(ar, md, ips, iter);
 }
 
 void read_3d_mod_v(const std::string& ar, const std::string& md, int iter) {

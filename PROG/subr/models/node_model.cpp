@@ -17,6 +17,7 @@
 #include "io/params.hpp"
 #include "io/program_end.hpp"
 #include "io/text_io.hpp"
+#include "io/paths.hpp"
 
 grid_t grid;
 

@@ -16,6 +16,7 @@
 #include "io/params.hpp"
 #include "io/program_end.hpp"
 #include "io/text_io.hpp"
+#include "io/paths.hpp"
 
 refmod_t refmod{};
 
@@ -50,8 +51,7 @@ int count_values(const std::string& r) {
 }  // namespace
 
 void read_vref(const std::string& ar, const std::string& md) {
-    const std::string path =
-        "../../DATA/" + ar + "/" + md + (general.key_1ref_2syn == 1 ? "/data/refmod.dat" : "/data/ref_syn.dat");
+    const std::string path = general.key_1ref_2syn == 1 ? refmod_file(ar, md) : ref_syn_file(ar, md);
     text_file f = text_file::load(path);  // missing reads as empty: no model
     refmod.nrefmod = 0;
     if (!skip_blank(f)) return;

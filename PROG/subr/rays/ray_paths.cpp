@@ -2,25 +2,33 @@
 
 #include <cstdint>
 
+#include "io/output_set.hpp"
 #include "io/program_end.hpp"
 
-void write_ray_path(record_writer& out, int n, const float* xyz) {
-    out.write_values(int32_t{n});
-    for (int i = 0; i < n; ++i) out.write_values(xyz[3 * i], xyz[3 * i + 1], xyz[3 * i + 2]);
+void ray_path_writer::write_path(const float* xyz, int n) {
+    out_.write_values(int32_t{n});
+    for (int i = 0; i < n; ++i) out_.write_values(xyz[3 * i], xyz[3 * i + 1], xyz[3 * i + 2]);
 }
 
-ray_path_reader::ray_path_reader(const std::string& path) : in_(path) {}
+void ray_path_writer::close_into(output_set& outputs) { outputs.adopt(out_); }
 
-int ray_path_reader::next(std::vector<float>& xyz) {
-    in_.next_required(rec_);
-    const int n = rec_.get_int();
-    if (n < 0) read_error(in_.path(), in_.index(), "a node count of at least 0 was expected");
-    xyz.resize(3 * static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) {
+bool ray_path_reader::next(std::vector<ray_node>& nodes) {
+    nodes.clear();
+    if (!in_.next(rec_)) return false;
+    auto fail = [&](const std::string& what) {
+        read_error(in_.path(), 0, "record " + std::to_string(in_.index()) + ": " + what);
+    };
+    if (rec_.size() != 4) fail("a node count was expected");
+    const int32_t n = rec_.get_int();
+    if (n < 0) fail("negative node count");
+    for (int32_t i = 0; i < n; ++i) {
         in_.next_required(rec_);
-        xyz[3 * static_cast<size_t>(i)] = rec_.get_float();
-        xyz[3 * static_cast<size_t>(i) + 1] = rec_.get_float();
-        xyz[3 * static_cast<size_t>(i) + 2] = rec_.get_float();
+        if (rec_.size() != 12) fail("a node record of x, y, z was expected");
+        ray_node p;
+        p[0] = rec_.get_float();
+        p[1] = rec_.get_float();
+        p[2] = rec_.get_float();
+        nodes.push_back(p);
     }
-    return n;
+    return true;
 }

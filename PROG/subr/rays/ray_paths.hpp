@@ -1,28 +1,43 @@
-// Ray path file TMP_files/tmp/ray_paths_<it>.dat: a record file that holds,
-// for every pick line of the event ray file of the same iteration and in the
-// same order, one record with the node count n (0 when the pick has no path)
-// and then n records of x, y, z (km, local frame, z the frame z), node 1 the
-// source and node n the station end.  The one writer and reader of the layout.
+// The ray path file TMP_files/tmp/ray_paths_<it>.dat, a record file read in
+// step with the pick lines of the event ray file of the same iteration: per
+// pick, in order, a record holding the node count n (integer; 0 for a pick
+// without a path), then n records of x, y, z (reals, km, local frame, z the
+// frame z), node 1 the source and node n the station end.  The one writer
+// and the one reader of the layout.
 #pragma once
 
+#include <array>
 #include <string>
 #include <vector>
 
 #include "io/record_io.hpp"
 
-// Appends the path of one pick: n nodes, xyz holding 3 n values.
-void write_ray_path(record_writer& out, int n, const float* xyz);
+class output_set;
 
-// Reads the paths pick by pick.  A missing file stops the program with
-// " file <path> does not exist"; a file that ends before a path is complete,
-// or before the paths asked for, is a read error naming the file.
+class ray_path_writer {
+public:
+    explicit ray_path_writer(const std::string& path) : out_(path) {}
+    // Writes one path of n nodes, x, y, z after each other in xyz.
+    void write_path(const float* xyz, int n);
+    // Renames the file into place (record_writer::close) ...
+    void close() { out_.close(); }
+    // ... or hands it to the outputs of the run.
+    void close_into(output_set& outputs);
+
+private:
+    record_writer out_;
+};
+
+using ray_node = std::array<float, 3>;
+
 class ray_path_reader {
 public:
-    explicit ray_path_reader(const std::string& path);
-    // The path of the next pick: its nodes as x, y, z triples in xyz (resized
-    // to 3 n, so that a caller's buffer is reused); returns n.
-    int next(std::vector<float>& xyz);
-    const std::string& path() const { return in_.path(); }
+    // A missing file stops the program with " file <path> does not exist".
+    explicit ray_path_reader(const std::string& path) : in_(path) {}
+    // Reads the next path into nodes; false at the clean end of the file.  A
+    // negative node count, a count beyond the records left or a node record
+    // that is not three reals is a read error naming the record.
+    bool next(std::vector<ray_node>& nodes);
 
 private:
     record_reader in_;

@@ -13,11 +13,11 @@
 #include "io/program_end.hpp"
 #include "io/record_io.hpp"
 #include "models/refmod.hpp"
+#include "io/paths.hpp"
 
 reftable_t reftable;
 
 namespace {
-constexpr float centre_velocity = 15.0f; // km/s at radius 0
 
 // Shell-tracing thresholds.
 constexpr float zero_velocity_sq = 1e-6f;   // (km/s)^2: a shell end this slow carries no ray
@@ -267,11 +267,17 @@ ray_pair_index build_pair_index(const std::vector<table_ray>& rays) {
 }
 }  // namespace
 
-void prepare_ref(const std::string& ar, const std::string& md) {
-    std::string path = "../../DATA/" + ar + "/" + md + "/data/table.dat";
-    const int generation = reftable.generation + 1;
-    reftable = reftable_t{};
-    reftable.generation = generation;
+table_writer::table_writer(const std::string& path) : out_(path) {}
+
+void table_writer::write_block(float depth, const std::vector<table_ray>& rays) {
+    out_.write_values(depth, static_cast<int32_t>(rays.size()));
+    for (const table_ray& r : rays) out_.write_values(r.dist, r.time, r.alfa, r.hmax);
+}
+
+void table_writer::close() { out_.close(); }
+
+table_blocks read_table_file(const std::string& path) {
+    table_blocks t;
     record_reader rd(path);
     record rec;
     bool done = false;
@@ -292,9 +298,22 @@ void prepare_ref(const std::string& ar, const std::string& md) {
                 r.alfa = rec.get_float();
                 r.hmax = rec.get_float();
             }
-            reftable.hzttab[k].push_back(depth);
-            reftable.rays[k].push_back(std::move(rays));
+            t.depth[k].push_back(depth);
+            t.rays[k].push_back(std::move(rays));
         }
+    }
+    return t;
+}
+
+void prepare_ref(const std::string& ar, const std::string& md) {
+    std::string path = table_file(ar, md);
+    const int generation = reftable.generation + 1;
+    reftable = reftable_t{};
+    reftable.generation = generation;
+    table_blocks blocks = read_table_file(path);
+    for (int k = 0; k < 2; ++k) {
+        reftable.hzttab[k] = std::move(blocks.depth[k]);
+        reftable.rays[k] = std::move(blocks.rays[k]);
     }
     // A level whose S block is missing does not count.
     reftable.izttab = static_cast<int>(std::min(reftable.hzttab[0].size(), reftable.hzttab[1].size()));

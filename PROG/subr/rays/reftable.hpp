@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "io/record_io.hpp"
+
 // Shell nodes of the reference model: node i at radius r[i] (km) with the
 // velocities v[0][i] (P) and v[1][i] (S) in km/s; the last node is the
 // centre of the Earth.  The velocity is linear in the radius between nodes;
@@ -63,6 +65,31 @@ struct reftable_t {
     int generation = 0;                              // counts loads, for lookup caches
 };
 extern reftable_t reftable;
+
+// The table file data/table.dat, a record file: for every depth level a
+// block of P rays then a block of S rays, each a record of the level depth
+// (km, real) and the ray count (integer) followed by one record per ray of
+// distance, time, take-off angle and deepest depth (reals).  The one writer
+// and the one reader of the layout.
+class table_writer {
+public:
+    explicit table_writer(const std::string& path);
+    // Writes one block: a level's rays of one phase, in the order P, S.
+    void write_block(float depth, const std::vector<table_ray>& rays);
+    // Flushes and renames the file into place (record_writer::close).
+    void close();
+
+private:
+    record_writer out_;
+};
+// The blocks of a table file as written, per phase (0 P, 1 S); a P block
+// whose S block is missing at the end of the file is kept (the caller
+// decides).  A truncated record is a read error naming it.
+struct table_blocks {
+    std::vector<float> depth[2];
+    std::vector<std::vector<table_ray>> rays[2];
+};
+table_blocks read_table_file(const std::string& path);
 
 // Loads ../../DATA/<ar>/<md>/data/table.dat into reftable and lowers zztmax
 // to the deepest level.  A table with fewer than two levels, or a level with

@@ -1,0 +1,60 @@
+#include "io/output_set.hpp"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "io/program_end.hpp"
+#include "io/record_io.hpp"
+
+output_set::~output_set() {
+    for (const staged& f : files_) std::remove(f.tmp.c_str());
+}
+
+void output_set::write_text(const std::string& path, const std::string& text) {
+    const std::string tmp = path + ".part";
+    std::FILE* f = std::fopen(tmp.c_str(), "wb");
+    if (!f) stop_program(" cannot create file " + path);
+    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    ok = (std::fclose(f) == 0) && ok;
+    if (!ok) {
+        std::remove(tmp.c_str());
+        stop_program(" cannot write file " + path);
+    }
+    files_.push_back({tmp, path});
+}
+
+void output_set::adopt(record_writer& w) { files_.push_back({w.close_unrenamed(), w.path()}); }
+
+void output_set::commit() {
+    std::vector<staged> files;
+    files.swap(files_);
+    // A target that a rename cannot replace (a folder of that name) stops
+    // the commit before anything is renamed.
+    for (const staged& f : files) {
+        std::error_code ec;
+        if (std::filesystem::is_directory(f.path, ec)) {
+            for (const staged& g : files) std::remove(g.tmp.c_str());
+            stop_program(" cannot write file " + f.path);
+        }
+    }
+    for (size_t i = 0; i < files.size(); ++i) {
+        std::error_code ec;
+        std::filesystem::rename(files[i].tmp, files[i].path, ec);
+        if (ec) {
+            for (size_t j = i; j < files.size(); ++j) std::remove(files[j].tmp.c_str());
+            stop_program(" cannot write file " + files[i].path);
+        }
+    }
+}
+
+void check_writable_folders(const std::vector<std::string>& folders) {
+    for (const std::string& d : folders) {
+        std::string probe = d;
+        if (!probe.empty() && probe.back() != '/' && probe.back() != '\\') probe += '/';
+        probe += ".write_probe.part";
+        std::FILE* f = std::fopen(probe.c_str(), "wb");
+        if (!f) stop_program(" cannot write in folder " + d);
+        std::fclose(f);
+        std::remove(probe.c_str());
+    }
+}

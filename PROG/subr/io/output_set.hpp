@@ -1,0 +1,41 @@
+// The outputs of one run, committed together.  Each output is written whole
+// under a temporary name beside its target (<path>.part); commit() renames
+// them all into place, in the order they were written, once every one of
+// them is complete.  A run that stops before commit() leaves the files of
+// the earlier run as they were and removes its temporary files, so that
+// outputs of two different runs never stand side by side.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class record_writer;
+
+class output_set {
+public:
+    output_set() = default;
+    ~output_set();
+    output_set(const output_set&) = delete;
+    output_set& operator=(const output_set&) = delete;
+
+    // Writes the text under the temporary name of path; a failure stops the
+    // program with " cannot write file <path>".
+    void write_text(const std::string& path, const std::string& text);
+    // Closes the writer's temporary file and takes it into the set instead
+    // of renaming it.
+    void adopt(record_writer& w);
+    // Renames every output into place; a failure stops the program naming
+    // the file.
+    void commit();
+
+private:
+    struct staged {
+        std::string tmp, path;
+    };
+    std::vector<staged> files_;
+};
+
+// Checks that a file can be created in each folder (by creating and removing
+// a probe file there), so that a run stops before its work, with
+// " cannot write in folder <folder>", rather than after it.
+void check_writable_folders(const std::vector<std::string>& folders);
