@@ -160,29 +160,41 @@ TEST(SolveUpdate, FilesOfTheSolutionAndRefusalsThatWriteNothing) {
     }
 }
 
-// A data set whose node grids have S only: the P files are neither read nor
-// written, the P station corrections are all 0, and the level count comes
-// from the S grid.
-TEST(SolveUpdate, DataSetWithSOnly) {
-    work_tree t;
-    copy_prepared(t);
-    const ray_counts used = read_ray_counts(t.path(data + "numray1.dat"));
-    t.write(data + "numray1.dat", " 0 " + std::to_string(rays_of(used, 2)) + "\n");
-    for (const char* stem : {"gr1", "kall_xy1", "kod_xy1", "obr1", "levinfo1", "link_hor1", "link_ver1"})
-        fs::remove(t.path(data + stem + "1.dat"));
-    run_result r = run_at(t, "build_sensitivity", 1, 1);
-    ASSERT_EQ(r.status, 0) << r.out;
-    const matrix_counts c = read_matrix_counts(t.path(data + "numbers11.dat"));
-    EXPECT_EQ(c.nrp, 0);
-    EXPECT_EQ(c.np1, 0);
-    EXPECT_GT(c.nrs, 0);
-    r = run_at(t, "solve_update", 1, 1);
-    ASSERT_EQ(r.status, 0) << r.out;
-    EXPECT_TRUE(has_line(r.out, "nst_p= 0 nst_s= 40"));
-    EXPECT_FALSE(t.exists(data + "vel_p_11.dat"));
-    EXPECT_TRUE(t.exists(data + "vel_s_11.dat"));
-    for (const std::string& l : trimmed_lines(t.read(data + "stcor_p_11.dat"))) EXPECT_EQ(l, "0");
-    EXPECT_EQ(trimmed_lines(t.read(data + "stcor_p_11.dat")).size(), 40u);
+// Data sets whose node grids have one phase only: the other phase's files
+// are neither read nor written, its station corrections are all 0, and the
+// level count comes from the grid that is there.
+TEST(SolveUpdate, DataSetWithOnePhase) {
+    for (int only : {1, 2}) {
+        SCOPED_TRACE(only == 1 ? "P only" : "S only");
+        const int other = 3 - only;
+        const std::string o = std::to_string(other), n = std::to_string(only);
+        work_tree t;
+        copy_prepared(t);
+        const ray_counts used = read_ray_counts(t.path(data + "numray1.dat"));
+        t.write(data + "numray1.dat", only == 1 ? " " + std::to_string(rays_of(used, 1)) + " 0\n"
+                                                : " 0 " + std::to_string(rays_of(used, 2)) + "\n");
+        for (const char* stem : {"gr", "kall_xy", "kod_xy", "obr", "levinfo", "link_hor", "link_ver"})
+            fs::remove(t.path(data + stem + o + "1.dat"));
+        run_result r = run_at(t, "build_sensitivity", 1, 1);
+        ASSERT_EQ(r.status, 0) << r.out;
+        const matrix_counts c = read_matrix_counts(t.path(data + "numbers11.dat"));
+        EXPECT_EQ(other == 1 ? c.nrp : c.nrs, 0);
+        EXPECT_EQ(other == 1 ? c.np1 : c.np2, 0);
+        EXPECT_GT(only == 1 ? c.nrp : c.nrs, 0);
+        r = run_at(t, "solve_update", 1, 1);
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_TRUE(has_line(r.out, only == 1 ? "nst_p= 40 nst_s= 0" : "nst_p= 0 nst_s= 40"));
+        const std::string vel_other = data + (other == 1 ? "vel_p_11.dat" : "vel_s_11.dat");
+        EXPECT_FALSE(t.exists(vel_other));
+        EXPECT_TRUE(t.exists(data + (only == 1 ? "vel_p_11.dat" : "vel_s_11.dat")));
+        if (only == 1) {
+            EXPECT_FALSE(t.exists(data + "stcor_s_11.dat"));  // no S station corrections at all
+        } else {
+            for (const std::string& l : trimmed_lines(t.read(data + "stcor_p_11.dat"))) EXPECT_EQ(l, "0");
+            EXPECT_EQ(trimmed_lines(t.read(data + "stcor_p_11.dat")).size(), 40u);
+        }
+        EXPECT_EQ(trimmed_lines(t.read(data + "ztcor_11.dat")).size(), 400u);
+    }
 }
 
 // Two iterations in the driver's order: the mean absolute residual falls,
