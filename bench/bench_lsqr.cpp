@@ -1,7 +1,12 @@
 // Speed of the LSQR solver: iterations per second on a random sparse system
 // of 200 000 rows, 20 000 columns and 4 000 000 stored entries (20 a row).
+// With TOMO_LSQR_DUMP set to a path, the system is also written there (m, n,
+// nz as 4-byte integers, then ncol, ncolrow, aaa and the right-hand side in
+// native byte order) for bench/lsqr_scipy.py to time SciPy on the same system.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -26,6 +31,18 @@ struct big_system {
         }
         rhs.resize(m);
         for (float& b : rhs) b = val(gen);
+        if (const char* path = std::getenv("TOMO_LSQR_DUMP")) dump(path);
+    }
+    void dump(const char* path) const {
+        std::FILE* f = std::fopen(path, "wb");
+        if (!f) return;
+        const int head[3] = {m, n, static_cast<int>(aaa.size())};
+        std::fwrite(head, sizeof(int), 3, f);
+        std::fwrite(ncol.data(), sizeof(int), ncol.size(), f);
+        std::fwrite(ncolrow.data(), sizeof(int), ncolrow.size(), f);
+        std::fwrite(aaa.data(), sizeof(float), aaa.size(), f);
+        std::fwrite(rhs.data(), sizeof(float), rhs.size(), f);
+        std::fclose(f);
     }
 };
 
@@ -43,4 +60,4 @@ void BM_pstomo(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_pstomo)->Arg(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_pstomo)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -349,3 +349,69 @@ TEST(Lsqr, NormlzScalesToUnitLengthAndLeavesZeroAlone) {
     EXPECT_EQ(normlz(3, z), 0.0f);
     for (float e : z) EXPECT_EQ(e, 0.0f);
 }
+
+namespace {
+
+// The iterations of the solver written with the serial products, in the
+// solver's order of operations: the reference the threaded products must
+// match bit for bit.
+std::vector<float> serial_lsqr(int m, int n, std::vector<float> u, int itmax, const std::vector<float>& a,
+                               const std::vector<int>& c, const std::vector<int>& nc) {
+    std::vector<float> x(static_cast<size_t>(n), 0.0f), v(static_cast<size_t>(n), 0.0f), w(static_cast<size_t>(n));
+    const int nz = static_cast<int>(a.size());
+    float beta = normlz(m, u);
+    if (beta == 0.0f) return x;
+    atupv(m, n, u, v, nz, a, c, nc);
+    float alfa = normlz(n, v);
+    if (alfa == 0.0f) return x;
+    float rhobar = alfa, phibar = beta;
+    w = v;
+    for (int it = 1; it <= itmax; ++it) {
+        for (float& e : u) e = -alfa * e;
+        avpu(m, n, u, v, nz, a, c, nc);
+        beta = normlz(m, u);
+        for (float& e : v) e = -beta * e;
+        atupv(m, n, u, v, nz, a, c, nc);
+        alfa = normlz(n, v);
+        const float rho = std::sqrt(beta * beta + rhobar * rhobar);
+        const float cs = rhobar / rho, sn = beta / rho, teta = sn * alfa;
+        rhobar = -(cs * alfa);
+        const float phi = cs * phibar;
+        phibar = phibar * sn;
+        const float t1 = phi / rho, t2 = -(teta / rho);
+        for (size_t i = 0; i < x.size(); ++i) {
+            x[i] = x[i] + t1 * w[i];
+            w[i] = v[i] + t2 * w[i];
+        }
+    }
+    return x;
+}
+
+TEST(Lsqr, SameSolutionToTheBitOnAnyThreadCount) {
+    std::mt19937 gen(77);
+    // Large enough for the threaded products (more than 100 000 entries).
+    const int m = 30000, n = 2000;
+    std::uniform_int_distribution<int> col(1, n), len(0, 12);
+    std::uniform_real_distribution<float> val(-1.0f, 1.0f);
+    std::vector<int> nc(m), c;
+    std::vector<float> a, rhs(m);
+    for (int i = 0; i < m; ++i) {
+        nc[static_cast<size_t>(i)] = len(gen);
+        for (int k = 0; k < nc[static_cast<size_t>(i)]; ++k) {
+            c.push_back(col(gen));
+            a.push_back(val(gen));
+        }
+        rhs[static_cast<size_t>(i)] = val(gen);
+    }
+    const std::vector<float> want = serial_lsqr(m, n, rhs, 25, a, c, nc);
+    for (const char* threads : {"1", "3", "8"}) {
+        SCOPED_TRACE(threads);
+        setenv("TOMO_THREADS", threads, 1);
+        std::vector<float> x(n), u = rhs, v(n), w(n);
+        pstomo(m, n, x, u, v, w, 25, static_cast<int>(a.size()), a, c, nc);
+        for (int j = 0; j < n; ++j) ASSERT_EQ(x[static_cast<size_t>(j)], want[static_cast<size_t>(j)]) << j;
+    }
+    unsetenv("TOMO_THREADS");
+}
+
+}  // namespace

@@ -36,31 +36,29 @@ float field(float x, float y, float z) {
     return static_cast<float>(0.2 - 0.3 * u + 0.25 * v + 0.1 * w + 0.15 * u * v - 0.2 * v * w + 0.05 * u * w + 0.3 * u * v * w);
 }
 
-// Writes dv_v<ps><it>.dat with the record-file writer; values from f(x, y, z).
+// Writes dv_v<ps><it>.dat with the model writer; values from f(x, y, z).
 void write_model(const work_tree& t, int ips, int it, const grid& g, const std::function<float(float, float, float)>& f) {
     std::string rel = "DATA/" + ar + "/" + md + "/data/dv_v" + std::to_string(ips) + std::to_string(it) + ".dat";
     make_dirs(t.path("DATA/" + ar + "/" + md + "/data"));
-    record_writer w(t.path(rel));
-    w.write_values(g.x1, int32_t{g.nx}, g.dx);
-    w.write_values(g.y1, int32_t{g.ny}, g.dy);
-    w.write_values(g.z1, int32_t{g.nz}, g.dz);
-    record r;
-    for (int iz = 0; iz < g.nz; ++iz) {
-        r.clear();
+    dv_volume v;
+    v.x1 = g.x1, v.nx = g.nx, v.dx = g.dx;
+    v.y1 = g.y1, v.ny = g.ny, v.dy = g.dy;
+    v.z1 = g.z1, v.nz = g.nz, v.dz = g.dz;
+    v.dv.resize(static_cast<size_t>(g.nx) * g.ny * g.nz);
+    for (int iz = 0; iz < g.nz; ++iz)
         for (int iy = 0; iy < g.ny; ++iy)
             for (int ix = 0; ix < g.nx; ++ix)
-                r.put(f(g.x1 + static_cast<float>(ix) * g.dx, g.y1 + static_cast<float>(iy) * g.dy, g.z1 + static_cast<float>(iz) * g.dz));
-        w.write(r);
-    }
-    w.close();
+                v.at(ix, iy, iz) = f(g.x1 + static_cast<float>(ix) * g.dx, g.y1 + static_cast<float>(iy) * g.dy,
+                                     g.z1 + static_cast<float>(iz) * g.dz);
+    write_3d_mod_v(t.path(rel), v);
+    // Three header records of 12 bytes, one record of nx*ny reals per level.
+    EXPECT_EQ(slurp(t.path(rel)).size(), 3u * 20 + static_cast<size_t>(g.nz) * (4u * g.nx * g.ny + 8));
 }
 
 // The zero-count form of a phase without rays.
 void write_empty_phase(const work_tree& t, int ips, int it) {
     make_dirs(t.path("DATA/" + ar + "/" + md + "/data"));
-    record_writer w(t.path("DATA/" + ar + "/" + md + "/data/dv_v" + std::to_string(ips) + std::to_string(it) + ".dat"));
-    for (int i = 0; i < 3; ++i) w.write_values(int32_t{0}, int32_t{0}, int32_t{0});
-    w.close();
+    write_3d_mod_v_absent(t.path("DATA/" + ar + "/" + md + "/data/dv_v" + std::to_string(ips) + std::to_string(it) + ".dat"));
 }
 
 run_result load(const work_tree& t, int it) {

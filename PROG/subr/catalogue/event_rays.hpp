@@ -5,6 +5,7 @@
 // the layout.
 #pragma once
 
+#include <concepts>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,12 @@ struct ray_event {
 // a line that is not a date line is a read error that also names the event.
 std::vector<ray_event> read_event_rays(const std::string& path, int nst, bool must_exist, bool true_lines = false,
                                        bool strict_dates = false);
+// A flag where the station count belongs would be taken for a count of 1
+// station: such a call does not compile.
+template <class B>
+    requires std::same_as<B, bool>
+std::vector<ray_event> read_event_rays(const std::string& path, B nst, bool must_exist = true, bool true_lines = false,
+                                       bool strict_dates = false) = delete;
 // Station count for a reader that never uses a station number as an index
 // (the misfit report and the ray coverage use phases, times and paths
 // only): any positive station number is taken.
@@ -53,6 +60,8 @@ void append_true_position(std::string& out, float x, float y, float z);
 struct ray_counts {
     int p = 0, s = 0;
 };
+// The count of phase ips (1 P, 2 S).
+inline int rays_of(const ray_counts& n, int ips) { return ips == 1 ? n.p : n.s; }
 std::string ray_counts_text(const ray_counts& n);
 // A missing file stops the program with " file <path> does not exist"; a
 // negative count is a read error naming the file.

@@ -115,6 +115,8 @@ std::string source_correction_file(const std::string& ar, const std::string& md,
 std::string dv_model_file(const std::string& ar, const std::string& md, int ips, int it) {
     return data_dir(ar, md) + "dv_v" + digit(ips) + digit(it) + ".dat";
 }
+std::string dv_model_text_file(int ips, int it) { return tmp_dir("tmp") + "dv_v" + digit(ips) + digit(it) + ".dat"; }
+std::string dv_level12_grid_file(int ips, int it) { return tmp_dir("tmp") + "dv_12" + digit(ips) + digit(it) + ".grd"; }
 std::string result_map_grid_file(int ips, int it, int lev) {
     return tmp_dir("hor") + "dv" + digit(ips) + digit(it) + two_digits(lev) + ".grd";
 }

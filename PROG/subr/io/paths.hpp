@@ -95,6 +95,8 @@ std::string node_anomaly_file(const std::string& ar, const std::string& md, int 
 std::string station_correction_file(const std::string& ar, const std::string& md, int ips, int it, int igr);
 std::string source_correction_file(const std::string& ar, const std::string& md, int it, int igr);
 std::string dv_model_file(const std::string& ar, const std::string& md, int ips, int it);  // dv_v<ps><it>.dat
+std::string dv_model_text_file(int ips, int it);                                    // TMP_files/tmp/dv_v<ps><it>.dat
+std::string dv_level12_grid_file(int ips, int it);                                  // TMP_files/tmp/dv_12<ps><it>.grd
 std::string result_map_grid_file(int ips, int it, int lev);                        // TMP_files/hor/dv<ps><it><lv>.grd
 std::string test_map_grid_file(int ips, int lev);                                  // TMP_files/hor/syn<ps>_<lv>.grd
 std::string noise_histo_file();                                                    // COMMON/noise_histo.dat

@@ -6,6 +6,7 @@
 #include "models/model3d.hpp"
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "io/console.hpp"
@@ -139,6 +140,27 @@ void read_3d_mod_v(const std::string& ar, const std::string& md, int iter) {
         mod_3d.zz1 = gz.origin;
         mod_3d.dzz = gz.spacing;
     }
+}
+
+void write_3d_mod_v(const std::string& path, const dv_volume& v) {
+    record_writer w(path);
+    w.write_values(v.x1, int32_t{v.nx}, v.dx);
+    w.write_values(v.y1, int32_t{v.ny}, v.dy);
+    w.write_values(v.z1, int32_t{v.nz}, v.dz);
+    record r;
+    const size_t level = static_cast<size_t>(v.nx) * static_cast<size_t>(v.ny);
+    for (int iz = 0; iz < v.nz; ++iz) {
+        r.clear();
+        for (size_t i = 0; i < level; ++i) r.put(v.dv[static_cast<size_t>(iz) * level + i]);
+        w.write(r);
+    }
+    w.close();
+}
+
+void write_3d_mod_v_absent(const std::string& path) {
+    record_writer w(path);
+    for (int k = 0; k < 3; ++k) w.write_values(int32_t{0}, int32_t{0}, int32_t{0});
+    w.close();
 }
 
 float anom_3d_xyz_lin_v(float xxx, float yyy, float zzz, int ips) {

@@ -45,6 +45,25 @@ std::string dv_model_path(const std::string& ar, const std::string& md, int ips,
 // are read errors.
 void read_3d_mod_v(const std::string& ar, const std::string& md, int iter);
 
+// One phase's model as the file holds it: three records of start (real),
+// node count (integer) and spacing (real) along x, y and z, then one record
+// per z node of the nx*ny anomalies (km/s), x running fastest.
+struct dv_volume {
+    float x1 = 0.0f, dx = 0.0f, y1 = 0.0f, dy = 0.0f, z1 = 0.0f, dz = 0.0f;
+    int nx = 0, ny = 0, nz = 0;
+    std::vector<float> dv;  // nx*ny*nz values, x fastest, then y, then z
+    float& at(int ix, int iy, int iz) {  // 0-based
+        return dv[(static_cast<std::size_t>(iz) * ny + iy) * nx + ix];
+    }
+    float at(int ix, int iy, int iz) const { return dv[(static_cast<std::size_t>(iz) * ny + iy) * nx + ix]; }
+};
+
+// Writes a phase's model file whole (through a temporary name).
+void write_3d_mod_v(const std::string& path, const dv_volume& v);
+// Writes the form of a phase without rays: three records of three integer
+// zeros, which the reader takes as no model.
+void write_3d_mod_v_absent(const std::string& path);
+
 // Anomaly (km/s) of phase ips at the local-frame point (xxx, yyy, zzz):
 // 0 without a model, outside the grid and on its outer faces.
 float anom_3d_xyz_lin_v(float xxx, float yyy, float zzz, int ips);

@@ -11,6 +11,7 @@
 
 #include "inversion/node_grid_files.hpp"
 #include "io/console.hpp"
+#include "inversion/results.hpp"
 #include "io/paths.hpp"
 #include "geometry/frame.hpp"
 #include "io/params.hpp"
@@ -361,8 +362,8 @@ void prepare_model_v(grid_t& g, const std::string& ar, const std::string& md, in
     g.dv_mod.resize(g.nobr);
     g.vab_mod.resize(g.nobr);
     if (g.nobr > 0) {
-        text_file f = text_file::open_required(node_anomaly_file(ar, md, ips, iter, igr));
-        for (int p = 0; p < g.nobr; ++p) f.read(g.dv_mod[p], g.vab_mod[p]);
+        const std::vector<node_anomaly> a = read_node_anomalies(node_anomaly_file(ar, md, ips, iter, igr), g.nobr, false);
+        for (int p = 0; p < g.nobr; ++p) g.dv_mod[p] = a[p].dv, g.vab_mod[p] = a[p].vref;
     }
     index_node_model(g);
 }

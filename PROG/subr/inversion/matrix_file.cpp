@@ -1,0 +1,61 @@
+#include "inversion/matrix_file.hpp"
+
+#include <cstdint>
+
+#include "io/console.hpp"
+#include "io/program_end.hpp"
+#include "io/text_io.hpp"
+
+void write_ray_row(record_writer& w, const ray_row& row) {
+    w.write_values(int32_t{row.nuz()}, row.res, int32_t{row.ist}, int32_t{row.ips}, int32_t{row.event});
+    w.write_values(row.dtdx, row.dtdy, row.dtdz);
+    if (row.nuz() > 0) {
+        record r;
+        for (size_t k = 0; k < row.par.size(); ++k) r.put(int32_t{row.par[k]}).put(row.val[k]);
+        w.write(r);
+    }
+}
+
+bool read_ray_row(record_reader& rd, record& r, ray_row& row) {
+    if (!rd.next(r)) return false;
+    if (r.size() != 20) read_error(rd.path(), 0, "record " + std::to_string(rd.index()) + ": a ray row header of 20 bytes was expected");
+    const int nuz = r.get_int();
+    row.res = r.get_float();
+    row.ist = r.get_int();
+    row.ips = r.get_int();
+    row.event = r.get_int();
+    if (nuz < 0) read_error(rd.path(), 0, "record " + std::to_string(rd.index()) + ": negative entry count");
+    rd.next_required(r);
+    if (r.size() != 12) read_error(rd.path(), 0, "record " + std::to_string(rd.index()) + ": three source derivatives were expected");
+    row.dtdx = r.get_float();
+    row.dtdy = r.get_float();
+    row.dtdz = r.get_float();
+    row.par.resize(static_cast<size_t>(nuz));
+    row.val.resize(static_cast<size_t>(nuz));
+    if (nuz > 0) {
+        rd.next_required(r);
+        if (r.size() != 8 * static_cast<size_t>(nuz))
+            read_error(rd.path(), 0, "record " + std::to_string(rd.index()) + ": " + std::to_string(nuz) + " entries were expected");
+        for (int k = 0; k < nuz; ++k) {
+            row.par[static_cast<size_t>(k)] = r.get_int();
+            row.val[static_cast<size_t>(k)] = r.get_float();
+        }
+    }
+    return true;
+}
+
+void write_matrix_counts(const std::string& path, const matrix_counts& c) {
+    std::string s = free_line(c.nray, c.np1, c.np2, c.nzt, c.nonzer) + "\n";
+    s += free_line(c.nrp, c.nonz_p) + "\n";
+    s += free_line(c.nrs, c.nonz_s) + "\n";
+    write_text_file(path, s);
+}
+
+matrix_counts read_matrix_counts(const std::string& path) {
+    text_file f = text_file::open_required(path);
+    matrix_counts c;
+    f.read(c.nray, c.np1, c.np2, c.nzt, c.nonzer);
+    f.read(c.nrp, c.nonz_p);
+    f.read(c.nrs, c.nonz_s);
+    return c;
+}

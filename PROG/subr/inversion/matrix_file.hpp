@@ -1,0 +1,47 @@
+// The matrix file of one iteration and orientation (TMP_files/tmp/
+// matr<it><gr>.dat), a record file with one ray row per ray that has a path:
+//   1. nuz (int), res (real, observed minus computed time, s), ist (int,
+//      station), ips (int, phase), event number (int);
+//   2. dtdx, dtdy, dtdz (reals, s/km): the source derivatives;
+//   3. only when nuz > 0: nuz pairs of parameter number (int, within the
+//      phase) and value (real, s per km/s), in ascending parameter order.
+// Its count file data/numbers<it><gr>.dat is text: nray np1 np2 nzt nonzer /
+// nrp nonz_p / nrs nonz_s.  Writer and reader of both layouts.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "io/record_io.hpp"
+
+struct ray_row {
+    float res = 0.0f;                 // s
+    int ist = 0;                      // station number, 0 = none
+    int ips = 1;                      // phase
+    int event = 0;                    // event number from 1
+    float dtdx = 0.0f, dtdy = 0.0f, dtdz = 0.0f;
+    std::vector<int> par;             // parameter numbers, ascending
+    std::vector<float> val;           // their values
+    int nuz() const { return static_cast<int>(par.size()); }
+};
+
+// Writes the two or three records of a row.
+void write_ray_row(record_writer& w, const ray_row& row);
+// Reads the next row; false at a clean end of the file.  A row cut short, a
+// negative entry count or a third record whose size does not match nuz is a
+// read error naming the record.
+bool read_ray_row(record_reader& rd, record& scratch, ray_row& row);
+
+struct matrix_counts {
+    int nray = 0;              // rows written
+    int np1 = 0, np2 = 0;      // parameters of P and of S
+    int nzt = 0;               // events read
+    int nonzer = 0;            // node entries of all rows
+    int nrp = 0, nonz_p = 0;   // rows and entries of P rays
+    int nrs = 0, nonz_s = 0;   // the same of S rays
+    bool operator==(const matrix_counts&) const = default;
+};
+
+void write_matrix_counts(const std::string& path, const matrix_counts& c);
+// A missing file stops the program as a missing input.
+matrix_counts read_matrix_counts(const std::string& path);

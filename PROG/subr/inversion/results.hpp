@@ -1,0 +1,22 @@
+// Node anomaly files of the inversion (data/ of the model), text of
+// blank-separated values, one record per line:
+//   vel_p_<it><gr>.dat, vel_s_<it><gr>.dat: per parameter, in parameter
+//     order, the accumulated anomaly (km/s) and the reference velocity
+//     (km/s) of the node.
+// The writer and the reader of the layout (the correction files of the same
+// inversion are in inversion/corrections).
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct node_anomaly {
+    float dv = 0.0f;    // accumulated anomaly (km/s)
+    float vref = 0.0f;  // reference velocity (km/s)
+};
+
+void write_node_anomalies(const std::string& path, const std::vector<node_anomaly>& a);
+// Reads the first count records.  A missing file stops the program as a
+// missing input, a file with fewer records is a read error; with exact set,
+// a file with more records is refused too (it belongs to another node grid).
+std::vector<node_anomaly> read_node_anomalies(const std::string& path, int count, bool exact);

@@ -1,0 +1,140 @@
+// Write-then-read of the inversion's file layouts: the matrix file and its
+// count file, and the node anomaly files.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "inversion/matrix_file.hpp"
+#include "inversion/results.hpp"
+#include "io/paths.hpp"
+#include "io/platform.hpp"
+#include "io/program_end.hpp"
+#include "io/record_io.hpp"
+#include "work_tree.hpp"
+
+namespace {
+
+const std::string ar = "AREA_INV", md = "MODEL_01";
+
+ray_row make_row(int nuz, int ist, int ips, int event, float res) {
+    ray_row r;
+    r.res = res, r.ist = ist, r.ips = ips, r.event = event;
+    r.dtdx = 0.1f * nuz - 0.3f, r.dtdy = -0.125f, r.dtdz = 1.0f / 3.0f;
+    for (int k = 1; k <= nuz; ++k) {
+        r.par.push_back(3 * k);
+        r.val.push_back(-0.01f * static_cast<float>(k) / 7.0f);
+    }
+    return r;
+}
+
+TEST(MatrixFile, RowsAndCountsReadBackAsWritten) {
+    work_tree t;
+    const std::string path = t.path("matr11.dat");
+    // A row without node entries has two records; the others three.
+    const std::vector<ray_row> rows = {make_row(3, 7, 1, 1, 0.25f), make_row(0, 2, 2, 1, -50.0f),
+                                       make_row(1, 0, 2, 4, 1e-3f)};
+    {
+        record_writer w(path);
+        for (const ray_row& r : rows) write_ray_row(w, r);
+        w.close();
+    }
+    EXPECT_EQ(slurp(path).size(), 3u * (28 + 20) + (8 + 8 * 3) + (8 + 8 * 1));
+    record_reader rd(path);
+    record scratch;
+    ray_row got;
+    for (const ray_row& r : rows) {
+        ASSERT_TRUE(read_ray_row(rd, scratch, got));
+        EXPECT_EQ(got.res, r.res);
+        EXPECT_EQ(got.ist, r.ist);
+        EXPECT_EQ(got.ips, r.ips);
+        EXPECT_EQ(got.event, r.event);
+        EXPECT_EQ(got.dtdx, r.dtdx);
+        EXPECT_EQ(got.dtdy, r.dtdy);
+        EXPECT_EQ(got.dtdz, r.dtdz);
+        EXPECT_EQ(got.par, r.par);
+        EXPECT_EQ(got.val, r.val);
+    }
+    EXPECT_FALSE(read_ray_row(rd, scratch, got));
+
+    const matrix_counts c{3, 10, 12, 4, 4, 1, 3, 2, 1};
+    write_matrix_counts(t.path("numbers11.dat"), c);
+    EXPECT_EQ(t.read("numbers11.dat"), " 3 10 12 4 4\n 1 3\n 2 1\n");
+    EXPECT_EQ(read_matrix_counts(t.path("numbers11.dat")), c);
+}
+
+TEST(MatrixFile, DamagedFilesAreReadErrors) {
+    work_tree t;
+    auto run_read = [&](const std::string& path) {
+        return run_in(t.root(), [&] {
+            record_reader rd(path);
+            record r;
+            ray_row row;
+            while (read_ray_row(rd, r, row)) {
+            }
+        });
+    };
+    {
+        SCOPED_TRACE("header without its derivative record");
+        record_writer w(t.path("a.dat"));
+        w.write_values(int32_t{0}, 0.5f, int32_t{1}, int32_t{1}, int32_t{1});
+        w.close();
+        EXPECT_EQ(run_read(t.path("a.dat")).status, exit_read_error);
+    }
+    {
+        SCOPED_TRACE("entry record shorter than nuz says");
+        record_writer w(t.path("b.dat"));
+        w.write_values(int32_t{2}, 0.5f, int32_t{1}, int32_t{1}, int32_t{1});
+        w.write_values(0.0f, 0.0f, 0.0f);
+        w.write_values(int32_t{1}, 0.5f);
+        w.close();
+        EXPECT_EQ(run_read(t.path("b.dat")).status, exit_read_error);
+    }
+    {
+        SCOPED_TRACE("missing file");
+        run_result r = run_read(t.path("none.dat"));
+        EXPECT_EQ(r.status, exit_stop);
+        EXPECT_NE(r.out.find("does not exist"), std::string::npos);
+    }
+}
+
+TEST(ResultFiles, NodeAnomaliesReadBackAsWritten) {
+    work_tree t;
+    make_dirs(t.path("DATA/" + ar + "/" + md + "/data"));
+    run_result r = run_in(t.exe_dir(), [] {
+        const std::vector<node_anomaly> a = {{0.125f, 6.0f}, {-0.3f, 6.25f}, {0.0f, 7.1f}};
+        write_node_anomalies(node_anomaly_file(ar, md, 1, 2, 3), a);
+        const std::vector<node_anomaly> b = read_node_anomalies(node_anomaly_file(ar, md, 1, 2, 3), 3, true);
+        ASSERT_EQ(b.size(), 3u);
+        for (size_t i = 0; i < a.size(); ++i) {
+            EXPECT_EQ(b[i].dv, a[i].dv);
+            EXPECT_EQ(b[i].vref, a[i].vref);
+        }
+    });
+    EXPECT_EQ(r.status, exit_ok) << r.out;
+}
+
+TEST(ResultFiles, RefusedNodeAnomalyFiles) {
+    struct row {
+        const char* name;
+        const char* text;  // nullptr: no file
+        int count;
+        bool exact;
+        int status;
+    };
+    const row rows[] = {
+        {"missing file", nullptr, 2, false, exit_stop},
+        {"fewer records than parameters", " 0.1 6\n", 2, false, exit_read_error},
+        {"more records than parameters when exact", " 0.1 6\n 0.2 6\n 0.3 6\n", 2, true, exit_read_error},
+        {"more records allowed when not exact", " 0.1 6\n 0.2 6\n 0.3 6\n", 2, false, exit_ok},
+    };
+    for (row c : rows) {
+        SCOPED_TRACE(c.name);
+        work_tree t;
+        if (c.text) t.write("vel.dat", c.text);
+        run_result r = run_in(t.root(), [&] { read_node_anomalies(t.path("vel.dat"), c.count, c.exact); });
+        EXPECT_EQ(r.status, c.status) << r.out;
+    }
+}
+
+}  // namespace
