@@ -31,3 +31,21 @@ inline int cell_holding(float u, float o, float d, int m) {
     if (!((u - node(o, d, c)) * (u - node(o, d, c + 1)) <= 0.0f)) return -1;
     return c;
 }
+
+// The same rule for an axis whose ends are given by a function end(k),
+// k = 0..m, increasing (for example the bands o + (k + 1/2)·d that are
+// centred on the nodes of another axis): the first cell k (0-based) with
+// (u − end(k))·(u − end(k+1)) ≤ 0, −1 when none.  g is the cell that a
+// direct index suggests ((u − end(0))/d); the neighbours are checked with the
+// same products, so the result is that of a forward scan.
+template <class End>
+inline int cell_holding_ends(float u, float g, int m, End end) {
+    if (!(u == u) || m < 1) return -1;
+    int c = 0;
+    if (g > 0.0f) c = g >= static_cast<float>(m - 1) ? m - 1 : static_cast<int>(g);
+    while (c > 0 && u < end(c)) --c;
+    while (c < m - 1 && u > end(c + 1)) ++c;
+    while (c > 0 && (u - end(c - 1)) * (u - end(c)) <= 0.0f) --c;
+    if (!((u - end(c)) * (u - end(c + 1)) <= 0.0f)) return -1;
+    return c;
+}

@@ -6,6 +6,8 @@
 
 std::string ray_counts_text(const ray_counts& c) { return free_line(c.nray_p, c.nray_s) + "\n"; }
 
+void write_ray_counts(const std::string& path, const ray_counts& c) { write_text_file(path, ray_counts_text(c)); }
+
 ray_counts read_ray_counts(const std::string& path) {
     text_file f = text_file::open_required(path);
     ray_counts c;

@@ -13,6 +13,8 @@ struct ray_counts {
 };
 
 std::string ray_counts_text(const ray_counts& c);
+// Writes the record whole (through a temporary name).
+void write_ray_counts(const std::string& path, const ray_counts& c);
 // A missing file stops the program as a missing input; a count below 0 is
 // refused with a message naming the file.
 ray_counts read_ray_counts(const std::string& path);

@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "inversion/node_grid_files.hpp"
 #include "io/console.hpp"
+#include "io/paths.hpp"
 #include "geometry/frame.hpp"
 #include "io/params.hpp"
 #include "io/program_end.hpp"
@@ -23,15 +25,6 @@ constexpr int nobr_max = 100000;          // parameters a model may hold: the in
 constexpr float column_tol = 0.00001f;    // km: nodes closer in x' than this form one column
 constexpr float no_node_yet = 9999999.0f; // km: starting minimum of the node distances
 constexpr float column_ref0 = -100000.0f; // km: x' reference before the first column
-
-// True when only empty or all-blank records are left to read.
-bool rest_blank(const text_file& f) {
-    for (size_t i = static_cast<size_t>(f.line() - 1); i < f.nrecords(); ++i)
-        if (f.record(i).find_first_not_of(" \t,") != std::string::npos) return false;
-    return true;
-}
-
-std::string data_dir(const std::string& ar, const std::string& md) { return "../../DATA/" + ar + "/" + md + "/data/"; }
 
 // The rule for the weight and the value of one level L (0-based) at the
 // rotated point (xp, yp, zcur).  A level that leaves early gives w = v = 0.
@@ -240,10 +233,6 @@ void index_node_model(grid_t& g) {
 void prepare_model_v(grid_t& g, const std::string& ar, const std::string& md, int ips, int iter, int igr) {
     if (ips < 1 || ips > 2 || iter < 0 || iter > 9 || igr < 1 || igr > 9)
         stop_program(list_line(" node model: phase, iteration or orientation out of range:", ips, iter, igr));
-    const std::string ps(1, static_cast<char>('0' + ips));
-    const std::string it(1, static_cast<char>('0' + iter));
-    const std::string gr(1, static_cast<char>('0' + igr));
-    const std::string dir = data_dir(ar, md);
 
     g = grid_t{};
     const float per = trigon.per;
@@ -251,14 +240,8 @@ void prepare_model_v(grid_t& g, const std::string& ar, const std::string& md, in
     g.cosal = std::cos(per * grid_param.ornt(igr));
 
     // Levels: one record each, to the end of the file.
-    {
-        text_file f = text_file::load(dir + "levinfo" + ps + gr + ".dat");
-        int count = 0;
-        float y = 0.0f;
-        while (f.read_optional(count, y)) g.ylev.push_back(y);
-        if (!rest_blank(f)) f.read(count, y);  // a damaged record: its read error
-        g.nlevgr = static_cast<int>(g.ylev.size());
-    }
+    for (const level_info& l : read_level_file(grid_file(ar, md, "levinfo", ips, igr), false)) g.ylev.push_back(l.y);
+    g.nlevgr = static_cast<int>(g.ylev.size());
     g.ntop.assign(g.nlevgr, 0);
     g.xtop.assign(g.nlevgr, {});
     g.ztop.assign(g.nlevgr, {});
@@ -266,34 +249,29 @@ void prepare_model_v(grid_t& g, const std::string& ar, const std::string& md, in
 
     // Nodes: a count record per level, then its nodes.  The end of the file
     // where a level record is due leaves the remaining levels empty.
-    const std::string gr_path = dir + "gr" + ps + gr + ".dat";
+    const std::string gr_path = grid_file(ar, md, "gr", ips, igr);
     {
-        text_file f = text_file::load(gr_path);
+        const std::vector<grid_level> levels = read_node_file(gr_path, g.nlevgr, false, true);
         for (int n = 0; n < g.nlevgr; ++n) {
-            int cnt = 0;
-            if (!f.read_optional(cnt)) {
-                if (rest_blank(f)) break;
-                f.read(cnt);
-            }
-            if (cnt < 0) f.fail_at(f.line() - 1, "a node count of at least 0 was expected");
+            const std::vector<grid_node>& nodes = levels[static_cast<size_t>(n)].nodes;
+            const int cnt = static_cast<int>(nodes.size());
             g.ntop[n] = cnt;
             g.xtop[n].resize(cnt);
             g.ztop[n].resize(cnt);
             g.n_pop[n].resize(cnt);
-            for (int i = 0; i < cnt; ++i) f.read(g.xtop[n][i], g.ztop[n][i], g.n_pop[n][i]);
+            for (int i = 0; i < cnt; ++i) {
+                g.xtop[n][i] = nodes[static_cast<size_t>(i)].x;
+                g.ztop[n][i] = nodes[static_cast<size_t>(i)].z;
+                g.n_pop[n][i] = nodes[static_cast<size_t>(i)].npop;
+            }
         }
     }
 
     // Parameter count.
-    const std::string obr_path = dir + "obr" + ps + gr + ".dat";
-    {
-        text_file f = text_file::open_required(obr_path);
-        f.read(g.nobr);
-    }
+    g.nobr = read_parameter_count(grid_file(ar, md, "obr", ips, igr));
     if (g.nobr > nobr_max) {
         stop_program(list_line(" nobr=", g.nobr) + "\n" + list_line(" One should increase size of dv_mod"));
     }
-    if (g.nobr < 0) read_error(obr_path, 1, "a parameter count of at least 0 was expected");
     for (int n = 0; n < g.nlevgr; ++n)
         for (int p : g.n_pop[n])
             if (p < 0 || p > g.nobr)
@@ -303,8 +281,7 @@ void prepare_model_v(grid_t& g, const std::string& ar, const std::string& md, in
     g.dv_mod.resize(g.nobr);
     g.vab_mod.resize(g.nobr);
     if (g.nobr > 0) {
-        const std::string vel = dir + (ips == 1 ? "vel_p_" : "vel_s_") + it + gr + ".dat";
-        text_file f = text_file::open_required(vel);
+        text_file f = text_file::open_required(node_anomaly_file(ar, md, ips, iter, igr));
         for (int p = 0; p < g.nobr; ++p) f.read(g.dv_mod[p], g.vab_mod[p]);
     }
     index_node_model(g);

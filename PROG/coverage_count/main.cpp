@@ -1,0 +1,73 @@
+// coverage_count: the ray path length of one iteration in every cell of the
+// grid box of one orientation, for P and S rays, and the numbers of rays
+// used.  One pass over the event ray file with the ray path file in step.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "catalogue/event_rays.hpp"
+#include "location/ray_counts.hpp"
+#include "inversion/coverage.hpp"
+#include "inversion/node_grid_files.hpp"
+#include "io/console.hpp"
+#include "io/params.hpp"
+#include "io/paths.hpp"
+#include "io/program_end.hpp"
+#include "io/startup.hpp"
+#include "rays/ray_paths.hpp"
+
+namespace {
+
+constexpr float max_residual = 10.0f;  // s: picks whose |tobs - tmod| is larger are not used
+constexpr int progress_every = 100;    // events between progress lines
+
+void count_coverage() {
+    // (1) run context and parameters
+    const run_context rc = start_up({.records = 4, .opening = [](const run_context& c) {
+                                         say(" Computing ray density");
+                                         say(" ar=", c.ar, " md=", c.md, " it=", digit(c.it), " gr=", digit(c.igr));
+                                     }});
+    const float angle = orientation_angle(rc.igr);
+    say(" orient=", angle);
+    const grid_param_t& g = grid_param;
+    const coverage_box box(g, angle);
+    say(" nx=", g.nxpl, " ny=", g.nypl, " nz=", g.nzpl);
+    require_grid_cells(g);
+
+    // (2) the rays of the iteration: both inputs must exist before anything
+    // is written
+    const std::string rays_path = rays_file(rc.ar, rc.md, rc.it);
+    const std::vector<ray_event> events = read_event_rays(rays_path, true, general.key_true1 == 1);
+    ray_path_reader paths(ray_paths_file(rc.it));
+
+    // (3) the pass
+    coverage_grid cover[2] = {coverage_grid(g.nxpl, g.nypl, g.nzpl), coverage_grid(g.nxpl, g.nypl, g.nzpl)};
+    ray_counts nray;
+    std::vector<float> xyz;
+    int nzt = 0;
+    for (const ray_event& e : events) {
+        ++nzt;
+        for (const ray_pick& p : e.picks) {
+            const int n = paths.next(xyz);
+            if (n == 0) continue;
+            // Written so that a residual that is not a number is not used.
+            if (!(std::abs(p.tobs - p.tref) <= max_residual)) continue;
+            if (p.ips != 1 && p.ips != 2)
+                stop_program(list_line(" phase", p.ips, " of a pick of the event at line", e.line, " of " + rays_path,
+                                       " is neither 1 nor 2"));
+            ++(p.ips == 1 ? nray.nray_p : nray.nray_s);
+            add_ray_coverage(box, xyz.data(), n, cover[p.ips - 1]);
+        }
+        if (nzt % progress_every == 0) say(" nzt=", nzt, " nray=", nray.nray_p, nray.nray_s);
+    }
+
+    // (4) outputs
+    say(" total number of rays:", nray.nray_p, nray.nray_s);
+    write_ray_counts(numray_file(rc.ar, rc.md, rc.it), nray);
+    for (int ps = 1; ps <= 2; ++ps)
+        if (nray.of(ps) != 0) write_coverage_file(plotray_file(ps, rc.igr), cover[ps - 1]);
+}
+
+}  // namespace
+
+int main() { return run_main(count_coverage); }

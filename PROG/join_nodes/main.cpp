@@ -1,0 +1,62 @@
+// join_nodes: the pairs of neighbouring parameter nodes of one grid
+// orientation, for P and for S, which the inversion smooths: links within
+// and between levels, and links along the vertical lines.
+#include <algorithm>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "location/ray_counts.hpp"
+#include "inversion/node_grid_files.hpp"
+#include "inversion/node_links.hpp"
+#include "io/console.hpp"
+#include "io/paths.hpp"
+#include "io/program_end.hpp"
+#include "io/startup.hpp"
+
+namespace {
+
+void join_all_nodes() {
+    // (1) run context and ray counts
+    const run_context rc = start_up({.records = 4,
+                                     .opening =
+                                         [](const run_context& c) {
+                                             std::cout << "\n";
+                                             say(" ******************************************************");
+                                             say(" Define LINKS between nodes");
+                                             say(" ar=", c.ar, " md=", c.md, " gr=", digit(c.igr));
+                                         },
+                                     .params = false});
+    const ray_counts nray = read_ray_counts(numray_file(rc.ar, rc.md, rc.it));
+
+    for (int ips = 1; ips <= 2; ++ips) {
+        if (nray.of(ips) == 0) continue;
+        say(" *****************************************");
+        say(ips == 1 ? " P-model:" : " S-model:");
+        // (2) the node grid of the phase
+        const std::string kod_path = grid_file(rc.ar, rc.md, "kod_xy", ips, rc.igr);
+        const line_index kod = read_line_index_file(kod_path);
+        const std::vector<grid_level> levels =
+            read_node_file(grid_file(rc.ar, rc.md, "gr", ips, rc.igr), kod.nypl, true, false);
+        size_t nmax = 0;
+        for (const grid_level& l : levels) nmax = std::max(nmax, l.nodes.size());
+        say(" nmax=", static_cast<long long>(nmax));
+        check_parameter_lines(kod, levels, kod_path);
+
+        // (3) the links and their files
+        std::vector<node_link> links;
+        x_links(levels, kod, links);
+        say(" links in X-direction: ilink=", static_cast<long long>(links.size()));
+        y_links(levels, kod, links);
+        say(" links in Y-direction: ilink=", static_cast<long long>(links.size()));
+        write_link_file(grid_file(rc.ar, rc.md, "link_hor", ips, rc.igr), links);
+        links.clear();
+        z_links(levels, kod, links);
+        say(" links in Z-direction: ilink=", static_cast<long long>(links.size()));
+        write_link_file(grid_file(rc.ar, rc.md, "link_ver", ips, rc.igr), links);
+    }
+}
+
+}  // namespace
+
+int main() { return run_main(join_all_nodes); }

@@ -1,0 +1,46 @@
+// Ray coverage of the grid box of one orientation: the length of ray path
+// (km) that falls into each cell, by the midpoint rule: each straight segment
+// between two path nodes adds its whole length to the cell of its midpoint.
+// The midpoint is turned into the rotated grid frame; x cells run from xlim1
+// in steps of dxpl, depth cells from zlim1 in steps of dzpl, and y band iy is
+// centred on ylim1 + iy·dypl.  A midpoint on the common end of two cells goes
+// to the lower index.  Single precision, in the order of the formulas.
+#pragma once
+
+#include "inversion/node_grid_files.hpp"
+#include "io/params.hpp"
+
+// Angle (degrees) of grid orientation igr of the parameter file; an
+// orientation outside 1..nornt stops the program with a message (its angle
+// does not exist).
+float orientation_angle(int igr);
+
+// Stops the program with a message when the grid box of the parameter file
+// has no cell along one of its axes (a limit range shorter than half a cell).
+void require_grid_cells(const grid_param_t& g);
+
+// The box of one orientation and the cell search.
+struct coverage_box {
+    int nxpl = 0, nypl = 0, nzpl = 0;
+    float xlim1 = 0, xlim2 = 0, dxpl = 0;
+    float ylim1 = 0, ylim2 = 0, dypl = 0;
+    float zlim1 = 0, zlim2 = 0, dzpl = 0;
+    float sina = 0, cosa = 0;  // of the orientation angle
+
+    coverage_box() = default;
+    // The box of the grid parameters, rotated by angle_deg (degrees, turned
+    // into radians by trigon.per).
+    coverage_box(const grid_param_t& g, float angle_deg);
+
+    // The cell (1-based) of a local-frame midpoint, false when the midpoint
+    // is outside the accepted box or in no cell.  Direct index, with the
+    // boundary products of the scan.
+    bool locate(float mx, float my, float mz, int& ix, int& iy, int& iz) const;
+    // The same by a forward scan of every band and cell (the definition;
+    // kept for the tests that compare the two).
+    bool locate_by_scan(float mx, float my, float mz, int& ix, int& iy, int& iz) const;
+};
+
+// Adds the segments of a path of n nodes (xyz: x, y, z triples, km, local
+// frame) to the coverage grid c of its phase.
+void add_ray_coverage(const coverage_box& box, const float* xyz, int n, coverage_grid& c);

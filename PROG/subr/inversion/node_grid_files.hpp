@@ -1,0 +1,150 @@
+// File layouts of the parameterisation of one grid orientation and phase, each
+// with its one writer and its one reader:
+//   coverage file     TMP_files/tmp/plotray<ps><gr>.dat  ray length per cell
+//   node file         data/gr<ps><gr>.dat               levels and their nodes
+//   level file        data/levinfo<ps><gr>.dat          node count and y' per level
+//   node count file   data/npar<ps><gr>.dat             node counts of the levels (written only)
+//   parameter file    data/pop<ps><gr>.dat              parameter numbers per level (written only)
+//   parameter table   data/obr<ps><gr>.dat              position and level of every parameter
+//   line index files  data/kall_xy<ps><gr>.dat, kod_xy<ps><gr>.dat
+//                                                       first and last node of each vertical line
+//   link files        data/link_hor<ps><gr>.dat, link_ver<ps><gr>.dat
+//                                                       pairs of neighbouring parameters
+// All are text of blank-separated values, every record beginning with a
+// blank; reals are written in their shortest form that reads back to the same
+// single-precision value, so that a written file reads back exactly.  Files
+// are written whole through a temporary name.  Readers never create files;
+// values that would index outside a table are refused with a message naming
+// the file.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// ---- Coverage file -------------------------------------------------------
+
+// Ray length (km) of one phase in each cell of the grid box: nypl records,
+// record iy holding the nzpl * nxpl values, iz outer and ix inner (x fastest).
+struct coverage_grid {
+    int nxpl = 0, nypl = 0, nzpl = 0;
+    std::vector<float> km;  // ix fastest, then iz, then iy
+
+    coverage_grid() = default;
+    coverage_grid(int nx, int ny, int nz);
+    // Cell (ix, iy, iz), 1-based as in the files.
+    float& at(int ix, int iy, int iz) {
+        return km[static_cast<size_t>(ix - 1) +
+                  static_cast<size_t>(nxpl) * (static_cast<size_t>(iz - 1) + static_cast<size_t>(nzpl) * (iy - 1))];
+    }
+    float at(int ix, int iy, int iz) const { return const_cast<coverage_grid*>(this)->at(ix, iy, iz); }
+};
+
+void write_coverage_file(const std::string& path, const coverage_grid& c);
+// Reads the nypl * nzpl * nxpl values of a grid of the given size; the file
+// must exist, and one with fewer values is a read error naming it.
+coverage_grid read_coverage_file(const std::string& path, int nxpl, int nypl, int nzpl);
+
+// ---- Node grid -----------------------------------------------------------
+
+// A node of a level: grid-frame x' and depth z (km) and its parameter number
+// (1.. for a parameter node, 0 for a fixed node).
+struct grid_node {
+    float x = 0.0f;
+    float z = 0.0f;
+    int npop = 0;
+};
+
+// A level: the vertical plane at grid-frame y' (km) with its ordered nodes.
+struct grid_level {
+    float y = 0.0f;
+    std::vector<grid_node> nodes;
+};
+
+// Node file: per level a header record (node count, y'), then one record per
+// node (x', z, parameter number).
+void write_node_file(const std::string& path, const std::vector<grid_level>& levels);
+// Reads nlev levels.  must_exist: a missing file stops the program as a
+// missing input; otherwise it reads as empty.  levels_may_end: the end of the
+// file (or only blank records) where a level header is due ends the reading
+// and leaves the remaining levels without nodes (the node-model reader's
+// rule); otherwise it is a read error.  The y' of a level comes from its
+// header.  A negative node count is a read error.
+std::vector<grid_level> read_node_file(const std::string& path, int nlev, bool must_exist, bool levels_may_end);
+
+// Level file: one record per level, node count and y'.
+struct level_info {
+    int count = 0;
+    float y = 0.0f;
+};
+void write_level_file(const std::string& path, const std::vector<grid_level>& levels);
+// Reads the records to the end of the file; a record that cannot be read is a
+// read error.  must_exist as for the node file.
+std::vector<level_info> read_level_file(const std::string& path, bool must_exist);
+
+// Node count file: one record with the node counts of the levels.
+void write_node_count_file(const std::string& path, const std::vector<grid_level>& levels);
+// Parameter file: one record per level with nodes, the parameter numbers of
+// its nodes in node order.
+void write_parameter_file(const std::string& path, const std::vector<grid_level>& levels);
+
+// Parameter table: for parameter k = 1..npop its position in its level's
+// node list and its level (both 1-based).  Record 1 npop, record 2 all
+// positions followed by all levels.
+struct parameter_table {
+    std::vector<int> pos;    // slot k-1: position of parameter k
+    std::vector<int> level;  // slot k-1: level of parameter k
+    int npop() const { return static_cast<int>(pos.size()); }
+};
+// The table of the parameter nodes of the levels, in level and node order
+// (the numbering rule of the node grid).
+parameter_table parameter_table_of(const std::vector<grid_level>& levels);
+void write_parameter_table(const std::string& path, const parameter_table& t);
+// Only the parameter count of record 1 (the file must exist; a negative count
+// is a read error).
+int read_parameter_count(const std::string& path);
+// The whole table; positions and levels below 1 are a read error.
+parameter_table read_parameter_table(const std::string& path);
+
+// Line index file: record 1 nxpl nypl, then per level a record of the nxpl
+// pairs (first, last) of positions in the level's node list, 0 0 for a line
+// without such nodes.
+struct line_index {
+    int nxpl = 0, nypl = 0;
+    std::vector<int> pairs;  // 2 per line: ix fastest, then iy
+
+    line_index() = default;
+    line_index(int nx, int ny);
+    int& first(int ix, int iy) { return pairs[slot(ix, iy)]; }
+    int& last(int ix, int iy) { return pairs[slot(ix, iy) + 1]; }
+    int first(int ix, int iy) const { return pairs[slot(ix, iy)]; }
+    int last(int ix, int iy) const { return pairs[slot(ix, iy) + 1]; }
+
+private:
+    size_t slot(int ix, int iy) const {
+        return 2 * (static_cast<size_t>(ix - 1) + static_cast<size_t>(nxpl) * static_cast<size_t>(iy - 1));
+    }
+};
+void write_line_index_file(const std::string& path, const line_index& t);
+// The file must exist; negative counts or positions, or a pair with only one
+// of its positions 0 or with first after last, are a read error.
+line_index read_line_index_file(const std::string& path);
+// Refuses (stop with a message naming the file) a line index whose level
+// count differs from the node grid's, or a pair that points beyond its
+// level's node list.
+void check_line_index(const line_index& t, const std::vector<grid_level>& levels, const std::string& path);
+
+// ---- Link files ----------------------------------------------------------
+
+// A link: two parameter numbers of one phase.
+struct node_link {
+    int a = 0, b = 0;
+    bool operator==(const node_link& o) const { return a == o.a && b == o.b; }
+};
+
+// Record 1 the number of links, then one record per link.
+void write_link_file(const std::string& path, const std::vector<node_link>& links);
+// Only the link count of record 1 (the file must exist).
+int read_link_count(const std::string& path);
+// All links; a parameter number outside 1..npop is refused with a message
+// naming the file and the record.
+std::vector<node_link> read_link_file(const std::string& path, int npop);
