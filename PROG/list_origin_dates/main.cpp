@@ -51,7 +51,7 @@ void list_origin_dates() {
             decsf(e.x, e.y, e.depth, center.fi0, center.tet0, l.fi, l.tet, h);
         }
         info += event_info_line(l.fi, l.tet, l.z, l.date) + "\n";
-        day_z += free_line(day_number(l.date, set.reference), -l.z, l.date.mag) + "\n";
+        day_z += free_line(day_number(l.date, set.reference), 0.0f - l.z, l.date.mag) + "\n";
         nray += static_cast<long>(e.picks.size());
         years.push_back(l.date.year);
         events.push_back(l);
@@ -97,7 +97,7 @@ void list_origin_dates() {
                     sfdec(l->fi, l->tet, 0.0f, x, y, z, center.fi0, center.tet0);
                 }
                 profile_position(g, x, y, s, q);
-                if (std::abs(q) < vp.dist_from_sec_event) out += free_line(s, -l->z, l->date.mag) + "\n";
+                if (std::abs(q) < vp.dist_from_sec_event) out += free_line(s, 0.0f - l->z, l->date.mag) + "\n";
             }
             write_text_file(period_section_events_file(i, iver), out);
         }
