@@ -29,7 +29,9 @@ void draw_first_network() {
 
     // (2) the station list (counted) and the pick catalogue, both required
     const int nst = static_cast<int>(read_station_list(catalogue_stations_file(ar)).size());
-    const catalogue cat = read_catalogue(catalogue_rays_file(ar), catalogue_mode::date_only, nst);
+    // The layout is found as the chain's location stages find it, so that the
+    // map shows the catalogue those stages will read.
+    const catalogue cat = read_catalogue(catalogue_rays_file(ar), catalogue_mode::full, nst);
 
     // (3) events and counts
     std::string events;
