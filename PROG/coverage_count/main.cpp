@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "catalogue/event_rays.hpp"
-#include "location/ray_counts.hpp"
+#include "catalogue/ray_counts.hpp"
 #include "inversion/coverage.hpp"
 #include "inversion/node_grid_files.hpp"
 #include "io/console.hpp"
@@ -55,14 +55,14 @@ void count_coverage() {
             if (p.ips != 1 && p.ips != 2)
                 stop_program(list_line(" phase", p.ips, " of a pick of the event at line", e.line, " of " + rays_path,
                                        " is neither 1 nor 2"));
-            ++(p.ips == 1 ? nray.nray_p : nray.nray_s);
+            ++nray.nray[p.ips - 1];
             add_ray_coverage(box, xyz.data(), n, cover[p.ips - 1]);
         }
-        if (nzt % progress_every == 0) say(" nzt=", nzt, " nray=", nray.nray_p, nray.nray_s);
+        if (nzt % progress_every == 0) say(" nzt=", nzt, " nray=", nray.nray[0], nray.nray[1]);
     }
 
     // (4) outputs
-    say(" total number of rays:", nray.nray_p, nray.nray_s);
+    say(" total number of rays:", nray.nray[0], nray.nray[1]);
     write_ray_counts(numray_file(rc.ar, rc.md, rc.it), nray);
     for (int ps = 1; ps <= 2; ++ps)
         if (nray.of(ps) != 0) write_coverage_file(plotray_file(ps, rc.igr), cover[ps - 1]);

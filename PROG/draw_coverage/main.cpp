@@ -24,7 +24,7 @@
 #include "io/program_end.hpp"
 #include "io/startup.hpp"
 #include "io/text_io.hpp"
-#include "location/ray_counts.hpp"
+#include "catalogue/ray_counts.hpp"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/ray_counts.hpp"
 #include "figures/depth_layers.hpp"
 #include "figures/figure.hpp"
 #include "figures/picture.hpp"
@@ -23,7 +24,6 @@
 #include "io/startup.hpp"
 #include "io/text_io.hpp"
 #include "location/handover.hpp"
-#include "location/ray_counts.hpp"
 #include "models/refmod.hpp"
 
 namespace {
@@ -162,7 +162,7 @@ void draw_depth_slices() {
         // Vp/Vs of the level: no data wherever either phase is, and
         // everywhere when a phase has no rays.
         std::vector<float> ratio(mg.size(), no_data);
-        if (nrps.nray_p > 0 && nrps.nray_s > 0)
+        if (nrps.of(1) > 0 && nrps.of(2) > 0)
             for (size_t k = 0; k < ratio.size(); ++k) ratio[k] = vp_vs_ratio(vabs[0][k], vabs[1][k]);
         write_surfer_grid(result_vpvs_grid_file(it, ilev), map_surfer_grid(mg, ratio));
         draw_level_map(pics + "hor_vpvs" + two_digits(ilev) + ".png",

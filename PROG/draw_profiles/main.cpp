@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "catalogue/catalogue.hpp"
+#include "catalogue/ray_counts.hpp"
 #include "figures/figure.hpp"
 #include "figures/picture.hpp"
 #include "figures/result_sampling.hpp"
@@ -27,7 +28,6 @@
 #include "io/startup.hpp"
 #include "io/text_io.hpp"
 #include "location/handover.hpp"
-#include "location/ray_counts.hpp"
 #include "models/refmod.hpp"
 
 namespace {
@@ -98,10 +98,12 @@ void draw_profiles() {
     const int it = rc.it;
     visual_param_t& vp = visual_param;
     const int key_flat1 = general.key_flat1;
-    // The map of the traces names the depth slice of ilev_pr and ips_pr.
-    if (vp.ilev_pr < 1 || vp.ilev_pr > vp.nlev || vp.ips_pr < 1 || vp.ips_pr > 2)
-        stop_program(list_line(" PRELIMINARY PREVIEW: the level and phase of the profile map, ilev_pr=", vp.ilev_pr,
-                               " ips_pr=", vp.ips_pr, ", must be 1 to nlev=", vp.nlev, " and 1 or 2"));
+    // The map of the traces is drawn over the depth slice of ilev_pr and
+    // ips_pr, whose depth its title gives: without such a slice it is left out.
+    const bool trace_map = vp.ilev_pr >= 1 && vp.ilev_pr <= vp.nlev && (vp.ips_pr == 1 || vp.ips_pr == 2);
+    if (!trace_map)
+        say(" ilev_pr=", vp.ilev_pr, " ips_pr=", vp.ips_pr, " name no depth slice of the", vp.nlev,
+            " levels: the map of the section traces is not drawn");
     const ray_counts nrps = read_ray_counts(numray_file(ar, md, 1));
     // The profile map is drawn whatever key_preview, so the picture folder
     // is always needed.
@@ -199,7 +201,7 @@ void draw_profiles() {
                 vabs_p = vabs;
             } else {
                 std::vector<float> ratio(nnode, no_data);
-                if (nrps.nray_p > 0)
+                if (nrps.of(1) > 0)
                     for (size_t k = 0; k < nnode; ++k) ratio[k] = vp_vs_ratio(vabs_p[k], vabs[k]);
                 write_text_file(section_vpvs_points_file(it, iver), section_points_text(sg, ratio));
                 write_surfer_grid(section_vpvs_grid_file(it, iver), section_surfer_grid(sg, ratio, g.dist));
@@ -219,28 +221,30 @@ void draw_profiles() {
                              ips == 1 ? vp.vp_min : vp.vs_min, ips == 1 ? vp.vp_max : vp.vs_max, iver);
             }
         }
-        if (nrps.nray_s == 0) {
+        if (nrps.of(2) == 0) {
             // No Vp/Vs this time: a ratio of an earlier run must not stand
             // for this one.
             remove_file(section_vpvs_points_file(it, iver));
             remove_file(section_vpvs_grid_file(it, iver));
         }
-        if (nrps.nray_p > 0 && nrps.nray_s > 0)
+        if (nrps.of(1) > 0 && nrps.of(2) > 0)
             draw_section(pics + "ver_vpvs" + two_digits(iver) + ".png", section_title(" Vp/Vs ratio, section=", iver),
                          section_vpvs_grid_file(it, iver), vp.scale_vpvs, vp.vpvs_min, vp.vpvs_max, iver);
     }
 
     // (4) the section list and the map of the traces
     write_text_file(info_map_file(), info_map);
-    begin_picture(pics + "hor_profiles" + digit(vp.ips_pr) + two_digits(vp.ilev_pr) + ".png",
-                  std::string(vp.ips_pr == 1 ? " P anomalies, depth=" : " S anomalies, depth=") +
-                      fixed_real(vp.hlev(vp.ilev_pr), 5, 1),
-                  1);
-    contour_layer(result_map_grid_file(vp.ips_pr, it, vp.ilev_pr), vp.scale_dv, vp.dv_min, vp.dv_max);
-    line_layer(polit_bound_file(ar), 3, rgb_colour(100, 0, 0));
-    line_layer(coastal_line_file(ar), 3, rgb_colour(0, 0, 0));
-    add_section_traces(marks, vp.fshift_mark, vp.tshift_mark);
-    create_figure();
+    if (trace_map) {
+        begin_picture(pics + "hor_profiles" + digit(vp.ips_pr) + two_digits(vp.ilev_pr) + ".png",
+                      std::string(vp.ips_pr == 1 ? " P anomalies, depth=" : " S anomalies, depth=") +
+                          fixed_real(vp.hlev(vp.ilev_pr), 5, 1),
+                      1);
+        contour_layer(result_map_grid_file(vp.ips_pr, it, vp.ilev_pr), vp.scale_dv, vp.dv_min, vp.dv_max);
+        line_layer(polit_bound_file(ar), 3, rgb_colour(100, 0, 0));
+        line_layer(coastal_line_file(ar), 3, rgb_colour(0, 0, 0));
+        add_section_traces(marks, vp.fshift_mark, vp.tshift_mark);
+        create_figure();
+    }
     finish_figures();
 }
 

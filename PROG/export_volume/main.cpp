@@ -18,7 +18,7 @@
 #include "io/program_end.hpp"
 #include "io/startup.hpp"
 #include "io/text_io.hpp"
-#include "location/ray_counts.hpp"
+#include "catalogue/ray_counts.hpp"
 #include "models/refmod.hpp"
 
 namespace {

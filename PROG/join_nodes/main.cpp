@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "location/ray_counts.hpp"
+#include "catalogue/ray_counts.hpp"
 #include "inversion/node_grid_files.hpp"
 #include "inversion/node_links.hpp"
 #include "io/console.hpp"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "location/ray_counts.hpp"
+#include "catalogue/ray_counts.hpp"
 #include "geometry/frame.hpp"
 #include "geometry/topo.hpp"
 #include "inversion/coverage.hpp"
@@ -47,7 +47,7 @@ void place_all_nodes() {
     say(" nx=", g.nxpl, " ny=", g.nypl, " nz=", g.nzpl);
     require_grid_cells(g);
     const ray_counts nrps = read_ray_counts(numray_file(rc.ar, rc.md, rc.it));
-    say(nrps.nray_p, nrps.nray_s);
+    say(nrps.nray[0], nrps.nray[1]);
 
     // Depth of the surface at a grid-frame point: back into the local frame,
     // to longitude and latitude at depth 0, then the topography.

@@ -16,7 +16,6 @@
 #include "figures/figure.hpp"
 #include "geometry/frame.hpp"
 #include "location/handover.hpp"
-#include "location/ray_counts.hpp"
 #include "location/location_figures.hpp"
 #include "models/model3d.hpp"
 #include "core/parallel.hpp"
@@ -298,7 +297,7 @@ void relocate_all() {
     write_text_file(data + "rays" + it_digit + ".dat", rays_out);
     write_text_file(data + "resid" + it_digit + ".dat", resid_out);
     write_text_file(data + "srces" + it_digit + ".dat", srces_out);
-    write_text_file(data + "numray" + it_digit + ".dat", ray_counts_text({nray_p, nray_s}));
+    write_text_file(data + "numray" + it_digit + ".dat", free_line(nray_p, nray_s) + "\n");
     write_text_file("../../TMP_files/rays/dt_dist_P_" + it_digit + ".dat", dt_p);
     write_text_file("../../TMP_files/rays/dt_dist_S_" + it_digit + ".dat", dt_s);
     say(" number of rays: P=", nray_p, " S=", nray_s);

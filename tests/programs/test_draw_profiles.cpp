@@ -182,3 +182,19 @@ TEST(DrawProfiles, OutputsDoNotDependOnTheNumberOfThreads) {
             a.lay_out(t);
         });
 }
+
+// A profile-map level beyond the map levels: the sections are drawn, the map
+// of the traces is left out with a message.
+TEST(DrawProfiles, TraceMapLevelBeyondTheLevels) {
+    work_tree t;
+    result_area a;
+    a.param_edits = {{" 1 2\t\t\thorizontal section and PS", " 5 2\t\t\thorizontal section and PS"}};
+    a.lay_out(t);
+    const run_result r = t.run("draw_profiles");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(has_line(r.out, "ilev_pr= 5 ips_pr= 2 name no depth slice of the 2 levels: the map of the section "
+                                "traces is not drawn"))
+        << r.out;
+    EXPECT_TRUE(t.exists(pics + "ver_vpvs 2.png"));
+    EXPECT_FALSE(t.exists(pics + "hor_profiles2 5.png"));
+}

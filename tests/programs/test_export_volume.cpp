@@ -147,3 +147,16 @@ TEST(ExportVolume, MissingRayCounts) {
     EXPECT_TRUE(has_line(r.out, "file ../../DATA/AREA_ONE/MODEL_01/data/numray1.dat does not exist")) << r.out;
     EXPECT_FALSE(t.exists(tmp + "vpvs_ftz21.dat"));
 }
+
+// The depths are sampled on all cores: the same files on any thread count.
+TEST(ExportVolume, OutputsDoNotDependOnTheNumberOfThreads) {
+    std::vector<std::string> outputs;
+    for (const char* f : {"vabs_grid11.dat", "vabs_ftz11.dat", "dv_grid11.dat", "dv_ftz11.dat", "vabs_grid21.dat",
+                          "dv_ftz21.dat", "vpvs_ftz21.dat", "vpvs_grid21.dat"})
+        outputs.push_back(tmp + f);
+    expect_same_on_any_thread_count("export_volume", outputs, [](const work_tree& t) {
+        result_area a;
+        a.cp = {0.12f, -0.2f};
+        a.lay_out(t);
+    });
+}

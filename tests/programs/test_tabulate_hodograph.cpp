@@ -101,7 +101,9 @@ TEST(TabulateHodograph, ConstantVelocityTables) {
             EXPECT_NEAR(l[k].tobs - l[k].tcal, 0.05f, time_tol);
             // Computed times on the model's travel-time curve in the
             // iteration table, where distances are the rays' own.
-            if (c.table[14] == '1') EXPECT_NEAR(l[k].tcal, l[k].d / velocity(c.ips), time_tol);
+            if (c.table[14] == '1') {
+                EXPECT_NEAR(l[k].tcal, l[k].d / velocity(c.ips), time_tol);
+            }
         }
     }
     const std::vector<table_line> ini_p = read_table(t, "timeP_vs_dist_ini.dat", false);
@@ -144,6 +146,8 @@ TEST(TabulateHodograph, Refusals) {
         EXPECT_EQ(r.status, 1) << r.out;
         EXPECT_TRUE(has_line(r.out, c.message)) << r.out;
         EXPECT_FALSE(t.exists(pics + "timeP_vs_dist_1.dat"));
-        if (!c.remove.empty()) EXPECT_FALSE(t.exists(c.remove));
+        if (!c.remove.empty()) {
+            EXPECT_FALSE(t.exists(c.remove));
+        }
     }
 }

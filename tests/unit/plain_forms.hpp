@@ -5,6 +5,9 @@
 
 #include "models/model3d.hpp"
 #include "models/refmod.hpp"
+#include "models/node_model.hpp"
+
+#include <cmath>
 
 inline float plain_vrefmod(float z, int ips) {
     const refmod_t& r = refmod;
@@ -54,4 +57,30 @@ inline float plain_anom_3d(float xxx, float yyy, float zzz, int ips) {
     float b[2];
     for (int j = 0; j < 2; ++j) b[j] = a[j][0] + (zzz - z1) * ((a[j][0] - a[j][1]) / (z1 - z2));
     return b[0] + (yyy - y1) * ((b[0] - b[1]) / (y1 - y2));
+}
+
+// The distance weight of a node-model level as the rule reads: every
+// parameter node of the level in file order.
+inline bool plain_level_distance_weight(const grid_t& g, int L, float xp, float yp, float zcur, float smaxx,
+                                        float& w) {
+    w = 0.0f;
+    if (!(smaxx > 0.0f)) return false;
+    const float dy = g.ylev[L] - yp;
+    float smin = 9999999.0f;
+    bool near = false;
+    for (size_t k = 0; k < g.n_pop[L].size() && !near; ++k) {
+        if (g.n_pop[L][k] == 0) continue;
+        const float ddx = g.xtop[L][k] - xp, ddz = g.ztop[L][k] - zcur;
+        const float s = std::sqrt(ddx * ddx + dy * dy + ddz * ddz);
+        if (s < smin) smin = s;
+        if (s < smaxx) near = true;
+    }
+    if (near) {
+        w = 1.0f;
+    } else if (smin <= 2.0f * smaxx) {
+        w = (2.0f * smaxx - smin) / smaxx;
+    } else {
+        return false;
+    }
+    return true;
 }

@@ -43,28 +43,6 @@ TEST(EventRays, WriteThenReadIsIdentity) {
     }
 }
 
-// Files with a true-position line before every header (key_true1 = 1).
-TEST(EventRays, TruePositionLinesWriteThenRead) {
-    std::string text;
-    append_true_position(text, 1.5f, -2.25f, 10.0f);
-    append_event_header(text, 3.0f, 4.0f, 12.0f, 1, event_date{});
-    append_ray_pick(text, 2, 7, 5.5f, 5.25f);
-    append_true_position(text, 0.0f, 0.0f, 3.0f);
-    append_event_header(text, 0.5f, 0.5f, 3.5f, 0, event_date{});
-    work_tree t;
-    t.write("rays1.dat", text);
-    const std::vector<ray_event> back = read_event_rays(t.path("rays1.dat"), true, true);
-    ASSERT_EQ(back.size(), 2u);
-    EXPECT_TRUE(back[0].has_true);
-    EXPECT_EQ(back[0].xtrue, 1.5f);
-    EXPECT_EQ(back[0].ytrue, -2.25f);
-    EXPECT_EQ(back[0].x, 3.0f);
-    ASSERT_EQ(back[0].picks.size(), 1u);
-    EXPECT_EQ(back[0].picks[0].tref, 5.25f);
-    EXPECT_EQ(back[1].ztrue, 3.0f);
-    EXPECT_EQ(back[1].depth, 3.5f);
-}
-
 TEST(EventRays, DamagedFilesAreReadErrorsNamingTheLine) {
     struct row {
         const char* name;
@@ -88,6 +66,27 @@ TEST(EventRays, DamagedFilesAreReadErrorsNamingTheLine) {
             EXPECT_NE(std::string(e.what()).find(c.where), std::string::npos) << e.what();
         }
     }
+}
+
+// Files with a true-position line before every header (key_true1 = 1).
+TEST(EventRays, TruePositionLinesWriteThenRead) {
+    std::string text;
+    append_true_position(text, 1.5f, -2.25f, 10.0f);
+    append_event_header(text, 3.0f, 4.0f, 12.0f, 1, event_date{});
+    append_ray_pick(text, 2, 7, 5.5f, 5.25f);
+    append_true_position(text, 0.0f, 0.0f, 3.0f);
+    append_event_header(text, 0.5f, 0.5f, 3.5f, 0, event_date{});
+    work_tree t;
+    t.write("rays1.dat", text);
+    const std::vector<ray_event> back = read_event_rays(t.path("rays1.dat"), true, true);
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[0].xtrue, 1.5f);
+    EXPECT_EQ(back[0].ytrue, -2.25f);
+    EXPECT_EQ(back[0].x, 3.0f);
+    ASSERT_EQ(back[0].picks.size(), 1u);
+    EXPECT_EQ(back[0].picks[0].tref, 5.25f);
+    EXPECT_EQ(back[1].ztrue, 3.0f);
+    EXPECT_EQ(back[1].depth, 3.5f);
 }
 
 }  // namespace

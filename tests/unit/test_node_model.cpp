@@ -10,6 +10,7 @@
 #include "models/node_model.hpp"
 #include "io/params.hpp"
 #include "node_fixture.hpp"
+#include "plain_forms.hpp"
 #include "work_tree.hpp"
 
 namespace {
@@ -369,6 +370,49 @@ TEST_F(NodeModel, SeveralModelsHeldAtOnce) {
     dv_1_gr_xyz_v(1.0f, 2.0f, 20.0f, 100.0f, dv, umn);
     EXPECT_NEAR(dv, -2.0f, field_tol);
     EXPECT_NEAR(s.sinal, 1.0f, 1e-6f);
+}
+
+// The nearest-node search by columns and depths gives the weights of the
+// rule's scan over every node bit for bit, for reaches from below the node
+// spacing to beyond the grid; and the whole interpolation equals that of the
+// same model searched by scans (columns marked out of order).
+TEST_F(NodeModel, NearestNodeSearchEqualsTheScan) {
+    box b;
+    b.xlim1 = -60.0f, b.xlim2 = 60.0f, b.dxpl = 5.0f;
+    grid_param.ornt(1) = 17.0f;
+    write_model(t, placement_layout(b, 13, linear_field), 1, 1, 1);
+    grid_t g;
+    load(t, g, 1, 1, 1);
+    grid_t scanned = g;
+    for (grid_t::level_columns& c : scanned.cols) {
+        c.ordered = false;
+        c.zsorted.assign(c.zsorted.size(), 0);
+    }
+    std::mt19937 gen(5);
+    std::uniform_real_distribution<float> ux(-70.0f, 70.0f), uy(-35.0f, 35.0f), uz(-8.0f, 65.0f);
+    int weighted = 0, partial = 0;
+    for (float smaxx : {0.5f, 3.0f, 7.5f, 15.0f, 40.0f, 500.0f}) {
+        SCOPED_TRACE(smaxx);
+        for (int i = 0; i < 3000; ++i) {
+            const float x = ux(gen), y = uy(gen), z = uz(gen);
+            for (int L = 0; L < g.nlevgr; ++L) {
+                float w1, w2;
+                const bool in1 = level_distance_weight(g, L, x, y, z, smaxx, w1);
+                const bool in2 = plain_level_distance_weight(g, L, x, y, z, smaxx, w2);
+                ASSERT_EQ(in1, in2) << x << ' ' << y << ' ' << z << ' ' << L;
+                ASSERT_EQ(w1, w2) << x << ' ' << y << ' ' << z << ' ' << L;
+                weighted += in1;
+                partial += in1 && w1 < 1.0f;
+            }
+            float dv1, u1, dv2, u2;
+            dv_1_gr_xyz_v(g, x, y, z, smaxx, dv1, u1);
+            dv_1_gr_xyz_v(scanned, x, y, z, smaxx, dv2, u2);
+            ASSERT_EQ(dv1, dv2);
+            ASSERT_EQ(u1, u2);
+        }
+    }
+    EXPECT_GT(weighted, 10000);
+    EXPECT_GT(partial, 1000);
 }
 
 TEST_F(NodeModel, FilesMissingShortOrOutOfRange) {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "location/ray_counts.hpp"
+#include "catalogue/ray_counts.hpp"
 #include "io/program_end.hpp"
 #include "work_tree.hpp"
 
@@ -9,7 +9,7 @@ namespace {
 TEST(RayCounts, WriteThenReadIsIdentity) {
     work_tree t;
     ray_counts c;
-    c.nray_p = 14870, c.nray_s = 0;
+    c.nray[0] = 14870, c.nray[1] = 0;
     write_ray_counts(t.path("numray1.dat"), c);
     EXPECT_EQ(t.read("numray1.dat"), " 14870 0\n");
     const ray_counts back = read_ray_counts(t.path("numray1.dat"));

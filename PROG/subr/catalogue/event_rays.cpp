@@ -10,10 +10,7 @@ std::vector<ray_event> read_event_rays(const std::string& path, bool must_exist,
     while (!f.only_blank_left()) {
         ray_event e;
         int n = 0;
-        if (true_lines) {
-            f.read(e.xtrue, e.ytrue, e.ztrue);
-            e.has_true = true;
-        }
+        if (true_lines) f.read(e.xtrue, e.ytrue, e.ztrue);
         e.line = f.line();
         f.read(e.x, e.y, e.depth, n);
         if (n < 0) f.fail_at(e.line, "a negative pick count");
@@ -33,12 +30,12 @@ void append_event_header(std::string& out, float x, float y, float depth, int np
     out += '\n';
 }
 
-void append_true_position(std::string& out, float x, float y, float z) {
-    out += free_line(x, y, z);
+void append_ray_pick(std::string& out, int ips, int ist, float tobs, float tref) {
+    out += free_line(ips, ist, tobs, tref);
     out += '\n';
 }
 
-void append_ray_pick(std::string& out, int ips, int ist, float tobs, float tref) {
-    out += free_line(ips, ist, tobs, tref);
+void append_true_position(std::string& out, float x, float y, float z) {
+    out += free_line(x, y, z);
     out += '\n';
 }

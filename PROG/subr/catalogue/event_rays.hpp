@@ -18,25 +18,23 @@ struct ray_pick {
 };
 
 struct ray_event {
+    float xtrue = 0.0f, ytrue = 0.0f, ztrue = 0.0f;  // true source (km), from a true-position line
     float x = 0.0f, y = 0.0f;  // local frame (km)
     float depth = 0.0f;        // km below the sphere
     event_date date;
     std::vector<ray_pick> picks;
     long line = 0;  // file line of the header
-    // The true source position (local frame, km), from the line that
-    // precedes the header in files of synthetic runs with key_true1 = 1.
-    bool has_true = false;
-    float xtrue = 0.0f, ytrue = 0.0f, ztrue = 0.0f;
 };
 
 // Reads a whole event ray file; the end of the file is allowed only where a
-// header would begin (or, with true_lines, a true-position line: x, y, z of
-// the true source before every header).  A missing file stops the program
-// with " file <path> does not exist" when must_exist, else reads as empty.
+// header would begin.  A missing file stops the program with
+// " file <path> does not exist" when must_exist, else reads as empty.
+// With true_lines every event begins with a true-position line (x, y, z of
+// the true source, key_true1 = 1), read into the event.
 std::vector<ray_event> read_event_rays(const std::string& path, bool must_exist = true, bool true_lines = false);
 
 // Appends an event's header and date line, and a pick line, in the layout.
 void append_event_header(std::string& out, float x, float y, float depth, int npicks, const event_date& date);
-// The true-position line that precedes an event's header (key_true1 = 1).
-void append_true_position(std::string& out, float x, float y, float z);
 void append_ray_pick(std::string& out, int ips, int ist, float tobs, float tref);
+// Appends the true-position line that begins an event when key_true1 = 1.
+void append_true_position(std::string& out, float x, float y, float z);

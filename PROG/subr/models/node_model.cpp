@@ -31,49 +31,14 @@ constexpr float column_ref0 = -100000.0f; // km: x' reference before the first c
 void level_rule(const grid_t& g, int L, float xp, float yp, float zcur, float smaxx, float& w, float& v) {
     w = 0.0f;
     v = 0.0f;
-    const std::vector<float>& xt = g.xtop[L];
     const std::vector<float>& zt = g.ztop[L];
     const std::vector<int>& np = g.n_pop[L];
     const grid_t::level_columns& col = g.cols[L];
     const int nrow = static_cast<int>(col.x.size());
-    // A reach of zero or less takes in no node: without this a point exactly
-    // at a node would get the weight (0 - 0)/0.
-    if (!(smaxx > 0.0f)) return;
 
-    // 1. Distance weight.  Only nodes within 2 smaxx can matter (for weight
-    // 1, or for a minimum that gives a positive weight), and a node is at
-    // least |x - x'| away (sqrt(fl(d*d)) = |d| and the other terms only add),
-    // so columns farther than 2 smaxx in x' are passed over; what remains is
-    // scanned in order as the rule says.
-    const float two_smax = 2.0f * smaxx;
-    const float dy = g.ylev[L] - yp;
-    int c_lo = 0, c_hi = nrow;
-    if (col.ordered) {
-        c_lo = static_cast<int>(std::partition_point(col.xhi.begin(), col.xhi.end(),
-                                                     [&](float xh) { return xp - xh > two_smax; }) -
-                                col.xhi.begin());
-        c_hi = static_cast<int>(std::partition_point(col.xlo.begin(), col.xlo.end(),
-                                                     [&](float xl) { return !(xl - xp > two_smax); }) -
-                                col.xlo.begin());
-    }
-    float smin = no_node_yet;
-    bool near = false;
-    for (int k = col.first[c_lo]; k < col.first[std::max(c_lo, c_hi)] && !near; ++k) {
-        if (np[k] == 0) continue;
-        const float ddx = xt[k] - xp;
-        const float ddz = zt[k] - zcur;
-        const float s = std::sqrt(ddx * ddx + dy * dy + ddz * ddz);
-        if (s < smin) smin = s;
-        if (s < smaxx) near = true;
-    }
+    // 1. Distance weight.
     float wl;
-    if (near) {
-        wl = 1.0f;
-    } else if (smin <= two_smax) {
-        wl = (two_smax - smin) / smaxx;
-    } else {
-        return;
-    }
+    if (!level_distance_weight(g, L, xp, yp, zcur, smaxx, wl)) return;
 
     if (nrow < 2) return;
     // 3. The bracketing columns c, c+1 (0-based here).  With increasing
@@ -99,8 +64,19 @@ void level_rule(const grid_t& g, int L, float xp, float yp, float zcur, float sm
     // 4. and 5. The first pair of consecutive nodes of a column that brackets
     // zcur; values 0 for nodes without parameters and in the first and last
     // columns of the level.
+    constexpr float bracket_margin = 0.001f;  // km: depth margin of the bisected start of a column's bracket scan
     auto pair_in = [&](int cc, int& ka, int& kb, float& va, float& vb) {
-        for (int k = col.first[cc]; k + 1 < col.first[cc + 1]; ++k) {
+        // In a column sorted by depth the scan starts at the pair below
+        // zcur - bracket_margin: every earlier pair lies wholly above that
+        // depth, its product of differences is at least bracket_margin^2 > 0
+        // and cannot bracket, so the first bracketing pair is the scan's.
+        int k0 = col.first[cc];
+        if (col.zsorted[cc]) {
+            const auto b = zt.begin();
+            const int j = static_cast<int>(std::lower_bound(b + k0, b + col.first[cc + 1], zcur - bracket_margin) - b);
+            k0 = std::max(k0, j - 1);
+        }
+        for (int k = k0; k + 1 < col.first[cc + 1]; ++k) {
             if ((zcur - zt[k]) * (zcur - zt[k + 1]) <= 0.0f) {
                 ka = k;
                 kb = k + 1;
@@ -202,6 +178,91 @@ void blend_levels(const grid_t& g, float xp, float yp, float zcur, float smaxx, 
 
 }  // namespace
 
+namespace {
+
+// Distance from the point to a node (km), in the order of the rule's formula.
+inline float node_distance(float ddx, float dy, float ddz) { return std::sqrt(ddx * ddx + dy * dy + ddz * ddz); }
+
+// Nearest-node search over the parameter nodes of one column, sorted by
+// depth: from the node nearest in depth outward, while the depth difference
+// alone could still beat the nearest distance so far (a node's distance is
+// never below |ddz|: the rounded sum of non-negative squares is at least
+// ddz*ddz, whose rounded square root is |ddz|).  Stops at a node within
+// smaxx.  smin keeps the least distance found.
+bool search_column(const grid_t::level_columns& col, int c, float xp, float dy, float zcur, float smaxx, float two_smax,
+                   float& smin) {
+    const int k0 = col.pfirst[c], k1 = col.pfirst[c + 1];
+    const auto first = col.pz.begin();
+    const int mid = static_cast<int>(std::lower_bound(first + k0, first + k1, zcur) - first);
+    for (int k = mid; k < k1; ++k) {
+        const float ddz = col.pz[k] - zcur;
+        if (!(ddz < smin) || ddz > two_smax) break;
+        const float s = node_distance(col.px[k] - xp, dy, ddz);
+        if (s < smin) smin = s;
+        if (s < smaxx) return true;
+    }
+    for (int k = mid - 1; k >= k0; --k) {
+        const float ddz = zcur - col.pz[k];
+        if (!(ddz < smin) || ddz > two_smax) break;
+        const float s = node_distance(col.px[k] - xp, dy, col.pz[k] - zcur);
+        if (s < smin) smin = s;
+        if (s < smaxx) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool level_distance_weight(const grid_t& g, int L, float xp, float yp, float zcur, float smaxx, float& w) {
+    w = 0.0f;
+    // A reach of zero or less takes in no node: without this a point exactly
+    // at a node would get the weight (0 - 0)/0.
+    if (!(smaxx > 0.0f)) return false;
+    const grid_t::level_columns& col = g.cols[L];
+    const float two_smax = 2.0f * smaxx;
+    const float dy = g.ylev[L] - yp;
+    float smin = no_node_yet;
+    bool near = false;
+    if (col.ordered) {
+        // Columns outward from x' on each side while their x' distance alone
+        // could still beat the nearest distance so far (a node is at least
+        // |x - x'| away); only columns within 2 smaxx can matter.
+        const int nrow = static_cast<int>(col.x.size());
+        const int c0 = static_cast<int>(std::partition_point(col.xhi.begin(), col.xhi.end(),
+                                                             [&](float xh) { return xh < xp; }) -
+                                        col.xhi.begin());
+        for (int c = c0; c < nrow && !near; ++c) {
+            const float bound = col.xlo[c] - xp;
+            if (!(bound < smin) || bound > two_smax) break;
+            near = search_column(col, c, xp, dy, zcur, smaxx, two_smax, smin);
+        }
+        for (int c = c0 - 1; c >= 0 && !near; --c) {
+            const float bound = xp - col.xhi[c];
+            if (!(bound < smin) || bound > two_smax) break;
+            near = search_column(col, c, xp, dy, zcur, smaxx, two_smax, smin);
+        }
+    } else {
+        // Columns out of order: every parameter node of the level.
+        const std::vector<float>& xt = g.xtop[L];
+        const std::vector<float>& zt = g.ztop[L];
+        const std::vector<int>& np = g.n_pop[L];
+        for (size_t k = 0; k < np.size() && !near; ++k) {
+            if (np[k] == 0) continue;
+            const float s = node_distance(xt[k] - xp, dy, zt[k] - zcur);
+            if (s < smin) smin = s;
+            if (s < smaxx) near = true;
+        }
+    }
+    if (near) {
+        w = 1.0f;
+    } else if (smin <= two_smax) {
+        w = (two_smax - smin) / smaxx;
+    } else {
+        return false;
+    }
+    return true;
+}
+
 void index_node_model(grid_t& g) {
     g.cols.assign(g.nlevgr, {});
     for (int L = 0; L < g.nlevgr; ++L) {
@@ -220,6 +281,24 @@ void index_node_model(grid_t& g) {
             col.xhi.back() = std::max(col.xhi.back(), xt[k]);
         }
         col.first.push_back(g.ntop[L]);
+        const size_t ncol = col.x.size();
+        col.zsorted.assign(ncol, 1);
+        for (size_t c = 0; c < ncol; ++c)
+            for (int k = col.first[c]; k + 1 < col.first[c + 1]; ++k)
+                if (!(g.ztop[L][k] <= g.ztop[L][k + 1])) col.zsorted[c] = 0;
+        col.pfirst.assign(1, 0);
+        std::vector<int> order;
+        for (size_t c = 0; c < ncol; ++c) {
+            order.clear();
+            for (int k = col.first[c]; k < col.first[c + 1]; ++k)
+                if (g.n_pop[L][k] != 0) order.push_back(k);
+            std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return g.ztop[L][a] < g.ztop[L][b]; });
+            for (int k : order) {
+                col.px.push_back(xt[k]);
+                col.pz.push_back(g.ztop[L][k]);
+            }
+            col.pfirst.push_back(static_cast<int>(col.px.size()));
+        }
         col.ordered = true;
         for (size_t c = 1; c < col.x.size(); ++c)
             if (!(col.x[c] > col.x[c - 1] && col.xlo[c] >= col.xlo[c - 1] && col.xhi[c] >= col.xhi[c - 1]))

@@ -33,6 +33,12 @@ struct grid_t {
         std::vector<float> xlo;   // smallest and largest x' of the column's nodes
         std::vector<float> xhi;
         bool ordered = false;     // x, xlo and xhi all increase from column to column
+        // The parameter nodes of each column sorted by depth (x' and depth),
+        // column c holding [pfirst[c], pfirst[c+1]): the nearest-node search
+        // bisects them instead of scanning every node.
+        std::vector<int> pfirst;
+        std::vector<float> px, pz;
+        std::vector<char> zsorted;  // 1: the column's nodes, in file order, never get shallower
     };
     std::vector<level_columns> cols;
     bool levels_increasing = false;  // ylev strictly increasing: level pairs found by bisection
@@ -74,6 +80,14 @@ void dv_1_gr_xyz_v(float xxx, float yyy, float zcur, float smaxx, float& dv, flo
 // dv = 0 and umn = 0.
 void dv_1_grid_v(const grid_t& g, float fff, float ttt, float zcur, float smaxx, float& dv, float& umn);
 void dv_1_grid_v(float fff, float ttt, float zcur, float smaxx, float& dv, float& umn);
+
+// The distance weight w of level L (0-based) of g at the rotated point
+// (xp, yp) and depth zcur: 1 when a parameter node lies within smaxx
+// (straight distance, the level's y' standing for the node's), else
+// (2 smaxx - d) / smaxx for the nearest parameter node at d <= 2 smaxx; false
+// (w = 0) when no parameter node is that near.  The interpolators use it
+// before the cell search.
+bool level_distance_weight(const grid_t& g, int L, float xp, float yp, float zcur, float smaxx, float& w);
 
 // Determinant of the 3 x 3 matrix a (a[row][column]) as the sum over the
 // permutations, first index outermost.
