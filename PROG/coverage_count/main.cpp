@@ -41,7 +41,7 @@ void count_coverage() {
     ray_path_reader paths(ray_paths_file(rc.it));
 
     // (3) the pass
-    coverage_grid cover[2] = {coverage_grid(g.nxpl, g.nypl, g.nzpl), coverage_grid(g.nxpl, g.nypl, g.nzpl)};
+    ray_coverage cover[2] = {ray_coverage(g.nxpl, g.nypl, g.nzpl), ray_coverage(g.nxpl, g.nypl, g.nzpl)};
     ray_counts nray;
     std::vector<float> xyz;
     int nzt = 0;

@@ -68,7 +68,7 @@ void draw_coverage() {
         say(" " + std::string(71, '*'));
         say(" GRID NUMBER:", igr, " orient=", angle);
         // Coverage and nodes of each phase with rays, read once.
-        coverage_grid cover[2];
+        ray_coverage cover[2];
         std::vector<frame_node> nodes[2];
         for (int ips = 1; ips <= 2; ++ips) {
             if (nrps.of(ips) == 0) continue;

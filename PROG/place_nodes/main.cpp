@@ -64,7 +64,7 @@ void place_all_nodes() {
         say(" iiips=", ips);
         if (nrps.of(ips) == 0) continue;
         // (2) coverage of the phase
-        coverage_grid c = read_coverage_file(plotray_file(ips, rc.igr), g.nxpl, g.nypl, g.nzpl);
+        ray_coverage c = read_coverage_file(plotray_file(ips, rc.igr), g.nxpl, g.nypl, g.nzpl);
         float averplot = 0.0f;
         const bool have_average = coverage_average(c, averplot);
         say(" aver ray length in one block=", averplot);

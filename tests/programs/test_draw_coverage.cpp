@@ -26,7 +26,7 @@ void lay_out(const work_tree& t, result_area& a) {
     a.cs = {0.06f};
     a.nray_s = 0;
     a.lay_out(t);
-    coverage_grid c(8, 6, 13);
+    ray_coverage c(8, 6, 13);
     c.at(5, 3, 3) = 10.0f;
     t.write("TMP_files/tmp/.keep", "");
     write_coverage_file(t.path("TMP_files/tmp/plotray11.dat"), c);

@@ -32,7 +32,7 @@ std::vector<float> straight_ray(const float a[3], const float b[3], int n) {
     return xyz;
 }
 
-float total(const coverage_grid& c) {
+float total(const ray_coverage& c) {
     double s = 0.0;
     for (float v : c.km) s += v;
     return static_cast<float>(s);
@@ -44,12 +44,12 @@ TEST(Coverage, StraightRayAddsItsLengthInsideTheBox) {
     // 40 midpoints from -9.75 to 9.75 km fall inside, 5 km to each x cell.
     const float a[3] = {-20.0f, 1.0f, 12.0f}, b[3] = {20.0f, 1.0f, 12.0f};
     const std::vector<float> ray = straight_ray(a, b, 80);
-    coverage_grid c(4, 4, 4);
+    ray_coverage c(4, 4, 4);
     add_ray_coverage(box, ray.data(), 81, c);
     for (int ix = 1; ix <= 4; ++ix) EXPECT_EQ(c.at(ix, 2, 3), 5.0f) << ix;
     EXPECT_EQ(total(c), 20.0f);
     // A path of one node has no segment.
-    coverage_grid one(4, 4, 4);
+    ray_coverage one(4, 4, 4);
     add_ray_coverage(box, ray.data(), 1, one);
     EXPECT_EQ(total(one), 0.0f);
 }
@@ -63,14 +63,14 @@ TEST(Coverage, TurningRaysAndGridTogetherChangesNothing) {
     const float a[3] = {-8.3f, -6.1f, 1.3f}, b[3] = {8.7f, 6.9f, 18.1f};
     const float a2[3] = {9.1f, -7.2f, 0.4f}, b2[3] = {-9.6f, 7.3f, 19.7f};
     const std::vector<float> rays[2] = {straight_ray(a, b, 997), straight_ray(a2, b2, 1013)};
-    coverage_grid ref(4, 4, 4);
+    ray_coverage ref(4, 4, 4);
     for (const std::vector<float>& r : rays)
         add_ray_coverage(coverage_box(g, 0.0f), r.data(), static_cast<int>(r.size() / 3), ref);
     ASSERT_GT(total(ref), 30.0f);
     for (float angle : {22.0f, 45.0f, 67.0f, 90.0f, -30.0f, 180.0f}) {
         SCOPED_TRACE(angle);
         const double rad = static_cast<double>(angle) * 0.017453292519943295;
-        coverage_grid c(4, 4, 4);
+        ray_coverage c(4, 4, 4);
         for (const std::vector<float>& r : rays) {
             std::vector<float> turned(r);
             for (size_t k = 0; k < r.size(); k += 3) {

@@ -39,16 +39,16 @@ void expect_same_levels(const std::vector<grid_level>& a, const std::vector<grid
 TEST(NodeGridFiles, CoverageWriteThenReadIsIdentity) {
     std::mt19937 gen(3);
     std::uniform_real_distribution<float> u(0.0f, 90.0f);
-    coverage_grid c(4, 3, 5);
+    ray_coverage c(4, 3, 5);
     for (float& v : c.km) v = u(gen) / 3.0f;
     c.at(2, 3, 4) = 0.0f;
     work_tree t;
     write_coverage_file(t.path("plotray11.dat"), c);
-    coverage_grid back = read_coverage_file(t.path("plotray11.dat"), 4, 3, 5);
+    ray_coverage back = read_coverage_file(t.path("plotray11.dat"), 4, 3, 5);
     EXPECT_EQ(back.km, c.km);
     // One record per level, x fastest within a depth cell.
     EXPECT_EQ(trimmed_lines(t.read("plotray11.dat")).size(), 3u);
-    c = coverage_grid(2, 1, 2);
+    c = ray_coverage(2, 1, 2);
     c.at(2, 1, 1) = 1.5f;
     c.at(1, 1, 2) = 2.5f;
     write_coverage_file(t.path("plotray11.dat"), c);

@@ -35,7 +35,7 @@ struct cell {
 
 // Runs the placement as the program does and returns the grid.
 node_grid place(const grid_param_t& g, const std::vector<cell>& cells, const surface_depth& ztopo) {
-    coverage_grid c(g.nxpl, g.nypl, g.nzpl);
+    ray_coverage c(g.nxpl, g.nypl, g.nzpl);
     for (const cell& e : cells) c.at(e.ix, e.iy, e.iz) = e.km;
     float averplot = 0.0f;
     node_grid n = start_node_grid(g);
@@ -151,6 +151,25 @@ TEST(NodePlacement, NoCellWithOneKilometreGivesCornersOnly) {
     EXPECT_EQ(n.npop, 0);
     EXPECT_EQ(n.levels[0].nodes.size(), 4u);
     EXPECT_TRUE(n.levels[1].nodes.empty());
+}
+
+// One, two or three levels: the first and the last hold the corners (one
+// level is both), a single middle level is placed as any other.
+TEST(NodePlacement, FewLevels) {
+    for (int nypl : {1, 2, 3}) {
+        SCOPED_TRACE(nypl);
+        grid_param_t g = small_box();
+        g.nypl = nypl, g.ylim2 = 10.0f * static_cast<float>(nypl);
+        const node_grid n = place(g, nypl >= 2 ? uniform_line(2, 10.0f) : std::vector<cell>{},
+                                  [](float, float) { return 0.0f; });
+        ASSERT_EQ(n.levels.size(), static_cast<size_t>(nypl));
+        EXPECT_EQ(n.levels.front().nodes.size(), 4u);
+        EXPECT_EQ(n.levels.back().nodes.size(), 4u);
+        EXPECT_EQ(n.npop, nypl == 3 ? 2 : 0);
+        if (nypl == 3) {
+            EXPECT_EQ(n.levels[1].nodes.size(), 8u);
+        }
+    }
 }
 
 // Invariants on a random coverage: numbering in level, line and depth order;

@@ -78,7 +78,7 @@ chord_pass source_station_chords(const std::vector<ray_event>& events, const std
     return p;
 }
 
-std::vector<float> layer_density(const coverage_grid& c, const coverage_box& box, const map_grid& mg, float top,
+std::vector<float> layer_density(const ray_coverage& c, const coverage_box& box, const map_grid& mg, float top,
                                  float bottom, bool geographic) {
     // Depth cells of the layer.
     std::vector<int> cells;

@@ -79,7 +79,7 @@ void node_runs(int n, In in, std::vector<std::pair<int, int>>& runs) {
 // the coverage summed over the depth cells whose centre zlim1 + (iz - 1/2)
 // dzpl lies in [top, bottom] (ends included); 0 outside the box.  Index as
 // map_grid::index.
-std::vector<float> layer_density(const coverage_grid& c, const coverage_box& box, const map_grid& mg, float top,
+std::vector<float> layer_density(const ray_coverage& c, const coverage_box& box, const map_grid& mg, float top,
                                  float bottom, bool geographic);
 
 // Statistics of a density map over the nodes of value 1 or more: their

@@ -77,7 +77,7 @@ bool coverage_box::locate_by_scan(float mx, float my, float mz, int& ix, int& iy
     return true;
 }
 
-void add_ray_coverage(const coverage_box& box, const float* xyz, int n, coverage_grid& c) {
+void add_ray_coverage(const coverage_box& box, const float* xyz, int n, ray_coverage& c) {
     for (int k = 1; k < n; ++k) {
         const float* a = xyz + 3 * (k - 1);
         const float* b = xyz + 3 * k;

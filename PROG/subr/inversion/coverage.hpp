@@ -43,4 +43,4 @@ struct coverage_box {
 
 // Adds the segments of a path of n nodes (xyz: x, y, z triples, km, local
 // frame) to the coverage grid c of its phase.
-void add_ray_coverage(const coverage_box& box, const float* xyz, int n, coverage_grid& c);
+void add_ray_coverage(const coverage_box& box, const float* xyz, int n, ray_coverage& c);

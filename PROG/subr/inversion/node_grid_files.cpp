@@ -33,11 +33,11 @@ void read_ints(text_file& f, std::vector<int>& v, size_t first, size_t n) {
 
 // ---- Coverage file -------------------------------------------------------
 
-coverage_grid::coverage_grid(int nx, int ny, int nz)
+ray_coverage::ray_coverage(int nx, int ny, int nz)
     : nxpl(nx), nypl(ny), nzpl(nz),
       km(static_cast<size_t>(nx) * static_cast<size_t>(ny) * static_cast<size_t>(nz), 0.0f) {}
 
-void write_coverage_file(const std::string& path, const coverage_grid& c) {
+void write_coverage_file(const std::string& path, const ray_coverage& c) {
     std::string out;
     const size_t per_level = static_cast<size_t>(c.nxpl) * static_cast<size_t>(c.nzpl);
     out.reserve(c.km.size() * 8 + static_cast<size_t>(c.nypl));
@@ -48,9 +48,9 @@ void write_coverage_file(const std::string& path, const coverage_grid& c) {
     write_text_file(path, out);
 }
 
-coverage_grid read_coverage_file(const std::string& path, int nxpl, int nypl, int nzpl) {
+ray_coverage read_coverage_file(const std::string& path, int nxpl, int nypl, int nzpl) {
     text_file f = text_file::open_required(path);
-    coverage_grid c(nxpl, nypl, nzpl);
+    ray_coverage c(nxpl, nypl, nzpl);
     const size_t per_level = static_cast<size_t>(nxpl) * static_cast<size_t>(nzpl);
     std::vector<value_ref> dest;
     dest.reserve(per_level);

@@ -25,24 +25,24 @@
 
 // Ray length (km) of one phase in each cell of the grid box: nypl records,
 // record iy holding the nzpl * nxpl values, iz outer and ix inner (x fastest).
-struct coverage_grid {
+struct ray_coverage {
     int nxpl = 0, nypl = 0, nzpl = 0;
     std::vector<float> km;  // ix fastest, then iz, then iy
 
-    coverage_grid() = default;
-    coverage_grid(int nx, int ny, int nz);
+    ray_coverage() = default;
+    ray_coverage(int nx, int ny, int nz);
     // Cell (ix, iy, iz), 1-based as in the files.
     float& at(int ix, int iy, int iz) {
         return km[static_cast<size_t>(ix - 1) +
                   static_cast<size_t>(nxpl) * (static_cast<size_t>(iz - 1) + static_cast<size_t>(nzpl) * (iy - 1))];
     }
-    float at(int ix, int iy, int iz) const { return const_cast<coverage_grid*>(this)->at(ix, iy, iz); }
+    float at(int ix, int iy, int iz) const { return const_cast<ray_coverage*>(this)->at(ix, iy, iz); }
 };
 
-void write_coverage_file(const std::string& path, const coverage_grid& c);
+void write_coverage_file(const std::string& path, const ray_coverage& c);
 // Reads the nypl * nzpl * nxpl values of a grid of the given size; the file
 // must exist, and one with fewer values is a read error naming it.
-coverage_grid read_coverage_file(const std::string& path, int nxpl, int nypl, int nzpl);
+ray_coverage read_coverage_file(const std::string& path, int nxpl, int nypl, int nzpl);
 
 // ---- Node grid -----------------------------------------------------------
 

@@ -18,7 +18,7 @@ grid_node fixed_node(float x, float z) { return {x, z, 0}; }
 
 }  // namespace
 
-bool coverage_average(const coverage_grid& c, float& averplot) {
+bool coverage_average(const ray_coverage& c, float& averplot) {
     float sum = 0.0f;
     int count = 0;
     for (float v : c.km)
@@ -32,7 +32,7 @@ bool coverage_average(const coverage_grid& c, float& averplot) {
     return true;
 }
 
-void bound_coverage(coverage_grid& c, float averplot, float plotmin, float plotmax) {
+void bound_coverage(ray_coverage& c, float averplot, float plotmin, float plotmax) {
     const float upper = plotmax * averplot;
     const float lower = plotmin * averplot;
     for (float& v : c.km) {
@@ -42,7 +42,7 @@ void bound_coverage(coverage_grid& c, float averplot, float plotmin, float plotm
     }
 }
 
-level_coverage sum_levels(const coverage_grid& c, float averplot) {
+level_coverage sum_levels(const ray_coverage& c, float averplot) {
     level_coverage s;
     s.sumtot.assign(static_cast<size_t>(c.nypl), 0.0f);
     const float covered = averplot / covered_fraction;
@@ -89,7 +89,7 @@ void place_corner_level(const grid_param_t& g, int iy, node_grid& n) {
                                                    fixed_node(right, g.zlim1), fixed_node(right, g.zlim2)};
 }
 
-bool place_middle_level(const grid_param_t& g, const coverage_grid& c, float rays_per_node, float sumtot, int iy,
+bool place_middle_level(const grid_param_t& g, const ray_coverage& c, float rays_per_node, float sumtot, int iy,
                         const surface_depth& ztopo_at, node_grid& n) {
     std::vector<grid_node>& nodes = n.levels[static_cast<size_t>(iy - 1)].nodes;
     nodes.clear();

@@ -29,11 +29,11 @@ constexpr int placed_by_scan = -1;
 
 // Average ray length (km) of the cells that hold at least 1 km of ray; false
 // when no cell does (the average then has no value).
-bool coverage_average(const coverage_grid& c, float& averplot);
+bool coverage_average(const ray_coverage& c, float& averplot);
 
 // Bounds every cell of at least 1 km: above plotmax·averplot it is set to
 // that value, below plotmin·averplot to 0.
-void bound_coverage(coverage_grid& c, float averplot, float plotmin, float plotmax);
+void bound_coverage(ray_coverage& c, float averplot, float plotmin, float plotmax);
 
 // Summed ray length of the covered cells (at least averplot/1000) of each
 // level, the count of covered cells of all levels and twice the largest
@@ -43,7 +43,7 @@ struct level_coverage {
     int nonz_tot = 0;
     int nonz_max = 0;
 };
-level_coverage sum_levels(const coverage_grid& c, float averplot);
+level_coverage sum_levels(const ray_coverage& c, float averplot);
 
 // Depth (km, negative above sea level) of the topographic surface at a
 // grid-frame point (x', y').
@@ -63,7 +63,7 @@ void place_corner_level(const grid_param_t& g, int iy, node_grid& n);
 // the average cell ray length.  Returns false when the level's summed
 // coverage gives it no nodes at all (nothing placed, nothing to report);
 // true otherwise, even when no line received a node.
-bool place_middle_level(const grid_param_t& g, const coverage_grid& c, float rays_per_node, float sumtot, int iy,
+bool place_middle_level(const grid_param_t& g, const ray_coverage& c, float rays_per_node, float sumtot, int iy,
                         const surface_depth& ztopo, node_grid& n);
 // Numbers the parameters 1..npop level by level in node order, and fills
 // the line index of all nodes by grouping each level's nodes into lines by

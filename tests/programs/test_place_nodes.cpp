@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "grid_area.hpp"
+#include "inversion/node_grid_files.hpp"
+#include "work_tree.hpp"
+
+namespace {
+
+// Grid of 3 x 4 x 4 cells (x 0..30 km, y 0..40 km, depth 0..20 km in 5 km
+// cells) with 10 km of ray in each depth cell of line 2 of level 2 and none
+// elsewhere.  Steps of 0.25 km gather 0.5 km each; the average cell holds
+// 10 km, so the crossings of 5 km fall every 10 steps and nodes are at least
+// 20 steps apart: parameter nodes at 5 and 12.5 km.
+ray_coverage one_covered_line() {
+    ray_coverage c(3, 4, 4);
+    for (int iz = 1; iz <= 4; ++iz) c.at(2, 2, iz) = 10.0f;
+    return c;
+}
+
+TEST(PlaceNodes, HandWorkedGridFiles) {
+    work_tree t;
+    grid_area a;
+    a.lay_out(t);
+    t.write(a.data_rel() + "numray1.dat", " 3 0\n");
+    write_coverage_file(t.path("TMP_files/tmp/plotray11.dat"), one_covered_line());
+    t.write(a.data_rel() + "gr21.dat", "from an earlier run\n");
+    run_result r = t.run("place_nodes");
+    ASSERT_EQ(r.status, 0) << r.out;
+    for (const char* l : {"Construction of grid for parameterization", "ar=AREA_GRD md=MODEL_01 it=1 gr=1",
+                          "nx= 3 ny= 4 nz= 4", "3 0", "iiips= 1", "aver ray length in one block= 10",
+                          "nonz_tot= 4 nonz_max= 8", "number of valuable velocity parameters: 2", "iiips= 2"})
+        EXPECT_TRUE(has_line(r.out, l)) << l << "\n" << r.out;
+    const std::string d = a.data_rel();
+    const std::string corners = " 5 0 0\n 5 20 0\n 25 0 0\n 25 20 0\n";
+    EXPECT_EQ(t.read(d + "gr11.dat"), " 4 5\n" + corners +
+                                          " 8 15\n 5 0 0\n 5 20 0\n 15 0 0\n 15 5 1\n 15 12.5 2\n 15 20 0\n"
+                                          " 25 0 0\n 25 20 0\n 0 25\n 4 35\n" +
+                                          corners);
+    EXPECT_EQ(t.read(d + "levinfo11.dat"), " 4 5\n 8 15\n 0 25\n 4 35\n");
+    EXPECT_EQ(t.read(d + "npar11.dat"), " 4 8 0 4\n");
+    EXPECT_EQ(t.read(d + "kod_xy11.dat"), " 3 4\n 0 0 0 0 0 0\n 0 0 4 5 0 0\n 0 0 0 0 0 0\n 0 0 0 0 0 0\n");
+    EXPECT_EQ(t.read(d + "kall_xy11.dat"), " 3 4\n 1 2 0 0 3 4\n 1 2 3 6 7 8\n 0 0 0 0 0 0\n 1 2 0 0 3 4\n");
+    EXPECT_EQ(t.read(d + "pop11.dat"), " 0 0 0 0\n 0 0 0 1 2 0 0 0\n 0 0 0 0\n");
+    EXPECT_EQ(t.read(d + "obr11.dat"), " 2\n 4 5 2 2\n");
+    // A phase without rays writes nothing and leaves what an earlier run left.
+    EXPECT_EQ(t.read(d + "gr21.dat"), "from an earlier run\n");
+    EXPECT_FALSE(t.exists(d + "kod_xy21.dat"));
+
+    // The links of the grid: one line with two parameters, one Z link.
+    r = t.run("join_nodes");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(t.read(d + "link_hor11.dat"), " 0\n");
+    EXPECT_EQ(t.read(d + "link_ver11.dat"), " 1\n 1 2\n");
+}
+
+TEST(PlaceNodes, MissingOrShortInputsWriteNothing) {
+    struct row {
+        const char* name;
+        const char* numray;    // nullptr: missing
+        const char* coverage;  // nullptr: missing
+        int status;
+        const char* says;
+    };
+    const row rows[] = {
+        {"no ray count file", nullptr, " 1", 1, "numray1.dat does not exist"},
+        {"no coverage file", " 3 0\n", nullptr, 1, "plotray11.dat does not exist"},
+        {"coverage file short", " 3 0\n", " 1 2 3\n", 2, "plotray11.dat"},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        work_tree t;
+        grid_area a;
+        a.lay_out(t);
+        if (c.numray) t.write(a.data_rel() + "numray1.dat", c.numray);
+        if (c.coverage) t.write("TMP_files/tmp/plotray11.dat", c.coverage);
+        run_result r = t.run("place_nodes");
+        EXPECT_EQ(r.status, c.status) << r.out;
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+        for (const char* stem : {"npar", "kod_xy", "gr", "levinfo", "pop", "obr", "kall_xy"})
+            EXPECT_FALSE(t.exists(a.data_rel() + stem + "11.dat")) << stem;
+    }
+}
+
+}  // namespace
