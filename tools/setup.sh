@@ -21,7 +21,8 @@ fi
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$(nproc)"
 cmake --install build --prefix "$top" >/dev/null
-# Settings of propose_defaults, in the programs' working directory; a copy the
-# user has edited is kept.
+# Settings of propose_defaults (SET.SET) and list_origin_dates (SET.dat), in the
+# programs' working directory; a copy the user has edited is kept.
 [ -f PROG/_exe_files/SET.SET ] || cp COMMON/various/SET.SET PROG/_exe_files/SET.SET
+[ -f PROG/_exe_files/SET.dat ] || cp COMMON/various/SET.dat PROG/_exe_files/SET.dat
 echo " programs installed into $top/PROG/_exe_files"

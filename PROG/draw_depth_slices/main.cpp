@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/ray_counts.hpp"
+#include "catalogue/event_rays.hpp"
 #include "figures/depth_layers.hpp"
 #include "figures/figure.hpp"
 #include "figures/picture.hpp"
@@ -116,7 +116,7 @@ void draw_depth_slices() {
     // The node models of each phase with rays, all orientations, read once.
     std::vector<grid_t> models[2];
     for (int ips = 1; ips <= 2; ++ips)
-        if (nrps.of(ips) > 0) models[ips - 1] = load_orientation_models(ar, md, ips, it, grid_param.nornt);
+        if (rays_of(nrps, ips) > 0) models[ips - 1] = load_orientation_models(ar, md, ips, it, grid_param.nornt);
 
     // (3) the levels
     std::vector<float> vabs[2] = {std::vector<float>(mg.size(), no_data), std::vector<float>(mg.size(), no_data)};
@@ -127,7 +127,7 @@ void draw_depth_slices() {
         say(" ilev=", ilev, " zzz=", zzz);
         for (int ips = 1; ips <= 2; ++ips) {
             const float v0 = vrefmod(zzz, ips);
-            if (nrps.of(ips) == 0) continue;
+            if (rays_of(nrps, ips) == 0) continue;
             const std::vector<float> a = sample_map_level(models[ips - 1], mg, zzz, vp.dismax, v0);
             // Absolute velocities and their mean, column by column.
             std::vector<float>& va = vabs[ips - 1];
@@ -162,7 +162,7 @@ void draw_depth_slices() {
         // Vp/Vs of the level: no data wherever either phase is, and
         // everywhere when a phase has no rays.
         std::vector<float> ratio(mg.size(), no_data);
-        if (nrps.of(1) > 0 && nrps.of(2) > 0)
+        if (rays_of(nrps, 1) > 0 && rays_of(nrps, 2) > 0)
             for (size_t k = 0; k < ratio.size(); ++k) ratio[k] = vp_vs_ratio(vabs[0][k], vabs[1][k]);
         write_surfer_grid(result_vpvs_grid_file(it, ilev), map_surfer_grid(mg, ratio));
         draw_level_map(pics + "hor_vpvs" + two_digits(ilev) + ".png",

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "catalogue/catalogue.hpp"
-#include "catalogue/ray_counts.hpp"
+#include "catalogue/event_rays.hpp"
 #include "figures/figure.hpp"
 #include "figures/picture.hpp"
 #include "figures/result_sampling.hpp"
@@ -133,7 +133,7 @@ void draw_profiles() {
     }
     std::vector<grid_t> models[2];
     for (int ips = 1; ips <= 2; ++ips)
-        if (nrps.of(ips) > 0) models[ips - 1] = load_orientation_models(ar, md, ips, it, grid_param.nornt);
+        if (rays_of(nrps, ips) > 0) models[ips - 1] = load_orientation_models(ar, md, ips, it, grid_param.nornt);
 
     std::string info_map = free_line(vp.nver) + "\n" + free_line(center.fi0 + vp.fmap1, center.fi0 + vp.fmap2) + "\n" +
                            free_line(center.tet0 + vp.tmap1, center.tet0 + vp.tmap2) + "\n";
@@ -184,7 +184,7 @@ void draw_profiles() {
         const size_t nnode = static_cast<size_t>(sg.nxsec) * static_cast<size_t>(sg.nzsec);
         std::vector<float> vabs_p(nnode, no_data);
         for (int ips = 1; ips <= 2; ++ips) {
-            if (nrps.of(ips) == 0) continue;
+            if (rays_of(nrps, ips) == 0) continue;
             const std::vector<weighted_sum> sums = sample_section(models[ips - 1], sg, vp.dismax, key_flat1);
             std::vector<float> anom(nnode, no_data), vabs(nnode, no_data);
             for (int iz = 1; iz <= sg.nzsec; ++iz)
@@ -201,7 +201,7 @@ void draw_profiles() {
                 vabs_p = vabs;
             } else {
                 std::vector<float> ratio(nnode, no_data);
-                if (nrps.of(1) > 0)
+                if (rays_of(nrps, 1) > 0)
                     for (size_t k = 0; k < nnode; ++k) ratio[k] = vp_vs_ratio(vabs_p[k], vabs[k]);
                 write_text_file(section_vpvs_points_file(it, iver), section_points_text(sg, ratio));
                 write_surfer_grid(section_vpvs_grid_file(it, iver), section_surfer_grid(sg, ratio, g.dist));
@@ -221,13 +221,13 @@ void draw_profiles() {
                              ips == 1 ? vp.vp_min : vp.vs_min, ips == 1 ? vp.vp_max : vp.vs_max, iver);
             }
         }
-        if (nrps.of(2) == 0) {
+        if (rays_of(nrps, 2) == 0) {
             // No Vp/Vs this time: a ratio of an earlier run must not stand
             // for this one.
             remove_file(section_vpvs_points_file(it, iver));
             remove_file(section_vpvs_grid_file(it, iver));
         }
-        if (nrps.of(1) > 0 && nrps.of(2) > 0)
+        if (rays_of(nrps, 1) > 0 && rays_of(nrps, 2) > 0)
             draw_section(pics + "ver_vpvs" + two_digits(iver) + ".png", section_title(" Vp/Vs ratio, section=", iver),
                          section_vpvs_grid_file(it, iver), vp.scale_vpvs, vp.vpvs_min, vp.vpvs_max, iver);
     }

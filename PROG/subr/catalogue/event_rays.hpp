@@ -44,8 +44,9 @@ template <class B>
 std::vector<ray_event> read_event_rays(const std::string& path, B nst, bool must_exist = true, bool true_lines = false,
                                        bool strict_dates = false) = delete;
 // Station count for a reader that never uses a station number as an index
-// (the misfit report and the ray coverage use phases, times and paths
-// only): any positive station number is taken.
+// (the misfit report and the ray coverage use phases, times and paths only)
+// or that checks the numbers against its own station list with a message of
+// its own: any positive station number is taken.
 constexpr int stations_not_indexed = 2147483647;
 
 // Appends an event's header and date line, and a pick line, in the layout.

@@ -26,12 +26,12 @@ bool line_layer(const std::string& bln, int thick, const arr1<int, 3>& rgb) {
     return add_line_layer(picture_param.linefile_path, thick, rgb);
 }
 
-bool dots_layer(const std::string& dat, int symbol, int size, const arr1<int, 3>& rgb) {
+bool dots_layer(const std::string& dat, int symbol, int size, const arr1<int, 3>& rgb, missing_point_file missing) {
     picture_param.datfile_path = dat;
     picture_param.symb_type = symbol;
     picture_param.symb_size = size;
     picture_param.rgb = rgb;
-    return add_point_layer(picture_param.datfile_path, symbol, size, rgb);
+    return add_point_layer(picture_param.datfile_path, symbol, size, rgb, missing);
 }
 
 void text_label(const std::string& text, float x, float y, int size, const arr1<int, 3>& rgb) {

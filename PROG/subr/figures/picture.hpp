@@ -17,7 +17,8 @@ void begin_picture(const std::string& path, const std::string& title, int key_1h
 // The layers; each returns whether its file was there and the layer written.
 bool contour_layer(const std::string& grd, const std::string& scale, float scale_min, float scale_max);
 bool line_layer(const std::string& bln, int thick, const arr1<int, 3>& rgb);
-bool dots_layer(const std::string& dat, int symbol, int size, const arr1<int, 3>& rgb);
+bool dots_layer(const std::string& dat, int symbol, int size, const arr1<int, 3>& rgb,
+                missing_point_file missing = missing_point_file::silent);
 // A label in font 1 (Arial).
 void text_label(const std::string& text, float x, float y, int size, const arr1<int, 3>& rgb);
 

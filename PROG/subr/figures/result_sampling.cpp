@@ -77,6 +77,30 @@ std::vector<float> sample_map_level(const std::vector<grid_t>& models, const map
     return a;
 }
 
+std::vector<weighted_sum> sample_volume_level(const std::vector<grid_t>& models, const map_grid& mg, float z,
+                                              float smaxx, bool geographic) {
+    std::vector<weighted_sum> sums(mg.size());
+    parallel_for(static_cast<size_t>(mg.ntmap), [&](size_t row) {
+        const int itet = static_cast<int>(row) + 1;
+        const float tet = mg.tet(itet);
+        for (int ifi = 1; ifi <= mg.nfmap; ++ifi) {
+            const float fi = mg.fi(ifi);
+            float x = fi, y = tet, zf;
+            if (geographic) sfdec(fi, tet, 0.0f, x, y, zf, center.fi0, center.tet0);
+            const bool above_surface = h_lim(fi, tet) > z;
+            weighted_sum& acc = sums[mg.index(ifi, itet)];
+            for (const grid_t& g : models) {
+                float dv = 0.0f, w = 0.0f;
+                dv_1_gr_xyz_v(g, x, y, z, smaxx, dv, w);
+                if (above_surface) w = 0.0f;
+                acc.sum = acc.sum + w * dv;
+                acc.w = acc.w + w;
+            }
+        }
+    });
+    return sums;
+}
+
 std::vector<weighted_sum> sample_section(const std::vector<grid_t>& models, const section_grid& sg, float smaxx,
                                          int key_flat1) {
     const size_t nz = static_cast<size_t>(sg.nzsec);

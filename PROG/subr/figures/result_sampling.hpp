@@ -75,6 +75,16 @@ map_grid make_map_grid();
 std::vector<float> sample_map_level(const std::vector<grid_t>& models, const map_grid& mg, float z, float smaxx,
                                     float v);
 
+// The weighted sums of the anomaly (km/s) at every node of the map grid at
+// depth z (km), the rule of the three-dimensional export: each node taken
+// into the local frame (sfdec at depth 0 about the area centre when
+// geographic, else its x and y in km as they stand) and every node model
+// evaluated there with dv_1_gr_xyz_v, whose reach is the levels' own (no
+// box test); a node whose surface depth h_lim exceeds z adds weight 0.
+// Index as map_grid::index.
+std::vector<weighted_sum> sample_volume_level(const std::vector<grid_t>& models, const map_grid& mg, float z,
+                                              float smaxx, bool geographic);
+
 // The weighted sums (km/s) at every node of a section grid: column ix, row iz
 // at index (ix-1)*nzsec + iz-1.  The frame z of a row is compared with the
 // frame z of the surface at the column (flat_sph of h_lim there): a node

@@ -35,9 +35,11 @@ void wait_for_enter() {
 
 #include <cstdio>
 
-std::string fixed_real(float v, int width, int decimals) {
+std::string fixed_real(float v, int width, int decimals) { return fixed_double(static_cast<double>(v), width, decimals); }
+
+std::string fixed_double(double v, int width, int decimals) {
     char buf[128];
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, static_cast<double>(v));
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
     std::string s = buf;
     // A negative value that rounds to zero is written as zero.
     if (s[0] == '-' && s.find_first_not_of("-0.") == std::string::npos) s.erase(0, 1);

@@ -69,4 +69,6 @@ std::string free_line(const Items&... items) {
 // a value too wide for its field is written wider after one blank, never as
 // asterisks, and a negative zero is written as zero.
 std::string fixed_real(float v, int width, int decimals);
+// The same for a value computed in double precision (day numbers).
+std::string fixed_double(double v, int width, int decimals);
 std::string fixed_int(long long v, int width);

@@ -211,3 +211,55 @@ std::string test_section_vpvs_picture(const std::string& ar, const std::string& 
 std::string test_traces_picture(const std::string& ar, const std::string& md, int ips, int lev) {
     return pics_dir(ar, md, "SYN") + "hor_profiles" + digit(ips) + two_digits(lev) + ".png";
 }
+std::string station_map_points_file() { return tmp_dir("loc") + "stat_hor.dat"; }
+std::string source_map_points_file(int it) { return tmp_dir("loc") + "srces_hor" + digit(it) + ".dat"; }
+std::string period_settings_file() { return "SET.dat"; }
+std::string month_marks_file() { return tmp_dir("loc") + "mark_year.dat"; }
+std::string day_marks_file() { return tmp_dir("loc") + "mark_days.dat"; }
+std::string event_info_file(const std::string& ar, const std::string& md, int it) {
+    return data_dir(ar, md) + "_event_all_info" + digit(it) + ".dat";
+}
+std::string event_day_depth_file() { return tmp_dir("loc") + "event_day_z.dat"; }
+std::string period_events_file(int sel) { return tmp_dir("loc") + "event_sel_" + two_digits(sel) + ".dat"; }
+std::string period_section_events_file(int sel, int ver) {
+    return tmp_dir("vert") + "event_sel_ver" + two_digits(sel) + two_digits(ver) + ".dat";
+}
+std::string export_vabs_grid_file(int ips, int it) { return tmp_dir("tmp") + "vabs_grid" + digit(ips) + digit(it) + ".dat"; }
+std::string export_vabs_points_file(int ips, int it) { return tmp_dir("tmp") + "vabs_ftz" + digit(ips) + digit(it) + ".dat"; }
+std::string export_dv_grid_file(int ips, int it) { return tmp_dir("tmp") + "dv_grid" + digit(ips) + digit(it) + ".dat"; }
+std::string export_dv_points_file(int ips, int it) { return tmp_dir("tmp") + "dv_ftz" + digit(ips) + digit(it) + ".dat"; }
+std::string export_vpvs_points_file(int it) { return tmp_dir("tmp") + "vpvs_ftz2" + digit(it) + ".dat"; }
+std::string export_vpvs_grid_file(int it) { return tmp_dir("tmp") + "vpvs_grid2" + digit(it) + ".dat"; }
+std::string model_pics_dir(const std::string& ar, const std::string& md) { return pics_area_dir(ar) + md + "/"; }
+std::string hodograph_file(const std::string& ar, const std::string& md, int ips, const std::string& tag) {
+    return model_pics_dir(ar, md) + (ips == 1 ? "timeP_vs_dist_" : "timeS_vs_dist_") + tag + ".dat";
+}
+std::string catalogue_events_file(const std::string& ar) { return inidata_dir(ar) + "events_ini.dat"; }
+std::string catalogue_info_file(const std::string& ar) { return inidata_dir(ar) + "INFO.TXT"; }
+std::string preview_picture_file(const std::string& ar, const std::string& md, int it) {
+    return pics_dir(ar, md, "LOC") + "loc_hor" + digit(it) + ".png";
+}
+std::string ray_nodes_map_file(int igr, int ips, int lev) {
+    return tmp_dir("rays") + "nodes_hor" + digit(igr) + digit(ips) + two_digits(lev) + ".dat";
+}
+std::string ray_marks_points_file(int ver) { return tmp_dir("rays") + "mark" + two_digits(ver) + ".dat"; }
+std::string ray_marks_line_file(int ver) { return tmp_dir("rays") + "mark" + two_digits(ver) + ".bln"; }
+std::string ray_section_stations_file(int ver) { return tmp_dir("rays") + "stat_ver" + two_digits(ver) + ".dat"; }
+std::string ray_nodes_section_file(int igr, int ips, int ver) {
+    return tmp_dir("rays") + "nodes_ver" + digit(igr) + digit(ips) + two_digits(ver) + ".dat";
+}
+std::string ray_chords_file(int ips) { return tmp_dir("rays") + "rays_line_hor" + digit(ips) + ".bln"; }
+std::string ray_sources_all_file() { return tmp_dir("rays") + "ztr_hor_all.dat"; }
+std::string ray_pieces_map_file(int ips, int lev) { return tmp_dir("rays") + "rays_hor" + digit(ips) + two_digits(lev) + ".bln"; }
+std::string ray_sources_layer_file(int lev) { return tmp_dir("rays") + "ztr_hor" + two_digits(lev) + ".dat"; }
+std::string ray_pieces_section_file(int ips, int ver) {
+    return tmp_dir("rays") + "rays_ver" + digit(ips) + two_digits(ver) + ".bln";
+}
+std::string ray_sources_section_file(int ver) { return tmp_dir("rays") + "ztr_ver" + two_digits(ver) + ".dat"; }
+std::string coverage_chords_file(int ips) { return tmp_dir("rays") + "rays_hor" + digit(ips) + ".bln"; }
+std::string coverage_nodes_map_file(int ips, int igr, int lev) {
+    return tmp_dir("rays") + "nodes_hor" + digit(ips) + digit(igr) + two_digits(lev) + ".dat";
+}
+std::string coverage_density_grid_file(int ips, int igr, int lev) {
+    return tmp_dir("rays") + "raydens" + digit(ips) + digit(igr) + two_digits(lev) + ".grd";
+}

@@ -141,3 +141,43 @@ std::string test_section_anomaly_picture(const std::string& ar, const std::strin
 std::string test_section_abs_picture(const std::string& ar, const std::string& md, int ips, int ver);      // SYN/vert_syn_abs<ps><ver>.png
 std::string test_section_vpvs_picture(const std::string& ar, const std::string& md, int ver);              // SYN/vert_syn_vpvs<ver>.png
 std::string test_traces_picture(const std::string& ar, const std::string& md, int ips, int lev);           // SYN/hor_profiles<ps><lv>.png
+// Stand-alone tools: export, listings, tables and the ray, node and coverage
+// drawings.
+std::string station_map_points_file();                                         // TMP_files/loc/stat_hor.dat
+std::string source_map_points_file(int it);                                    // TMP_files/loc/srces_hor<it>.dat
+std::string period_settings_file();                                            // SET.dat in the working directory
+std::string month_marks_file();                                                // TMP_files/loc/mark_year.dat
+std::string day_marks_file();                                                  // TMP_files/loc/mark_days.dat
+std::string event_info_file(const std::string& ar, const std::string& md, int it);  // data/_event_all_info<it>.dat
+std::string event_day_depth_file();                                            // TMP_files/loc/event_day_z.dat
+std::string period_events_file(int sel);                                       // TMP_files/loc/event_sel_<sel>.dat
+std::string period_section_events_file(int sel, int ver);                      // TMP_files/vert/event_sel_ver<sel><ver>.dat
+std::string export_vabs_grid_file(int ips, int it);                            // TMP_files/tmp/vabs_grid<ps><it>.dat
+std::string export_vabs_points_file(int ips, int it);                          // TMP_files/tmp/vabs_ftz<ps><it>.dat
+std::string export_dv_grid_file(int ips, int it);                              // TMP_files/tmp/dv_grid<ps><it>.dat
+std::string export_dv_points_file(int ips, int it);                            // TMP_files/tmp/dv_ftz<ps><it>.dat
+std::string export_vpvs_points_file(int it);                                   // TMP_files/tmp/vpvs_ftz2<it>.dat
+std::string export_vpvs_grid_file(int it);                                     // TMP_files/tmp/vpvs_grid2<it>.dat
+// Travel time against distance: timeP_/timeS_vs_dist_<tag>.dat in PICS/<ar>/<md>/,
+// tag the iteration digit or "ini".
+std::string hodograph_file(const std::string& ar, const std::string& md, int ips, const std::string& tag);
+std::string catalogue_events_file(const std::string& ar);                     // inidata/events_ini.dat
+std::string catalogue_info_file(const std::string& ar);                       // inidata/INFO.TXT
+std::string model_pics_dir(const std::string& ar, const std::string& md);     // PICS/<ar>/<md>/
+std::string preview_picture_file(const std::string& ar, const std::string& md, int it);  // PICS/<ar>/<md>/LOC/loc_hor<it>.png
+// Ray and node drawings (TMP_files/rays/).
+std::string ray_nodes_map_file(int igr, int ips, int lev);                     // nodes_hor<gr><ps><lv>.dat
+std::string ray_marks_points_file(int ver);                                    // mark<ver>.dat
+std::string ray_marks_line_file(int ver);                                      // mark<ver>.bln
+std::string ray_section_stations_file(int ver);                                // stat_ver<ver>.dat
+std::string ray_nodes_section_file(int igr, int ips, int ver);                 // nodes_ver<gr><ps><ver>.dat
+std::string ray_chords_file(int ips);                                          // rays_line_hor<ps>.bln
+std::string ray_sources_all_file();                                            // ztr_hor_all.dat
+std::string ray_pieces_map_file(int ips, int lev);                             // rays_hor<ps><lv>.bln
+std::string ray_sources_layer_file(int lev);                                   // ztr_hor<lv>.dat
+std::string ray_pieces_section_file(int ips, int ver);                         // rays_ver<ps><ver>.bln
+std::string ray_sources_section_file(int ver);                                 // ztr_ver<ver>.dat
+// Coverage maps (TMP_files/rays/).
+std::string coverage_chords_file(int ips);                                     // rays_hor<ps>.bln
+std::string coverage_nodes_map_file(int ips, int igr, int lev);                // nodes_hor<ps><gr><lv>.dat
+std::string coverage_density_grid_file(int ips, int igr, int lev);             // raydens<ps><gr><lv>.grd

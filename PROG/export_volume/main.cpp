@@ -1,0 +1,148 @@
+// export_volume: the node models of one iteration, averaged over the grid
+// orientations, sampled on a regular grid of longitude, latitude and depth
+// for outside viewers: per phase with rays the absolute velocity and the
+// percent anomaly, and the Vp/Vs ratio, each as a grid file and a point
+// list in TMP_files/tmp/.  A node without enough weight has anomaly and
+// Vp/Vs -999 (no data) but keeps the reference velocity as its absolute
+// velocity.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "figures/result_sampling.hpp"
+#include "geometry/topo.hpp"
+#include "io/console.hpp"
+#include "io/params.hpp"
+#include "io/paths.hpp"
+#include "io/platform.hpp"
+#include "io/program_end.hpp"
+#include "io/startup.hpp"
+#include "io/text_io.hpp"
+#include "catalogue/event_rays.hpp"
+#include "models/refmod.hpp"
+
+namespace {
+
+// Values of the export grid: node (ifi, itet) of depth k (1-based) at
+// index (k-1) nfmap ntmap + map_grid::index(ifi, itet).
+struct volume {
+    map_grid mg;
+    int nz = 0;
+    std::vector<float> v;
+    size_t index(int ifi, int itet, int k) const { return static_cast<size_t>(k - 1) * mg.size() + mg.index(ifi, itet); }
+};
+
+float depth_of(int k) { return grid_param.zlim1 + static_cast<float>(k - 1) * grid_param.dzpl; }
+
+// Grid file: the three axes (first, last or zlim2, count, step), then one
+// record per depth with its values, latitude rows from the south, longitude
+// fastest.
+std::string grid_text(const volume& vol) {
+    const map_grid& mg = vol.mg;
+    const visual_param_t& vp = visual_param;
+    const grid_param_t& gp = grid_param;
+    std::string out = free_line(center.fi0 + vp.fmap1, center.fi0 + vp.fmap2, mg.nfmap, vp.dfmap) + "\n";
+    out += free_line(center.tet0 + vp.tmap1, center.tet0 + vp.tmap2, mg.ntmap, vp.dtmap) + "\n";
+    out += free_line(gp.zlim1, gp.zlim2, gp.nzpl, gp.dzpl) + "\n";
+    for (int k = 1; k <= vol.nz; ++k) {
+        for (int itet = 1; itet <= mg.ntmap; ++itet)
+            for (int ifi = 1; ifi <= mg.nfmap; ++ifi) out += free_line(vol.v[vol.index(ifi, itet, k)]);
+        out += "\n";
+    }
+    return out;
+}
+
+// Point list: longitude, latitude, depth, value per node; depth outermost,
+// then longitude, latitude fastest.
+std::string points_text(const volume& vol) {
+    const map_grid& mg = vol.mg;
+    std::string out;
+    for (int k = 1; k <= vol.nz; ++k)
+        for (int ifi = 1; ifi <= mg.nfmap; ++ifi)
+            for (int itet = 1; itet <= mg.ntmap; ++itet)
+                out += free_line(mg.fi(ifi), mg.tet(itet), depth_of(k), vol.v[vol.index(ifi, itet, k)]) + "\n";
+    return out;
+}
+
+void write_volume(const std::string& grid_path, const std::string& points_path, const volume& vol) {
+    write_text_file(grid_path, grid_text(vol));
+    write_text_file(points_path, points_text(vol));
+}
+
+void export_volume() {
+    // (1) run context, parameters, models, the export grid
+    const run_context rc = start_up({.records = 3,
+                                     .opening =
+                                         [](const run_context& c) {
+                                             say(" AREA : ", c.ar, " model:", c.md, " iter=", c.it);
+                                         },
+                                     .after_params =
+                                         [](const run_context&) {
+                                             say(" nxpl=", grid_param.nxpl, " nypl=", grid_param.nypl,
+                                                 " nzpl=", grid_param.nzpl);
+                                         },
+                                     .folders = [](const run_context&) { return std::vector<std::string>{tmp_dir("tmp")}; }});
+    const std::string& ar = rc.ar;
+    const std::string& md = rc.md;
+    const int it = rc.it;
+    const bool geographic = general.key_ft1_xy2 != 2;
+    if (!geographic) center.fi0 = center.tet0 = 0.0f;
+    read_vref(ar, md);
+    read_topo(ar);
+    const ray_counts nrps = read_ray_counts(numray_file(ar, md, 1));
+    volume vol[2];  // absolute velocity and anomaly of the phase in hand
+    for (volume& v : vol) {
+        v.mg = make_map_grid();
+        v.nz = grid_param.nzpl;
+        v.v.assign(v.mg.size() * static_cast<size_t>(std::max(v.nz, 0)), no_data);
+    }
+    const map_grid& mg = vol[0].mg;
+    std::vector<float> vabs_of[2];  // absolute velocities of P and S, for the ratio
+
+    // (2) each phase with rays, depth by depth
+    for (int ips = 1; ips <= 2; ++ips) {
+        if (rays_of(nrps, ips) == 0) {
+            // No node model of this phase belongs to this run: outputs of an
+            // earlier run are removed rather than left to pass for this one.
+            for (const std::string& p : {export_vabs_grid_file(ips, it), export_vabs_points_file(ips, it),
+                                         export_dv_grid_file(ips, it), export_dv_points_file(ips, it)})
+                remove_file(p);
+            say(" ips=", ips, " has no rays: not exported");
+            continue;
+        }
+        const std::vector<grid_t> models = load_orientation_models(ar, md, ips, it, grid_param.nornt);
+        for (int k = 1; k <= grid_param.nzpl; ++k) {
+            const float zzz = depth_of(k);
+            const float v0 = vrefmod(zzz, ips);
+            if (k % 10 == 0) say(" izz=", k, " zzz=", zzz);
+            const std::vector<weighted_sum> sums = sample_volume_level(models, mg, zzz, visual_param.dismax, geographic);
+            for (int itet = 1; itet <= mg.ntmap; ++itet)
+                for (int ifi = 1; ifi <= mg.nfmap; ++ifi) {
+                    const weighted_sum& acc = sums[mg.index(ifi, itet)];
+                    const bool kept = acc.w > w_limit;
+                    const float mean = kept ? acc.sum / acc.w : 0.0f;
+                    const size_t n = vol[0].index(ifi, itet, k);
+                    vol[0].v[n] = v0 + mean;
+                    vol[1].v[n] = kept ? 100.0f * mean / v0 : no_data;
+                }
+        }
+        write_volume(export_vabs_grid_file(ips, it), export_vabs_points_file(ips, it), vol[0]);
+        write_volume(export_dv_grid_file(ips, it), export_dv_points_file(ips, it), vol[1]);
+        // The ratio needs the absolute velocity and whether the node had data.
+        vabs_of[ips - 1] = vol[0].v;
+        for (size_t n = 0; n < vol[1].v.size(); ++n)
+            if (vol[1].v[n] == no_data) vabs_of[ips - 1][n] = no_data;
+    }
+
+    // (3) Vp/Vs where both phases have data; all no data when a phase has no
+    // rays
+    volume ratio = vol[0];
+    for (size_t n = 0; n < ratio.v.size(); ++n)
+        ratio.v[n] = vabs_of[0].empty() || vabs_of[1].empty() ? no_data : vp_vs_ratio(vabs_of[0][n], vabs_of[1][n]);
+    write_text_file(export_vpvs_points_file(it), points_text(ratio));
+    write_text_file(export_vpvs_grid_file(it), grid_text(ratio));
+}
+
+}  // namespace
+
+int main() { return run_main(export_volume); }

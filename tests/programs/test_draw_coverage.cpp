@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "catalogue/event_rays.hpp"
+#include "figures/surfer_grid.hpp"
+#include "inversion/node_grid_files.hpp"
+#include "result_area.hpp"
+#include "work_tree.hpp"
+
+namespace {
+
+const std::string rays = "TMP_files/rays/";
+const std::string pics = "PICS/AREA_ONE/MODEL_01/RAYS_GRIDS/";
+
+// One orientation at angle 0 (the grid frame is the local frame), P rays
+// only, 10 km of ray in the one cell ix = 5, iy = 3, iz = 3 of the box
+// (x' from 0 to 10, the y band centred on y' = 0 from -5 to 5, depth
+// centre 7.5 km in the first layer); one event with a pick at a station
+// that is not in the list.
+void lay_out(const work_tree& t, result_area& a) {
+    a.orientations = {0.0f};
+    a.cp = {0.12f};
+    a.cs = {0.06f};
+    a.nray_s = 0;
+    a.lay_out(t);
+    ray_coverage c(8, 6, 13);
+    c.at(5, 3, 3) = 10.0f;
+    t.write("TMP_files/tmp/.keep", "");
+    write_coverage_file(t.path("TMP_files/tmp/plotray11.dat"), c);
+    std::string text;
+    append_event_header(text, 1.0f, 2.0f, 8.0f, 2, event_date{});
+    append_ray_pick(text, 1, 2, 1.0f, 1.0f);
+    append_ray_pick(text, 1, 9, 1.0f, 1.0f);
+    t.write(a.data_rel() + "rays1.dat", text);
+}
+
+}  // namespace
+
+// The density is drawn in the cells where the coverage count binned the
+// rays: map nodes at x = 5, 10 and y = 0, 5 (a node on the common end of
+// two cells in the lower one) read 1, all others 0; the layer without rays
+// is all zeros with the colour range 0 to 1.  The pictures carry names of
+// their own; the unknown station's pick is left out with a line.
+TEST(DrawCoverage, OneCellOfCoverage) {
+    work_tree t;
+    result_area a;
+    lay_out(t, a);
+    const run_result r = t.run("draw_coverage");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(has_line(r.out, "nx= 8 ny= 6 nz= 13")) << r.out;
+    EXPECT_TRUE(has_line(r.out, "izt= 1 ip= 1 is= 0")) << r.out;
+    EXPECT_TRUE(has_line(r.out, "plaver= 10 plmax= 10 amp_max= 5")) << r.out;
+    EXPECT_TRUE(has_line(r.out, "plaver= 0 plmax= 0 amp_max= 1")) << r.out;
+    EXPECT_TRUE(has_line(r.out, "station 9 of pick 2 of the event at line 1 of ../../DATA/AREA_ONE/MODEL_01/data/rays1.dat"
+                                " is not in the station list: the pick is left out"))
+        << r.out;
+
+    const surfer_grid g1 = read_surfer_grid(t.path(rays + "raydens11 1.grd"));
+    ASSERT_EQ(g1.nx, 5);
+    ASSERT_EQ(g1.ny, 5);
+    EXPECT_EQ(g1.vlow, 0);
+    EXPECT_EQ(g1.vhigh, 1);
+    for (int iy = 0; iy < 5; ++iy)
+        for (int ix = 0; ix < 5; ++ix) {
+            const float x = -10.0f + 5.0f * static_cast<float>(ix), y = -10.0f + 5.0f * static_cast<float>(iy);
+            SCOPED_TRACE(std::to_string(x) + " " + std::to_string(y));
+            const bool covered = (x == 5.0f || x == 10.0f) && (y == 0.0f || y == 5.0f);
+            EXPECT_EQ(g1.v[static_cast<size_t>(iy * 5 + ix)], covered ? 1.0f : 0.0f);
+        }
+    for (float v : read_surfer_grid(t.path(rays + "raydens11 2.grd")).v) EXPECT_EQ(v, 0.0f);
+    // No S files: S has no rays.
+    EXPECT_FALSE(t.exists(rays + "raydens21 1.grd"));
+    EXPECT_FALSE(t.exists(rays + "nodes_hor21 1.dat"));
+    // The parameter nodes of each layer, the chords and the sources.
+    EXPECT_FALSE(trimmed_lines(t.read(rays + "nodes_hor11 1.dat")).empty());
+    EXPECT_EQ(trimmed_lines(t.read(rays + "rays_hor1.bln")), (std::vector<std::string>{"2", "1 2", "0 3"}));
+    EXPECT_EQ(trimmed_lines(t.read(rays + "ztr_hor_all.dat")), std::vector<std::string>{"1 2 8"});
+    EXPECT_TRUE(t.exists(pics + "cover_hor11 1.png"));
+    EXPECT_TRUE(t.exists(pics + "cover_hor11 2.png"));
+    EXPECT_FALSE(t.exists(pics + "rays_hor11 1.png"));
+}
+
+// A phase with rays whose coverage file is missing stops with its message.
+TEST(DrawCoverage, MissingCoverageFile) {
+    work_tree t;
+    result_area a;
+    lay_out(t, a);
+    std::remove(t.path("TMP_files/tmp/plotray11.dat").c_str());
+    const run_result r = t.run("draw_coverage");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_TRUE(has_line(r.out, "file ../../TMP_files/tmp/plotray11.dat does not exist")) << r.out;
+    EXPECT_FALSE(t.exists("TMP_files/tmp/plotray11.dat"));
+}

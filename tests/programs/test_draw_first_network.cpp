@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "catalogue/catalogue.hpp"
+#include "result_area.hpp"
+#include "work_tree.hpp"
+
+namespace {
+
+const std::string ini = "DATA/AREA_ONE/inidata/";
+
+std::vector<catalogue_event> three_events() {
+    std::vector<catalogue_event> e(3);
+    e[0].fi = 1, e[0].tet = 2, e[0].z = 5;
+    e[0].picks = {{1, 1, 1.25f}, {2, 2, 2.5f}, {1, 3, 3.5f}};
+    e[1].fi = -3, e[1].tet = 4, e[1].z = 8;  // no picks
+    e[2].fi = 0, e[2].tet = -6, e[2].z = 2;
+    e[2].picks = {{1, 2, 1.5f}};
+    return e;
+}
+
+void lay_out(const work_tree& t, bool dated) {
+    result_area a;
+    a.lay_out(t);
+    // A station line with a code after its three values counts like any other.
+    t.write(ini + "stat_ft.dat", " -8 0.5 -1 ST01\n 0 3 0\n 5 5 0 X\n");
+    t.write(ini + "rays.dat", catalogue_text(three_events(), dated));
+    t.set_context(a.ar, a.md);
+}
+
+}  // namespace
+
+// The same catalogue with and without date lines: the same counts and event
+// list (one layout line for the second), the event without picks listed;
+// the map drawn into a folder made for it; a second run gives the same
+// files.
+TEST(DrawFirstNetwork, CountsListAndMap) {
+    for (bool dated : {true, false}) {
+        SCOPED_TRACE(dated ? "with date lines" : "without date lines");
+        work_tree t;
+        lay_out(t, dated);
+        const run_result r = t.run("draw_first_network");
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(has_line(r.out, "Change the format: k_format= 2"), !dated) << r.out;
+        const std::vector<std::string> info = {"Number of stations= 3", "Number of events: 3", "Total rays: 4", "P-rays: 3",
+                                               "S-rays: 1"};
+        EXPECT_EQ(trimmed_lines(t.read(ini + "INFO.TXT")), info);
+        for (const std::string& l : info) EXPECT_TRUE(has_line(r.out, l)) << l;
+        EXPECT_EQ(trimmed_lines(t.read(ini + "events_ini.dat")), (std::vector<std::string>{"1 2 5 3", "-3 4 8 0", "0 -6 2 1"}));
+        EXPECT_TRUE(t.exists("PICS/AREA_ONE/MODEL_01/obs_system_ini_hor.png"));
+        EXPECT_FALSE(t.exists("PROG/_exe_files/config.txt"));
+        const std::string first = t.read(ini + "events_ini.dat") + t.read(ini + "INFO.TXT");
+        ASSERT_EQ(t.run("draw_first_network").status, 0);
+        EXPECT_EQ(t.read(ini + "events_ini.dat") + t.read(ini + "INFO.TXT"), first);
+    }
+}
+
+// Refusals: a missing catalogue or station list stops with its message
+// without creating it, and a pick of a phase other than 1 or 2 fits neither
+// layout, as in the location stages; nothing is written.
+TEST(DrawFirstNetwork, Refusals) {
+    struct row {
+        const char* name;
+        const char* removed;  // input removed, or nullptr
+        bool phase3;          // a pick of phase 3 in the catalogue
+        std::string message;
+    };
+    const row rows[] = {
+        {"no catalogue", "rays.dat", false, " file ../../DATA/AREA_ONE/inidata/rays.dat does not exist"},
+        {"no station list", "stat_ft.dat", false, " file ../../DATA/AREA_ONE/inidata/stat_ft.dat does not exist"},
+        {"phase 3", nullptr, true, " Problem in file rays.dat around line:"},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        work_tree t;
+        lay_out(t, true);
+        if (c.removed) std::remove(t.path(ini + c.removed).c_str());
+        if (c.phase3) {
+            std::vector<catalogue_event> e = three_events();
+            e[2].picks[0].ips = 3;
+            e[2].picks[0].ist = 1;
+            t.write(ini + "rays.dat", catalogue_text(e, true));
+        }
+        const run_result r = t.run("draw_first_network");
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+        if (c.removed) {
+            EXPECT_FALSE(t.exists(ini + c.removed));
+        }
+        EXPECT_FALSE(t.exists(ini + "events_ini.dat"));
+        EXPECT_FALSE(t.exists(ini + "INFO.TXT"));
+    }
+}

@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "catalogue/event_rays.hpp"
+#include "io/record_io.hpp"
+#include "rays/ray_paths.hpp"
+#include "result_area.hpp"
+#include "work_tree.hpp"
+
+namespace {
+
+const std::string rays = "TMP_files/rays/";
+const std::string pics = "PICS/AREA_ONE/MODEL_01/RAYS_GRIDS/";
+
+// A km area, one orientation at angle 0, P rays only; depth layers
+// [-10, 17.5] and [17.5, 32.5] around the map depths 10 and 25; section 1
+// from (-10, 0) to (10, 0), section 2 from (0, -10) to (0, 10), half-width
+// 15 km.  One event at (1, 2, 8) with three picks: a path through both
+// layers and out of them, a pick without a path, and a short path that
+// starts on the layer boundary, far off section 1 and beyond the end B of
+// section 2.
+void lay_out(const work_tree& t) {
+    result_area a;
+    a.orientations = {0.0f};
+    a.cp = {0.12f};
+    a.cs = {0.06f};
+    a.nray_s = 0;
+    a.lay_out(t);
+    std::string text;
+    append_event_header(text, 1.0f, 2.0f, 8.0f, 3, event_date{});
+    for (int ist : {2, 1, 2}) append_ray_pick(text, 1, ist, 1.0f, 1.0f);
+    t.write(a.data_rel() + "rays1.dat", text);
+    t.write("TMP_files/tmp/.keep", "");
+    ray_path_writer w(t.path("TMP_files/tmp/ray_paths_1.dat"));
+    const float p1[] = {1, 1, 5, 2, 1, 10, 3, 1, 20, 4, 1, 25, 20, 1, 40};
+    w.write_path(p1, 5);
+    w.write_path(nullptr, 0);
+    const float p3[] = {0, 30, 17.5f, 0, 31, 20};
+    w.write_path(p3, 2);
+    w.close();
+}
+
+}  // namespace
+
+// Ray pieces per layer (a node on the boundary in the deeper layer, a node
+// outside every layer ending a run) and per section band (beyond B still in
+// the band), the source in its layer, the segments of every pick, and the
+// pictures of the phase with rays.
+TEST(DrawTraceBundles, PiecesOfLayersAndBands) {
+    work_tree t;
+    lay_out(t);
+    const run_result r = t.run("draw_trace_bundles");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(has_line(r.out, "izt= 1 ip= 3 is= 0")) << r.out;
+    using lines = std::vector<std::string>;
+    EXPECT_EQ(trimmed_lines(t.read(rays + "rays_hor1 1.bln")), (lines{"2", "1 1", "2 1"}));
+    EXPECT_EQ(trimmed_lines(t.read(rays + "rays_hor1 2.bln")), (lines{"2", "3 1", "4 1", "2", "0 30", "0 31"}));
+    EXPECT_EQ(trimmed_lines(t.read(rays + "rays_ver1 1.bln")), (lines{"5", "11 -5", "12 -10", "13 -20", "14 -25", "30 -40"}));
+    EXPECT_EQ(trimmed_lines(t.read(rays + "rays_ver1 2.bln")),
+              (lines{"4", "11 -5", "11 -10", "11 -20", "11 -25", "2", "40 -17.5", "41 -20"}));
+    EXPECT_EQ(t.read(rays + "rays_hor2 1.bln"), "");
+    EXPECT_EQ(trimmed_lines(t.read(rays + "ztr_hor 1.dat")), lines{"1 2 8"});
+    EXPECT_EQ(t.read(rays + "ztr_hor 2.dat"), "");
+    EXPECT_EQ(trimmed_lines(t.read(rays + "ztr_ver 1.dat")), lines{"11 -8"});
+    EXPECT_EQ(trimmed_lines(t.read(rays + "rays_line_hor1.bln")), (lines{"2", "1 2", "0 3", "2", "1 2", "-8 0.5", "2", "1 2", "0 3"}));
+    EXPECT_EQ(trimmed_lines(t.read(rays + "ztr_hor_all.dat")), lines{"1 2 8"});
+    // Stations in the band of section 1: (-8, 0.5) and (0, 3); (30, 1) lies
+    // beyond B but in the band; (0, 20) is 20 km off.
+    EXPECT_EQ(trimmed_lines(t.read(rays + "stat_ver 1.dat")), (lines{"2 1", "10 0", "40 0"}));
+    EXPECT_FALSE(trimmed_lines(t.read(rays + "nodes_hor11 1.dat")).empty());
+    EXPECT_FALSE(trimmed_lines(t.read(rays + "nodes_ver11 1.dat")).empty());
+    for (const char* p : {"rays_hor11 1.png", "rays_hor11 2.png", "ver_rays_nodes11 1.png", "ver_rays_nodes11 2.png"})
+        EXPECT_TRUE(t.exists(pics + p)) << p;
+    EXPECT_FALSE(t.exists(pics + "rays_hor21 1.png"));
+    EXPECT_FALSE(t.exists("PROG/_exe_files/config.txt"));
+}
+
+// A missing ray path file stops with its message before anything is written.
+TEST(DrawTraceBundles, MissingRayPaths) {
+    work_tree t;
+    lay_out(t);
+    std::remove(t.path("TMP_files/tmp/ray_paths_1.dat").c_str());
+    const run_result r = t.run("draw_trace_bundles");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_TRUE(has_line(r.out, "file ../../TMP_files/tmp/ray_paths_1.dat does not exist")) << r.out;
+    EXPECT_FALSE(t.exists(rays + "ztr_hor_all.dat"));
+    EXPECT_FALSE(t.exists("TMP_files/tmp/ray_paths_1.dat"));
+}

@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "catalogue/event_rays.hpp"
+#include "catalogue/origin_dates.hpp"
+#include "io/text_io.hpp"
+#include "result_area.hpp"
+#include "work_tree.hpp"
+
+namespace {
+
+const std::string loc = "TMP_files/loc/";
+const std::string vert = "TMP_files/vert/";
+
+struct dated_event {
+    float x, y, z;  // km, local frame
+    event_date d;
+    int npicks;
+};
+
+event_date at(int y, int mo, int d, int h, int mi, float s, float mag) {
+    event_date e;
+    e.year = y, e.month = mo, e.day = d, e.hour = h, e.minute = mi, e.sec = s, e.mag = mag;
+    return e;
+}
+
+void write_events(const work_tree& t, const result_area& a, const std::vector<dated_event>& evs) {
+    std::string text;
+    for (const dated_event& e : evs) {
+        if (a.key_true1 == 1) append_true_position(text, 99.0f, 99.0f, 99.0f);
+        append_event_header(text, e.x, e.y, e.z, e.npicks, e.d);
+        for (int k = 1; k <= e.npicks; ++k) append_ray_pick(text, 1 + k % 2, k, 3.0f, 3.1f);
+    }
+    t.write(a.data_rel() + "rays1.dat", text);
+}
+
+void write_set(const work_tree& t, const std::vector<calendar_date>& bounds) {
+    period_settings s;
+    s.reference = {2019, 1, 1, 11, 11};
+    s.bounds = bounds;
+    t.write("PROG/_exe_files/SET.dat", period_settings_text(s));
+}
+
+// Four events of a km area (sections x from -10 to 10 at y = 0, and y from
+// -10 to 10 at x = 0, half-width 15 km), one boundary 2019/6/1: day numbers
+// counted by hand from 2019/1/1, the event on the boundary in the earlier
+// period, the leap day on 1 March, an event of 2016 that widens the axis to
+// 2016..2020, and the section bands (the event beyond B kept, the one 20 km
+// off the line left out).  Read with true-position lines (key_true1 = 1).
+TEST(ListOriginDates, DaysPeriodsAndSections) {
+    work_tree t;
+    result_area a;
+    a.key_true1 = 1;
+    a.lay_out(t);
+    write_set(t, {{2019, 6, 1, 18, 0}});
+    write_events(t, a, {{0, 0, 5, at(2019, 1, 2, 12, 0, 0.0f, 1.5f), 2},
+                        {3, 20, 10, at(2019, 6, 1, 23, 59, 0.0f, 2.0f), 3},
+                        {-5, 1, 7, at(2020, 2, 29, 6, 0, 0.0f, 3.0f), 0},
+                        {30, 2, 12, at(2016, 12, 31, 0, 0, 0.0f, 4.0f), 1}});
+    const run_result r = t.run("list_origin_dates");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(has_line(r.out, "nzt= 4 nray= 6")) << r.out;
+    EXPECT_TRUE(has_line(r.out, "sel= 1 n_srce(i_sel)= 3")) << r.out;
+    EXPECT_TRUE(has_line(r.out, "sel= 2 n_srce(i_sel)= 1")) << r.out;
+
+    // Day number, minus the depth, magnitude.
+    const std::vector<std::string> day_z = trimmed_lines(t.read(loc + "event_day_z.dat"));
+    const std::vector<std::string> want = {"1.5 -5 1.5", "151.99930555555557 -10 2", "424.25 -7 3", "-731 -12 4"};
+    EXPECT_EQ(day_z, want);
+    // The listing in columns: x, y and depth of an area in km.
+    EXPECT_EQ(t.read(a.data_rel() + "_event_all_info1.dat").substr(0, 56),
+              "  0.00000  0.00000  5.00000 2019  1  2 12  0  0.000 1.5\n");
+    EXPECT_EQ(trimmed_lines(t.read(loc + "event_sel_ 1.dat")).size(), 3u);
+    EXPECT_EQ(trimmed_lines(t.read(loc + "event_sel_ 2.dat")).size(), 1u);
+    // The axis follows the 2016 event: 60 months from January 2016.
+    const std::vector<std::string> months = split_records(t.read(loc + "mark_year.dat"));
+    ASSERT_EQ(months.size(), 60u);
+    EXPECT_EQ(months[0], "-1096.00000 1.0  1-16");
+    EXPECT_EQ(split_records(t.read(loc + "mark_days.dat")).size(), 5u * 365u);
+
+    // Section 1 (along x): along distance from A at x = -10, minus depth, magnitude.
+    EXPECT_EQ(trimmed_lines(t.read(vert + "event_sel_ver 1 1.dat")), (std::vector<std::string>{"10 -5 1.5", "40 -12 4"}));
+    EXPECT_EQ(trimmed_lines(t.read(vert + "event_sel_ver 2 1.dat")), std::vector<std::string>{"5 -7 3"});
+    // Section 2 (along y): the event at x = 30 lies 30 km off.
+    EXPECT_EQ(trimmed_lines(t.read(vert + "event_sel_ver 1 2.dat")), (std::vector<std::string>{"10 -5 1.5", "30 -10 2"}));
+}
+
+// A western longitude keeps its field apart from the latitude.
+TEST(ListOriginDates, WesternLongitude) {
+    work_tree t;
+    result_area a;
+    a.param_edits = {{"inversion\n 2\n 0\n 1\n", "inversion\n 1\n 0\n 1\n"}, {"   27.5   38.2", " -120.5 35.0"}};
+    a.lay_out(t);
+    write_set(t, {});
+    write_events(t, a, {{0, 0, 5, at(2019, 1, 2, 12, 0, 0.0f, 1.5f), 0}});
+    const run_result r = t.run("list_origin_dates");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(t.read(a.data_rel() + "_event_all_info1.dat").substr(0, 29), " -120.50000 35.00000  5.00000");
+}
+
+// A missing SET.dat or event ray file stops the program with its message
+// before any output is written.
+TEST(ListOriginDates, MissingInputsStopBeforeAnyOutput) {
+    struct row {
+        const char* name;
+        bool set, rays;
+        std::string message;
+    };
+    const row rows[] = {
+        {"no SET.dat", false, true, "file SET.dat does not exist"},
+        {"no event ray file", true, false, "file ../../DATA/AREA_ONE/MODEL_01/data/rays1.dat does not exist"},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        work_tree t;
+        result_area a;
+        a.lay_out(t);
+        if (c.set) write_set(t, {});
+        if (c.rays) write_events(t, a, {{0, 0, 5, at(2019, 1, 2, 12, 0, 0.0f, 1.5f), 0}});
+        const run_result r = t.run("list_origin_dates");
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_TRUE(has_line(r.out, c.message)) << r.out;
+        for (const char* f : {"mark_year.dat", "mark_days.dat", "event_day_z.dat", "event_sel_ 1.dat"})
+            EXPECT_FALSE(t.exists(loc + f)) << f;
+        EXPECT_FALSE(t.exists(a.data_rel() + "_event_all_info1.dat"));
+        EXPECT_FALSE(t.exists("PROG/_exe_files/SET.dat") && !c.set);
+        EXPECT_FALSE(t.exists(a.data_rel() + "rays1.dat") && !c.rays);
+    }
+}
+
+}  // namespace
