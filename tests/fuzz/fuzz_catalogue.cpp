@@ -44,10 +44,10 @@ void check_read(const catalogue& c, int nst) {
     }
 }
 
-bool same_date(const event_date& a, const event_date& b) {
-    return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour && a.minute == b.minute &&
-           fuzz::same(a.sec, b.sec) && fuzz::same(a.mag, b.mag);
-}
+// Dates are compared as written: the fixed columns keep three decimals of
+// the seconds and one of the magnitude, so a value read with more comes
+// back rounded to the field, and must then stay as it is.
+bool same_date(const event_date& a, const event_date& b) { return format_date_line(a) == format_date_line(b); }
 
 void check_same(const catalogue& a, const catalogue& b, bool with_dates, bool dates_read) {
     const std::string layout = with_dates ? " (written with date lines)" : " (written without date lines)";

@@ -20,10 +20,10 @@
 
 namespace {
 
-bool same_date(const event_date& a, const event_date& b) {
-    return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour && a.minute == b.minute &&
-           fuzz::same(a.sec, b.sec) && fuzz::same(a.mag, b.mag);
-}
+// Dates are compared as written: the fixed columns keep three decimals of
+// the seconds and one of the magnitude, so a value read with more comes
+// back rounded to the field, and must then stay as it is.
+bool same_date(const event_date& a, const event_date& b) { return format_date_line(a) == format_date_line(b); }
 
 void event_rays(std::string_view input) {
     const std::string path = fuzz::data_path("rays1.dat");
