@@ -115,7 +115,7 @@ run_one() {
 signature() {
   grep -m1 -E '==FINDING==|^SUMMARY: |ERROR: libFuzzer: (out-of-memory|timeout|deadly signal|fuzz target exited)' "$1" |
     sed -E 's/^==FINDING== /check: /; s/^SUMMARY: //; s/^==[0-9]+== *//; s/malloc\([0-9]+\)/malloc(N)/;
-            s/ after [0-9]+ seconds//; s/ \([^()]*\)$//' || echo "unnamed"
+            s/ after [0-9]+ seconds//; s/ \([^()]*\)$//; s/(phase|station|line) -?[0-9]+/\1 N/g' || echo "unnamed"
 }
 
 # Runs the targets, $parallel at a time.
@@ -163,7 +163,7 @@ if [ $ci = 0 ]; then
     echo " $t: distinct findings (count, first input)"
     for f in $new; do
       case ${f##*/} in
-        timeout-*) echo "timeout: an input ran longer than 10 s|$f" ;;
+        timeout-* | slow-unit-*) echo "timeout: an input ran longer than 10 s|$f" ;;
         *)
           "$fz/fuzz_$t" -runs=1 "${limits[@]}" "$f" >"$tmp/replay.log" 2>&1 || true
           echo "$(signature "$tmp/replay.log")|$f"
