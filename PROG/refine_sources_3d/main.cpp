@@ -174,12 +174,7 @@ void relocate_all() {
         statinv[1] = read_station_corrections(data, rc.it, nst, 2);
     }
     const std::string rays_in = data + "rays" + std::to_string(rc.it - 1) + ".dat";
-    std::vector<ray_event> events = read_event_rays(rays_in, false);
-    for (const ray_event& e : events)
-        for (size_t k = 0; k < e.picks.size(); ++k)
-            if (e.picks[k].ist < 1 || e.picks[k].ist > nst)
-                stop_program(list_line(" station", e.picks[k].ist, " of the event at line", e.line, " of ", rays_in,
-                                       " is not in ", data + "stat_xy.dat (", nst, " stations)"));
+    std::vector<ray_event> events = read_event_rays(rays_in, nst, false);
     std::vector<source_correction> zcor(events.size(), {0, 0, 0, 0});
     if (rc.it > 1) zcor = read_source_corrections(data, rc.it, events.size());
 

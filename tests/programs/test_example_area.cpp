@@ -45,8 +45,9 @@ TEST(ExampleArea, PreliminaryLocationAndRelocation) {
     ASSERT_EQ(r.status, 0) << r.out;
 
     // The outputs of the iteration, read back in their layouts.
-    std::vector<ray_event> before = read_event_rays(t.path(data + "rays0.dat"));
-    std::vector<ray_event> after = read_event_rays(t.path(data + "rays1.dat"));
+    const int nst = static_cast<int>(read_station_list(t.path(data + "stat_xy.dat")).size());
+    std::vector<ray_event> before = read_event_rays(t.path(data + "rays0.dat"), nst, true);
+    std::vector<ray_event> after = read_event_rays(t.path(data + "rays1.dat"), nst, true);
     ASSERT_GT(before.size(), 350u);
     ASSERT_EQ(after.size(), before.size());
     int np = 0, ns = 0;

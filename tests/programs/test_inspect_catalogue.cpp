@@ -104,11 +104,15 @@ TEST(InspectCatalogue, FaultyCataloguesStopWithTheirMessageAndWriteNothing) {
     phase3[2].picks[0].ips = 3;
     for (const row& c : std::vector<row>{
              {"station outside the list", catalogue_text(bad_station, true),
-              {"Problem in file rays.dat around line: 9", "ips= 1 ist= 9"}},
+              {"Problem in file rays.dat around line: 9", "ips= 1 ist= 9",
+               "../../DATA/" + ar + "/inidata/rays.dat, line 12: station 9 is not in the station list (4 stations)"}},
              {"phase 3 with date lines", catalogue_text(phase3, true),
               // Without date lines the first date line reads as a pick whose
               // phase is the year.
-              {"Change the format: k_format= 2", "Problem in file rays.dat around line: 1", "ips= 2010 ist= 1"}},
+              {"Change the format: k_format= 2", "Problem in file rays.dat around line: 1", "ips= 2010 ist= 1",
+               "../../DATA/" + ar + "/inidata/rays.dat, line 2: phase 2010 is not 1 (P) or 2 (S)",
+               "the catalogue was read without date lines because of ../../DATA/" + ar +
+                   "/inidata/rays.dat, line 11: phase 3 is not 1 (P) or 2 (S)"}},
              {"empty catalogue", "", {}},
              {"one latitude", "20 40 5 1\n1 1 2.0\n21 40 5 1\n1 1 3.0\n", {}},
          }) {

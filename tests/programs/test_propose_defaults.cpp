@@ -287,6 +287,7 @@ TEST(ProposeDefaults, CataloguesThatCannotGiveAProposalAreRefused) {
         std::string set;           // SET.SET
         int status;
         std::vector<std::string> lines;
+        std::string bad_lon = {};  // a longitude put in place of the first event's
     };
     for (const row& c : std::vector<row>{
              {"empty catalogue", 0, false, "", set_set, 1, {}},
@@ -294,7 +295,11 @@ TEST(ProposeDefaults, CataloguesThatCannotGiveAProposalAreRefused) {
              {"one latitude", 6, true, "", set_set, 1, {}},
              {"phase 3", 6, false, "3 2 5.0", set_set, 1, {"Problem in file rays.dat around line: 2", "ips= 3 ist= 2"}},
              {"station outside the list", 6, false, "1 13 5.0", set_set, 1,
-              {"Problem in file rays.dat around line: 2", "ips= 1 ist= 13"}},
+              {"Problem in file rays.dat around line: 2", "ips= 1 ist= 13",
+               "../../DATA/REFUSED_/inidata/rays.dat, line 3: station 13 is not in the station list (12 stations)"}},
+             {"longitude 1e30", 6, false, "", set_set, 1,
+              {"refused value in file ../../DATA/REFUSED_/inidata/rays.dat, line 1: longitude 1e+30 is outside -360..360"},
+              "1e30"},
              {"pmarge above 50", 6, false, "", "20\n60\n50\n10\n10\n6\n", 1, {"SET.SET: pmarge= 60 must be 0 to 50 (percent)"}},
              {"short settings file", 6, false, "", "20\n5\n", 2, {}},
          }) {
@@ -308,6 +313,13 @@ TEST(ProposeDefaults, CataloguesThatCannotGiveAProposalAreRefused) {
             for (catalogue_event& ev : a.events) ev.tet = 40.0f;
         }
         a.lay_out(t);
+        if (!c.bad_lon.empty()) {
+            std::vector<std::string> recs = split_records(t.read("DATA/REFUSED_/inidata/rays.dat"));
+            recs[0] = " " + c.bad_lon + recs[0].substr(recs[0].find(' ', 1));
+            std::string s;
+            for (const std::string& l : recs) s += l + "\n";
+            t.write("DATA/REFUSED_/inidata/rays.dat", s);
+        }
         if (!c.bad_pick.empty()) {
             std::string rays = t.read("DATA/REFUSED_/inidata/rays.dat");
             std::vector<std::string> recs = split_records(rays);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <sstream>
 
@@ -102,7 +103,7 @@ TEST(RefineSources3d, ConvergesToTheTruePositions) {
         a.vp = 5.5f;
         write_start(t, a, 3.0f, -2.0f, 4.0f);
         relocate(t, 1);
-        std::vector<ray_event> after = read_event_rays(t.path(data + "rays1.dat"));
+        std::vector<ray_event> after = event_rays_of(t.path(data + "rays1.dat"));
         ASSERT_EQ(after.size(), a.sources.size());
         for (size_t i = 0; i < after.size(); ++i) {
             SCOPED_TRACE(i);
@@ -151,7 +152,7 @@ TEST(RefineSources3d, CorrectionsOfTwoOrientationsAreAveraged) {
     a.flat = true;
     write_start(t, a, 0.0f, 0.0f, 0.0f);
     relocate(t, 1);
-    std::vector<ray_event> it1 = read_event_rays(t.path(data + "rays1.dat"));
+    std::vector<ray_event> it1 = event_rays_of(t.path(data + "rays1.dat"));
     const size_t ne = it1.size();
     // Station 5: P corrections 0.2 and 0.4 s; event 1: source corrections
     // (1, 0, 0, 0.1) and (3, 0, 0, 0.3).
@@ -176,7 +177,7 @@ TEST(RefineSources3d, CorrectionsOfTwoOrientationsAreAveraged) {
     EXPECT_NEAR(lines[0][0], it1[0].x - 2.0f, 1e-4f);
     EXPECT_NEAR(lines[0][1], it1[0].y, 1e-4f);
     // Its relocation brings it back and finds the origin time again.
-    std::vector<ray_event> it2 = read_event_rays(t.path(data + "rays2.dat"));
+    std::vector<ray_event> it2 = event_rays_of(t.path(data + "rays2.dat"));
     EXPECT_NEAR(it2[0].x, it1[0].x, 0.1f);
     // Station 5's P times are 0.3 s earlier: their residuals show it.
     for (const ray_event& e : it2)
@@ -193,7 +194,7 @@ TEST(RefineSources3d, StartAboveTheSurfaceMovesToTheSurface) {
     location_area a = location_area::standard();
     a.flat = true;
     write_start(t, a, 0.0f, 0.0f, 0.0f);
-    std::vector<ray_event> evs = read_event_rays(t.path(data + "rays0.dat"));
+    std::vector<ray_event> evs = event_rays_of(t.path(data + "rays0.dat"));
     std::string text;
     for (size_t i = 0; i < evs.size(); ++i) {
         append_event_header(text, evs[i].x, evs[i].y, i == 0 ? -3.0f : evs[i].depth,
@@ -226,7 +227,7 @@ TEST(RefineSources3d, BadInputsFailBeforeAnyOutput) {
         a.flat = true;
         write_start(t, a, 0.0f, 0.0f, 0.0f);
         relocate(t, 1);
-        std::vector<ray_event> evs = read_event_rays(t.path(data + "rays1.dat"));
+        std::vector<ray_event> evs = event_rays_of(t.path(data + "rays1.dat"));
         if (std::string(c.name).find("station") != std::string::npos) {
             std::string text;
             for (const ray_event& e : evs) {
@@ -248,6 +249,60 @@ TEST(RefineSources3d, BadInputsFailBeforeAnyOutput) {
         EXPECT_NE(r.out.find(c.what), std::string::npos) << r.out;
         EXPECT_FALSE(t.exists(data + "rays2.dat"));
         EXPECT_FALSE(t.exists("TMP_files/tmp/ray_paths_2.dat"));
+    }
+}
+
+// Damaged event ray files and models stop the relocation with the file and
+// the line or record, before any output is written.
+TEST(RefineSources3d, DamagedEventRaysAndModelsAreRefused) {
+    struct row {
+        const char* name;
+        int it;                          // iteration run
+        std::function<void(const work_tree&)> damage;
+        int status;
+        const char* says;
+    };
+    // A line of rays0.dat (0-based index) replaced.
+    auto first_line = [](const work_tree& t, int index, const std::string& with) {
+        std::vector<std::string> recs = split_records(t.read(data + "rays0.dat"));
+        recs[static_cast<size_t>(index)] = with;
+        std::string text;
+        for (const std::string& r : recs) text += r + "\n";
+        t.write(data + "rays0.dat", text);
+    };
+    const row rows[] = {
+        {"phase 3", 1, [&](const work_tree& t) { first_line(t, 2, " 3 1 11.197529 11.036456"); }, 1,
+         "rays0.dat, line 3: phase 3 is not 1 (P) or 2 (S)"},
+        {"phase 0", 1, [&](const work_tree& t) { first_line(t, 2, " 0 1 11.197529 11.036456"); }, 1,
+         "rays0.dat, line 3: phase 0 is not 1 (P) or 2 (S)"},
+        {"67108864 picks announced, one there", 1, [](const work_tree& t) {
+             t.write(data + "rays0.dat", " 1 2 10 67108864\n 9999 99 99 99 99100.00010.0\n 1 1 11.2 11.0\n");
+         }, 2, "rays0.dat, line 4: end of file"},
+        {"a 3-D model of NaN", 2, [](const work_tree& t) {
+             relocate(t, 1);
+             const size_t nev = event_rays_of(t.path(data + "rays1.dat")).size();
+             for (int g = 1; g <= 2; ++g) t.write(data + "ztcor_1" + std::to_string(g) + ".dat", std::string(nev, '\n'));
+             write_empty_models(t, 2);
+             record_writer w(t.path(data + "dv_v11.dat"));
+             for (int r = 0; r < 3; ++r) w.write_values(-50.0f, int32_t{3}, 50.0f);
+             for (int r = 0; r < 3; ++r) w.write_values(NAN, NAN, NAN, NAN, NAN, NAN, NAN, NAN, NAN);
+             w.close();
+         }, 2, "dv_v11.dat: record 4: value 1 is not a finite number"},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        work_tree t;
+        location_area a = location_area::standard();
+        a.flat = true;
+        write_start(t, a, 0.0f, 0.0f, 0.0f);
+        c.damage(t);
+        t.set_context(a.ar, a.md, c.it);
+        run_result r = t.run("refine_sources_3d");
+        EXPECT_EQ(r.status, c.status) << r.out;
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+        const std::string it = std::to_string(c.it);
+        EXPECT_FALSE(t.exists(data + "rays" + it + ".dat"));
+        EXPECT_FALSE(t.exists(data + "resid" + it + ".dat"));
     }
 }
 

@@ -82,7 +82,7 @@ TEST(SeedByChords, FindsEventsWithExactStraightRayPicks) {
         EXPECT_TRUE(has_line(r.out, "nst= 16")) << r.out;
         EXPECT_TRUE(has_line(r.out, "nztgood= 6 nray= 192")) << r.out;
         EXPECT_TRUE(has_line(r.out, "Events dropped at the limit of search points: 0")) << r.out;
-        std::vector<ray_event> ev = read_event_rays(t.path(data + "rays0.dat"));
+        std::vector<ray_event> ev = event_rays_of(t.path(data + "rays0.dat"));
         ASSERT_EQ(ev.size(), a.sources.size());
         std::vector<catalogue_event> cat = a.catalogue_events();
         for (size_t i = 0; i < ev.size(); ++i) {
@@ -130,11 +130,11 @@ TEST(SeedByChords, AgreesWithSeedByLookup) {
     ASSERT_EQ(t.run("ray_sweep_1d").status, 0);
     run_result r = t.run("seed_by_lookup");
     ASSERT_EQ(r.status, 0) << r.out;
-    std::vector<ray_event> table = read_event_rays(t.path(data + "rays0.dat"));
+    std::vector<ray_event> table = event_rays_of(t.path(data + "rays0.dat"));
     const std::string stat_table = t.read(data + "stat_xy.dat");
     r = t.run("seed_by_chords");
     ASSERT_EQ(r.status, 0) << r.out;
-    std::vector<ray_event> lines = read_event_rays(t.path(data + "rays0.dat"));
+    std::vector<ray_event> lines = event_rays_of(t.path(data + "rays0.dat"));
     EXPECT_EQ(t.read(data + "stat_xy.dat"), stat_table);
     ASSERT_EQ(lines.size(), table.size());
     ASSERT_EQ(lines.size(), a.sources.size());
@@ -391,7 +391,7 @@ TEST(SeedByChords, RejectionRulesAndTheSearchMemory) {
     t.write("DATA/AREA_LOC/inidata/rays.dat", catalogue_text(evs, true));
     run_result r = t.run("seed_by_chords");
     ASSERT_EQ(r.status, 0) << r.out;
-    std::vector<ray_event> ev = read_event_rays(t.path(data + "rays0.dat"));
+    std::vector<ray_event> ev = event_rays_of(t.path(data + "rays0.dat"));
     size_t k = 0;
     for (const row& c : rows) {
         SCOPED_TRACE(c.name);
@@ -425,7 +425,7 @@ TEST(SeedByChords, RejectionRulesAndTheSearchMemory) {
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(has_line(r.out, "Events dropped at the limit of search points: 1")) << r.out;
     EXPECT_TRUE(has_line(r.out, "nztgood= 1 nray= 32")) << r.out;
-    ASSERT_EQ(read_event_rays(m.path(data + "rays0.dat")).size(), 1u);
+    ASSERT_EQ(event_rays_of(m.path(data + "rays0.dat")).size(), 1u);
 }
 
 TEST(SeedByChords, RefusedKeysAndMissingPicksWriteNothing) {
@@ -489,7 +489,7 @@ TEST(SeedByChords, OutputsDoNotDependOnTheNumberOfThreads) {
         std::vector<std::string> got = t.read_all(outputs);
         if (first.empty()) {
             // Most of the selected events are located, some are not.
-            const size_t located = read_event_rays(t.path(data + "rays0.dat")).size();
+            const size_t located = event_rays_of(t.path(data + "rays0.dat")).size();
             EXPECT_GT(located, 200u);
             EXPECT_LT(located, 280u);
             EXPECT_TRUE(has_line(r.out, "nztgood= " + std::to_string(located) + " nray= " +

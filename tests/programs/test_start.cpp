@@ -323,7 +323,7 @@ TEST(Start, RefusedRunListsTouchNothing) {
         const char* says;
     };
     const row rows[] = {
-        {"blank inside an area name", "AREA_ONE MODEL_01 1\nAREA TWO MODEL_01 1\n", 1, "\"AREA TWO\""},
+        {"blank inside an area name", "AREA_ONE MODEL_01 1\nAREA TWO MODEL_01 1\n", 1, "\"AREA\" in ../../all_areas.dat line 6"},
         {"area name climbing out of the tree", "../../.. MODEL_01 1\n", 1, "\"../../..\""},
         {"empty data-set record", "AREA_ONE MODEL_01 1\n\n", 1, "line 6"},
         {"model name with a semicolon", "AREA_ONE MOD;L_01 1\n", 1, "\"MOD;L_01\""},

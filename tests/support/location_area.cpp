@@ -1,6 +1,7 @@
 #include "location_area.hpp"
 
 #include <cmath>
+#include <filesystem>
 #include <random>
 #include <stdexcept>
 
@@ -120,4 +121,9 @@ std::vector<catalogue_event> scattered_noisy_events(location_area& a, unsigned s
         if (i % 41 == 5) ev.picks.resize(5);  // fewer than krat_min
     }
     return evs;
+}
+
+std::vector<ray_event> event_rays_of(const std::string& path) {
+    const std::string stations = std::filesystem::path(path).replace_filename("stat_xy.dat").string();
+    return read_event_rays(path, static_cast<int>(read_station_list(stations).size()), true);
 }

@@ -52,6 +52,10 @@ struct location_area {
 // with too few picks.
 std::vector<catalogue_event> scattered_noisy_events(location_area& a, unsigned seed, int n);
 
+// The event ray file at path, its stations checked against the station list
+// data/stat_xy.dat beside it.
+std::vector<ray_event> event_rays_of(const std::string& path);
+
 // Mean absolute residual (observed minus computed time, s) of all picks of
 // an event ray file.
 float mean_abs_residual(const std::vector<ray_event>& evs);

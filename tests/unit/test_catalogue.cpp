@@ -6,6 +6,7 @@
 
 #include "catalogue/catalogue.hpp"
 #include "io/params.hpp"
+#include "io/program_end.hpp"
 #include "work_tree.hpp"
 
 namespace {
@@ -21,6 +22,11 @@ read_outcome read_text(const std::string& text, catalogue_mode mode, int nst) {
     o.r = run_in(std::filesystem::temp_directory_path().string(),
                  [&] { o.cat = read_catalogue(text_file::from_text("../inidata/rays.dat", text), mode, nst); });
     return o;
+}
+
+std::string replace_once(std::string s, const std::string& from, const std::string& to) {
+    s.replace(s.find(from), from.size(), to);
+    return s;
 }
 
 int count_lines(const std::string& out, const std::string& trimmed) {
@@ -54,18 +60,26 @@ TEST(DateLine, FixedColumns) {
          dec("45.23"), dec("3.5")},
         {"fewer digits than implied decimals", " 2010  1 15 10 23      5   5", true, 2010, 1, 15, 10, 23, dec("0.005"),
          dec("0.5")},
-        {"blanks inside a field count as nothing", "2 010  1 15 10 234 5.2 33. 5", true, 2010, 1, 15, 10, 23,
-         dec("45.23"), dec("3.5")},
-        {"all-blank fields are 0, a short line is padded", " 2010  1 15", true, 2010, 1, 15, 0, 0, 0.0f, 0.0f},
-        {"empty line", "", true, 0, 0, 0, 0, 0, 0.0f, 0.0f},
-        {"columns after 28 ignored", " 2010  1 15 10 23 45.230 3.5 xyz", true, 2010, 1, 15, 10, 23, dec("45.23"),
+        {"a blank magnitude is 0, a short line is padded", " 2010  1 15 10 23 45.230", true, 2010, 1, 15, 10, 23,
+         dec("45.23"), 0.0f},
+        {"blanks after column 28", " 2010  1 15 10 23 45.230 3.5   ", true, 2010, 1, 15, 10, 23, dec("45.23"),
          dec("3.5")},
-        {"signed fields", "-2010 -1 15 10 23-45.230-3.5", true, -2010, -1, 15, 10, 23, dec("-45.23"), dec("-3.5")},
+        {"left-aligned fields", "2010 1  15 10 23 45.23  3.5 ", true, 2010, 1, 15, 10, 23, dec("45.23"), dec("3.5")},
+        {"full fields glued", " 9999 99 99 99 99100.00010.0", true, 9999, 99, 99, 99, 99, 100.0f, 10.0f},
+        {"signed fields within range", " 2010 -1 15 10 23-45.230-3.5", true, 2010, -1, 15, 10, 23, dec("-45.23"),
+         dec("-3.5")},
+        {"blanks inside a field", "2 010  1 15 10 234 5.2 33. 5", false, 0, 0, 0, 0, 0, 0, 0},
+        {"a blank date field", " 2010  1 15", false, 0, 0, 0, 0, 0, 0, 0},
+        {"empty line", "", false, 0, 0, 0, 0, 0, 0, 0},
+        {"something after column 28", " 2010  1 15 10 23 45.230 3.5 xyz", false, 0, 0, 0, 0, 0, 0, 0},
+        {"a tab", "\t2010  1 15 10 23 45.230 3.5", false, 0, 0, 0, 0, 0, 0, 0},
         {"point in an integer field", " 2010  1.5 10 23 45.230 3.5", false, 0, 0, 0, 0, 0, 0, 0},
         {"letter in an integer field", " 20a0  1 15 10 23 45.230 3.5", false, 0, 0, 0, 0, 0, 0, 0},
         {"letter in the seconds", " 2010  1 15 10 23 45.2x0 3.5", false, 0, 0, 0, 0, 0, 0, 0},
         {"a pick line with a decimal time", " 1 5 12.345", false, 0, 0, 0, 0, 0, 0, 0},
-        {"a pick line with an integer time passes", "    1    5   12", true, 1, 0, 5, 1, 2, 0.0f, 0.0f},
+        {"a pick line with an integer time", "    1    5   12", false, 0, 0, 0, 0, 0, 0, 0},
+        {"a header of whole numbers", " 123 45 10 0", false, 0, 0, 0, 0, 0, 0, 0},
+        {"a header whose values cross the columns", " 30 41 12 0", false, 0, 0, 0, 0, 0, 0, 0},
     };
     for (const row& c : rows) {
         SCOPED_TRACE(c.name);
@@ -84,6 +98,31 @@ TEST(DateLine, FixedColumns) {
         EXPECT_EQ(d.minute, c.minute);
         EXPECT_EQ(d.sec, c.sec);
         EXPECT_EQ(d.mag, c.mag);
+    }
+}
+
+// Values that the columns cannot take back are out of range, not a
+// layout question: the readers refuse them with the file and the line.
+TEST(DateLine, ValuesOutsideTheFieldsAreOutOfRange) {
+    struct row {
+        const char* name;
+        const char* line;
+        const char* why;  // part of the reason
+    };
+    const row rows[] = {
+        {"seconds 1234.567 (7 digits, 3 implied decimals)", " 2010  1 15 10 231234567 1.5", "seconds 1234.567"},
+        {"seconds below -99.999", " 2010  1 15 10 23-999999 1.5", "seconds -999.999"},
+        {"magnitude 999.9", " 2010  1 15 10 23 45.2309999", "magnitude 999.9"},
+        {"magnitude by exponent", " 2010  1 15 10 23 45.2301e30", "magnitude 1e+29"},
+        {"negative year", "-2010  1 15 10 23 45.230 3.5", "year -2010"},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        event_date d;
+        std::string why;
+        EXPECT_EQ(read_date_line(c.line, d, why), date_line_read::out_of_range);
+        EXPECT_NE(why.find(c.why), std::string::npos) << why;
+        EXPECT_EQ(d.year, 9999);  // unchanged
     }
 }
 
@@ -210,6 +249,50 @@ TEST(Catalogue, BothLayoutsReadToTheSameEvents) {
     expect_same_events(o.cat.events, evs, false);
 }
 
+// Every catalogue the writer writes reads back the same in both layouts,
+// whatever the values look like once written: whole numbers (30.0 is
+// written "30"), events without picks, a single event, values at the ends
+// of their ranges.
+TEST(Catalogue, WrittenCataloguesReadBackInBothLayouts) {
+    auto ev = [](float fi, float tet, float z, std::vector<pick> picks, event_date d = {2010, 1, 15, 10, 23, 45.0f, 3.0f}) {
+        catalogue_event e;
+        e.fi = fi, e.tet = tet, e.z = z, e.date = d, e.picks = std::move(picks);
+        return e;
+    };
+    struct row {
+        const char* name;
+        std::vector<catalogue_event> events;
+    };
+    const row rows[] = {
+        {"one event without picks", {ev(30, 40, 10, {})}},
+        {"two events without picks", {ev(30, 40, 10, {}), ev(30, 41, 12, {})}},
+        {"whole numbers", {ev(30, 40, 10, {{1, 1, 5}, {2, 1, 8}}), ev(123, 45, 10, {}), ev(359, 40, 10, {{1, 3, 12}}),
+                           ev(-5, 41, 0, {{2, 2, 100}})}},
+        {"ends of the ranges",
+         {ev(-360, -90, -10, {{1, 1, 0.001f}}, {0, 1, 1, 0, 0, 999.999f, 99.9f}),
+          ev(360, 90, 1000, {{2, 3, 1}}, {99999, 12, 31, 23, 59, -99.999f, -9.9f}), ev(0, 0, 0, {})}},
+    };
+    const catalogue_mode modes[] = {catalogue_mode::full, catalogue_mode::date_only,
+                                    catalogue_mode::date_only_checked};
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        for (bool dates : {true, false}) {
+            SCOPED_TRACE(dates ? "with date lines" : "without date lines");
+            const std::string text = catalogue_text(c.events, dates);
+            for (catalogue_mode mode : modes) {
+                SCOPED_TRACE(static_cast<int>(mode));
+                read_outcome o = read_text(text, mode, 3);
+                ASSERT_EQ(o.r.status, 0) << o.r.out << "\n" << text;
+                EXPECT_EQ(o.cat.k_format, dates ? 1 : 2) << text;
+                expect_same_events(o.cat.events, c.events, dates);
+            }
+        }
+        read_outcome o = read_text(catalogue_text(c.events, true), catalogue_mode::dated, 3);
+        ASSERT_EQ(o.r.status, 0) << o.r.out;
+        expect_same_events(o.cat.events, c.events, true);
+    }
+}
+
 TEST(Catalogue, LayoutCasesAndFaults) {
     const std::string dated = " 27.5 38.2 10.5 2\n 2010  1 15 10 23 45.230 3.5\n 1 1 5.25\n 2 3 9.5\n"
                               " 27.6 38.3 5.5 0\n 2010  1 16 11  2  3.000 2.0\n"
@@ -241,7 +324,10 @@ TEST(Catalogue, LayoutCasesAndFaults) {
          " 27.5 38.2 10.5 2\n 1 2 12\n 1 3 13.5\n 27.6 38.3 5.5 1\n 2 1 4.5\n", m::full, 0, 2, 1, nullptr},
         {"phase 3, full detection: restart, then the date line reads as a pick of phase 2010", phase3, m::full, 1, 0, 1,
          "Problem in file rays.dat around line: 1\n  ips= 2010 ist= 1"},
-        {"phase 3, date-only detection: kept", phase3, m::date_only, 0, 2, 0, nullptr},
+        {"phase 3, date-only detection: refused with the file and line", phase3, m::date_only, 1, 0, 0,
+         "ips= 3 ist= 2\n ../inidata/rays.dat, line 6: phase 3 is not 1 (P) or 2 (S)"},
+        {"phase 0, make_test_times reading", replace_once(dated, " 1 2 4.5", " 0 2 4.5"), m::dated, 1, 0, 0,
+         "ips= 0 ist= 2\n ../inidata/rays.dat, line 9: phase 0 is not 1 (P) or 2 (S)"},
         {"phase 3, propose_defaults reading: stops at once", phase3, m::date_only_checked, 1, 0, 0,
          "Problem in file rays.dat around line: 4\n  ips= 3 ist= 2"},
         {"unreadable pick in both layouts", " 27.5 38.2 10.5 1\n 1 x 5.25\n", m::full, 1, 0, 1,
@@ -252,15 +338,39 @@ TEST(Catalogue, LayoutCasesAndFaults) {
          m::date_only_checked, 1, 0, 0, "Problem in file rays.dat around line: 2"},
         {"end of file inside an event", " 27.5 38.2 10.5 3\n 2010  1 15 10 23 45.230 3.5\n 1 1 5.25\n", m::full, 2, 0,
          0, "read error in file ../inidata/rays.dat"},
-        {"header without its date line at the end", dated + " 27.9 38.0 2.5 0\n", m::full, 2, 0, 0,
-         "the date line of the event was expected"},
+        {"header without its date line at the end: fits neither layout", dated + " 27.9 38.0 2.5 0\n", m::full, 1, 0,
+         1, "read without date lines because of ../inidata/rays.dat, line 11: end of file, the date line of the event "
+            "at line 10 was expected"},
         {"header that cannot be read", " 27.5 abc 10.5 3\n", m::full, 2, 0, 0, "rays.dat, line 1"},
         {"station above the list", " 27.5 38.2 10.5 2\n 2010  1 15 10 23 45.230 3.5\n 1 1 5.25\n 2 4 9.5\n", m::full, 1,
-         0, 0, "Problem in file rays.dat around line: 3\n  ips= 2 ist= 4"},
+         0, 0,
+         "Problem in file rays.dat around line: 3\n  ips= 2 ist= 4\n ../inidata/rays.dat, line 4: station 4 is not in "
+         "the station list (3 stations)"},
         {"station 0, date-only detection", " 27.5 38.2 10.5 1\n 2010  1 15 10 23 45.230 3.5\n 1 0 5.25\n", m::date_only,
          1, 0, 0, "ips= 1 ist= 0"},
         {"more picks than an event can hold", many, m::full, 1, 0, 0, "has 501 picks; at most 500"},
         {"empty file", "", m::full, 0, 0, 0, nullptr},
+        // The layout is decided by the shape of the records, the end of the
+        // file included.
+        {"one event without picks or date lines", " 30 40 10 0\n", m::full, 0, 1, 1, nullptr},
+        {"one event without picks or date lines, date-only detection", " 30 40 10 0\n", m::date_only, 0, 1, 1, nullptr},
+        {"two events without picks: not one event dated 304-11-20", " 30 40 10 0\n 30 41 12 0\n", m::full, 0, 2, 1,
+         nullptr},
+        {"two events of whole numbers, propose_defaults reading", " 30 40 10 2\n 1 1 5\n 2 1 8\n 30 41 12 1\n 1 1 6\n",
+         m::date_only_checked, 0, 2, 1, nullptr},
+        {"tabs around a date line", " 27.5 38.2 10.5 1\n\t 2010  1 15 10 23 45.230 3.5\t\n 1 1 5.25\n", m::full, 1, 0,
+         1, "../inidata/rays.dat, line 2: not a date line: a tab has no column in a date line"},
+        {"an Inf time", " 27.5 38.2 10.5 1\n 2010  1 15 10 23 45.230 3.5\n 1 1 Inf\n", m::full, 1, 0, 1,
+         "../inidata/rays.dat, line 3: a pick line (phase, station, time) was expected, found \" 1 1 Inf\""},
+        // Values that cannot be used are refused where they are read.
+        {"seconds 1234.567 in the date line", " 27.5 38.2 10.5 1\n 2010  1 15 10 231234567 1.5\n 1 1 5.25\n", m::full, 1,
+         0, 0, "refused value in file ../inidata/rays.dat, line 2: seconds 1234.567"},
+        {"longitude 1e30", " 1e30 38.2 10.5 1\n 2010  1 15 10 23 45.230 3.5\n 1 1 5.25\n", m::date_only_checked, 1, 0,
+         0, "refused value in file ../inidata/rays.dat, line 1: longitude 1e+30 is outside -360..360"},
+        {"latitude 90.5", " 27.5 90.5 10.5 0\n", m::full, 1, 0, 0, "line 1: latitude 90.5 is outside -90..90"},
+        {"depth 1001 km", dated + " 27.5 38.2 1001 0\n 2010  1 15 10 23 45.230 3.5\n", m::full, 1, 0, 0,
+         "line 10: depth 1001 km is outside -10..1000"},
+        {"depth -10.5 km", " 27.5 38.2 -10.5 0\n", m::full, 1, 0, 0, "line 1: depth -10.5 km is outside -10..1000"},
     };
     for (const row& c : rows) {
         SCOPED_TRACE(c.name);
@@ -322,6 +432,37 @@ TEST(StationList, RecordsCodesAndBlankLines) {
     std::vector<station> st = read_station_list(text_file::from_text("stat_ft.dat", "27.1 38.1 -0.5\n"));
     EXPECT_EQ(st[0].fi, 27.1f);
     EXPECT_EQ(st[0].z, -0.5f);
+}
+
+// Positions that no station can have are refused with the file and the
+// line; a list named stat_xy.dat holds km of the local frame.
+TEST(StationList, AbsurdPositionsAreRefused) {
+    struct row {
+        const char* name;
+        const char* file;
+        const char* text;
+        const char* says;  // nullptr: accepted
+    };
+    const row rows[] = {
+        {"longitude 1e30", "stat_ft.dat", "27.1 38.1 -0.5\n\n1e30 38.2 0.1\n", "stat_ft.dat, line 3: longitude 1e+30 is outside -360..360"},
+        {"latitude -91", "stat_ft.dat", "27.1 -91 -0.5\n", "line 1: latitude -91 is outside -90..90"},
+        {"depth 1200 km", "stat_ft.dat", "27.1 38.1 1200\n", "line 1: depth 1200 km is outside -10..1000"},
+        {"11 km above sea level", "stat_ft.dat", "27.1 38.1 -11\n", "line 1: depth -11 km is outside -10..1000"},
+        {"ends of the ranges", "stat_ft.dat", "-360 -90 -10\n360 90 1000\n", nullptr},
+        {"km: y of 150 km", "stat_xy.dat", "-20.5 150 0.5\n", nullptr},
+        {"km: x of 3e4 km", "stat_xy.dat", "3e4 15 0.5\n", "stat_xy.dat, line 1: x 30000 km is outside -20000..20000"},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        try {
+            read_station_list(text_file::from_text(std::string("../inidata/") + c.file, c.text));
+            EXPECT_EQ(c.says, nullptr) << "accepted";
+        } catch (const program_end& e) {
+            ASSERT_NE(c.says, nullptr) << e.what();
+            EXPECT_EQ(e.status, exit_stop);
+            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+        }
+    }
 }
 
 TEST(StationList, MissingAndUnreadableFiles) {

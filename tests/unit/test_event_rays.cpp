@@ -24,7 +24,7 @@ TEST(EventRays, WriteThenReadIsIdentity) {
     }
     work_tree t;
     t.write("rays1.dat", text + "\n\n");
-    std::vector<ray_event> back = read_event_rays(t.path("rays1.dat"));
+    std::vector<ray_event> back = read_event_rays(t.path("rays1.dat"), 9, true);
     ASSERT_EQ(back.size(), evs.size());
     for (size_t i = 0; i < evs.size(); ++i) {
         SCOPED_TRACE(i);
@@ -43,27 +43,44 @@ TEST(EventRays, WriteThenReadIsIdentity) {
     }
 }
 
-TEST(EventRays, DamagedFilesAreReadErrorsNamingTheLine) {
+// Damaged files are read errors, values that cannot be used are refused:
+// both name the file and the line.  Three stations in the list.
+TEST(EventRays, FaultsNameTheFileAndLine) {
+    const std::string date = " 9999 99 99 99 99100.00010.0\n";
     struct row {
         const char* name;
-        const char* text;
-        const char* where;
+        std::string text;
+        int status;
+        const char* says;
     };
     const row rows[] = {
-        {"end inside an event", " 1 2 3 2\n 9999 99 99 99 99100.00010.0\n 1 1 2.5 2.4\n", "line 4"},
-        {"date line missing", " 1 2 3 1\n 1 1 2.5 2.4\n", "line 2"},
-        {"text in a pick line", " 1 2 3 1\n 9999 99 99 99 99100.00010.0\n 1 x 2.5 2.4\n", "line 3"},
+        {"end inside an event", " 1 2 3 2\n" + date + " 1 1 2.5 2.4\n", exit_read_error, "line 4"},
+        {"date line missing", " 1 2 3 1\n 1 1 2.5 2.4\n", exit_read_error, "line 2: a date line was expected"},
+        {"text in a pick line", " 1 2 3 1\n" + date + " 1 x 2.5 2.4\n", exit_read_error, "line 3"},
+        {"67108864 picks announced, one there", " 1 2 3 67108864\n" + date + " 1 1 2.5 2.4\n", exit_read_error,
+         "line 4"},
+        {"phase 3", " 1 2 3 1\n" + date + " 3 1 11.197529 11.036456\n", exit_stop,
+         "line 3: phase 3 is not 1 (P) or 2 (S)"},
+        {"phase 0", " 1 2 3 2\n" + date + " 1 1 2.5 2.4\n\n 0 1 2.5 2.4\n", exit_stop,
+         "line 5: phase 0 is not 1 (P) or 2 (S)"},
+        {"station beyond the list", " 1 2 3 1\n" + date + " 2 4 2.5 2.4\n", exit_stop,
+         "line 3: station 4 is not in the station list (3 stations)"},
+        {"station 0", " 1 2 3 1\n" + date + " 2 0 2.5 2.4\n", exit_stop, "line 3: station 0 is not in"},
+        {"seconds written wider than their columns", " 1 2 3 0\n 2010  1 15 10 23 1234.567 1.5\n", exit_read_error,
+         "line 2: a date line was expected"},
+        {"seconds out of range in the columns", " 1 2 3 0\n 2010  1 15 10 231234567 1.5\n", exit_stop,
+         "line 2: seconds 1234.567"},
     };
     work_tree t;
     for (const row& c : rows) {
         SCOPED_TRACE(c.name);
         t.write("rays.dat", c.text);
         try {
-            read_event_rays(t.path("rays.dat"));
+            read_event_rays(t.path("rays.dat"), 3, true);
             FAIL() << "accepted";
         } catch (const program_end& e) {
-            EXPECT_EQ(e.status, exit_read_error);
-            EXPECT_NE(std::string(e.what()).find(c.where), std::string::npos) << e.what();
+            EXPECT_EQ(e.status, c.status) << e.what();
+            EXPECT_NE(std::string(e.what()).find(t.path("rays.dat") + ", " + c.says), std::string::npos) << e.what();
         }
     }
 }

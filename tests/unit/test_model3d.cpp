@@ -247,6 +247,29 @@ TEST(Model3d, RefusedModels) {
              write_model(t, 1, 1, g, field);
              write_empty_phase(t, 2, 1);
          }, exit_read_error, {}, "needs z nodes"},
+        {"values that are not numbers", [&](const work_tree& t) {
+             write_model(t, 1, 1, g0, [](float, float, float) { return std::nanf(""); });
+             write_empty_phase(t, 2, 1);
+         }, exit_read_error, {}, "dv_v11.dat: record 4: value 1 is not a finite number"},
+        {"an infinite value in the S model", [&](const work_tree& t) {
+             write_model(t, 1, 1, g0, field);
+             write_model(t, 2, 1, g0, [](float x, float, float) { return x > 3.0f ? INFINITY : 0.0f; });
+         }, exit_read_error, {}, "dv_v21.dat: record 4: value"},
+        {"first node not a number", [&](const work_tree& t) {
+             grid g = g0;
+             g.y1 = std::nanf("");
+             write_model(t, 1, 1, g, field);
+             write_empty_phase(t, 2, 1);
+         }, exit_read_error, {}, "record 2: the first node is not a finite number"},
+        {"300 x 300 x 150 nodes announced in 36 bytes", [&](const work_tree& t) {
+             make_dirs(t.path("DATA/" + ar + "/" + md + "/data"));
+             record_writer w(t.path("DATA/" + ar + "/" + md + "/data/dv_v11.dat"));
+             w.write_values(0.0f, int32_t{300}, 1.0f);
+             w.write_values(0.0f, int32_t{300}, 1.0f);
+             w.write_values(0.0f, int32_t{150}, 1.0f);
+             w.close();
+             write_empty_phase(t, 2, 1);
+         }, exit_read_error, {}, "record 3: 150 level records announced, the rest of the file holds 0 bytes"},
         {"negative spacing", [&](const work_tree& t) {
              grid g = g0;
              g.dy = -1.0f;

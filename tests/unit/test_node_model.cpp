@@ -492,6 +492,9 @@ TEST_F(NodeModel, FilesMissingShortOrOutOfRange) {
         {"too many parameters", "obr11.dat", "100001\n", 1, "One should increase size of dv_mod"},
         {"fewer values than parameters", "vel_p_11.dat", "0.1 6.0\n", 2, "vel_p_11.dat"},
         {"parameter number beyond nobr", "obr11.dat", "3\n", 1, "gr11.dat"},
+        {"2^31 - 1 nodes announced, two there", "gr11.dat", "2147483647 -25\n-35 -5 0\n-35 60 0\n", 2, "gr11.dat, line 4"},
+        {"an anomaly that is not a number", "vel_p_11.dat", "nan 6.0\n", 2, "vel_p_11.dat, line 1"},
+        {"an infinite anomaly", "vel_p_11.dat", "0.1 6.0\n-inf 6.0\n", 2, "vel_p_11.dat, line 2"},
     };
     for (const row& c : rows) {
         SCOPED_TRACE(c.what);

@@ -281,13 +281,21 @@ TEST_F(ParamFile, EachMissingBlockHasItsMessage) {
 
 TEST_F(ParamFile, MissingFileAndMissingFolder) {
     t.write("DATA/AREA_ONE/MODEL_01/other.dat", "");
-    run_result r = run_in(t.exe_dir(), [] { read_param(ar, md); });
-    EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(has_line(r.out, "cannot find GENERAL INFORMATION in MAJOR_PARAM.DAT!!!")) << r.out;
+    struct row {
+        std::string md;
+        const char* says;
+    };
+    const row rows[] = {
+        {md, "file ../../DATA/AREA_ONE/MODEL_01/MAJOR_PARAM.DAT does not exist"},
+        {"MODEL_02", "file ../../DATA/AREA_ONE/MODEL_02/MAJOR_PARAM.DAT does not exist"},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.md);
+        run_result r = run_in(t.exe_dir(), [&] { read_param(ar, c.md); });
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(has_line(r.out, c.says)) << r.out;
+    }
     EXPECT_FALSE(t.exists(param_rel));  // the reader creates nothing
-    r = run_in(t.exe_dir(), [] { read_param(ar, "MODEL_02"); });
-    EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.out.find("DATA/AREA_ONE/MODEL_02/MAJOR_PARAM.DAT"), std::string::npos) << r.out;
 }
 
 TEST_F(ParamFile, ReadErrorsNameFileAndLine) {
@@ -536,6 +544,11 @@ TEST_F(ParamFile, RefusedValues) {
         {"dsmark 0", replaced(T, "  50.      Marks", "   0.      Marks"), "dsmark= 0"},
         {"dismax 0", replaced(T, " 15.      maximal distance to the nearest node", "  0.      maximal distance"), "dismax= 0"},
         {"scale name with a path", replaced(T, " blue_red.scl ", " ../../x.scl "), "colour scale name"},
+        {"grid limit of 1e30", replaced(T, "-125.0 125.0   5.0      Limits and spacing for grid construction along Y",
+                                        "-125.0 1e30 5.0"),
+         "GRID PARAMETERS in MAJOR_PARAM.DAT: the grid along y from -125 to 1e+30 in steps of 5"},
+        {"grid limits of -3e38 and 3e38", replaced(T, "  -5.0  83.3   2.5", " -3e38 3e38 2.5"),
+         "GRID PARAMETERS in MAJOR_PARAM.DAT: the grid along z"},
     };
     for (const row& c : rows) {
         SCOPED_TRACE(c.name);

@@ -129,6 +129,11 @@ TEST(Refmod, RefusedFiles) {
         {"601 depth records", many.str(), exit_stop, "more than 600 depth records"},
         {"unreadable value", "1.75\n0 5.5 0\n10 six 0\n", exit_read_error, "refmod.dat, line 3"},
         {"unreadable ratio", "fast\n0 5.5 0\n", exit_read_error, "refmod.dat, line 1"},
+        {"a velocity that is not a number", "1.75\n0 5.5 0\n10 nan 0\n", exit_read_error, "refmod.dat, line 3"},
+        {"an infinite velocity", "1.75\n0 inf 0\n", exit_read_error, "refmod.dat, line 2"},
+        {"a velocity beyond single precision", "1.75\n0 1e39 0\n", exit_read_error, "refmod.dat, line 2"},
+        {"an S velocity that overflows", "1e-5\n0 5.5 0\n10 1e34 0\n", exit_stop,
+         "refmod.dat, line 3: the S velocity"},
     };
     work_tree t;
     for (const row& c : rows) {

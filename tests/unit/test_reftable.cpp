@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "io/params.hpp"
 #include "models/refmod.hpp"
 #include "rays/reftable.hpp"
+#include "io/platform.hpp"
+#include "io/program_end.hpp"
+#include "io/record_io.hpp"
+#include "work_tree.hpp"
 
 namespace {
 
@@ -161,6 +166,49 @@ TEST(RefTable, LevelsOfTheDepthIntervals) {
         for (size_t k = 0; k < z.size(); ++k) EXPECT_NEAR(z[k], c.want[k], 1e-5f);
     }
     reset_param_records();
+}
+
+}  // namespace
+
+namespace {
+
+// A damaged table is a read error naming the file and the record, before
+// anything is allocated for the counts it announces.
+TEST(RefTable, DamagedTablesAreRefusedBeforeTheyAllocate) {
+    struct row {
+        const char* name;
+        std::function<void(record_writer&)> write;
+        const char* says;
+    };
+    auto ray = [](record_writer& w) { w.write_values(1.0f, 0.5f, 10.0f, 2.0f); };
+    const row rows[] = {
+        {"2^26 rays announced in 16 bytes", [](record_writer& w) { w.write_values(0.0f, int32_t{67108864}); },
+         "record 1: 67108864 ray records announced, the rest of the file holds 0 bytes"},
+        {"2^31 - 1 rays announced", [&](record_writer& w) {
+             w.write_values(0.0f, int32_t{2147483647});
+             ray(w);
+         }, "record 1: 2147483647 ray records announced, the rest of the file holds 24 bytes"},
+        {"a depth that is not a number", [&](record_writer& w) {
+             w.write_values(std::nanf(""), int32_t{1});
+             ray(w);
+         }, "record 1: the depth is not a finite number"},
+        {"an infinite time", [&](record_writer& w) {
+             w.write_values(0.0f, int32_t{2});
+             ray(w);
+             w.write_values(2.0f, INFINITY, 10.0f, 2.0f);
+         }, "record 3: a value is not a finite number"},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        work_tree t;
+        make_dirs(t.path("DATA/AREA_ONE/MODEL_01/data"));
+        record_writer w(t.path("DATA/AREA_ONE/MODEL_01/data/table.dat"));
+        c.write(w);
+        w.close();
+        run_result r = run_in(t.exe_dir(), [] { prepare_ref("AREA_ONE", "MODEL_01"); });
+        EXPECT_EQ(r.status, exit_read_error) << r.out;
+        EXPECT_NE(r.out.find("table.dat: " + std::string(c.says)), std::string::npos) << r.out;
+    }
 }
 
 }  // namespace

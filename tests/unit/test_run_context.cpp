@@ -46,6 +46,14 @@ TEST(RunContext, ReadsRecordsAndChecksNamesAndDigits) {
     }
 }
 
+TEST(RunContext, MissingFileIsNamed) {
+    work_tree t;
+    run_result r = run_in(t.exe_dir(), [&] { read_run_context(2); });
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(has_line(r.out, "file ../../model.dat does not exist")) << r.out;
+    EXPECT_FALSE(t.exists("model.dat"));
+}
+
 TEST(RunContext, RefusedNameTouchesNothing) {
     work_tree t;
     t.write("model.dat", "../../..\nMODEL_01\n");

@@ -126,6 +126,10 @@ TEST(Topo, MissingAndRefusedGrids) {
         {"reversed extent", "DSAA\n2 2\n1 0\n0 1\n0 1\n1 2\n3 4\n", exit_stop, "must increase"},
         {"ends early", "DSAA\n2 2\n0 1\n0 1\n0 1\n1 2\n3\n", exit_read_error, "topo.grd"},
         {"unreadable height", "DSAA\n2 2\n0 1\n0 1\n0 1\n1 x\n3 4\n", exit_read_error, "line 6"},
+        {"a height that is not a number", "DSAA\n2 2\n0 1\n0 1\n0 1\n1 2\n3 nan\n", exit_read_error, "topo.grd, line 7"},
+        {"an infinite height", "DSAA\n2 2\n0 1\n0 1\n0 1\n-inf 2\n3 4\n", exit_read_error, "topo.grd, line 6"},
+        {"1500 x 1500 nodes announced, two rows there", "DSAA\n1500 1500\n0 1\n0 1\n0 1\n1 2\n3 4\n", exit_read_error,
+         "topo.grd"},
     };
     for (const row& c : rows) {
         SCOPED_TRACE(c.name);

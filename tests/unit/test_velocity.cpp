@@ -100,6 +100,7 @@ TEST(Velocity, CompositionArithmetic) {
         {"body and 3-D anomaly", 6.0f, 5.0f, 0.3f, 6.6f},
         {"3-D anomaly -5 on 4 km/s", 4.0f, 0.0f, -5.0f, 0.5f},
         {"body of -95 percent", 6.0f, -95.0f, 0.0f, 0.5f},
+        {"an anomaly that is not a number fails the lower bound", 6.0f, 0.0f, std::nanf(""), 0.5f},
     };
     for (row c : rows) {
         SCOPED_TRACE(c.name);

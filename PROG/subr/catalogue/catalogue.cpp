@@ -12,37 +12,39 @@ namespace {
 struct date_field {
     size_t first, width;
     int decimals;
+    const char* name;
 };
-constexpr date_field f_year{0, 5, 0}, f_month{5, 3, 0}, f_day{8, 3, 0}, f_hour{11, 3, 0}, f_minute{14, 3, 0},
-    f_sec{17, 7, 3}, f_mag{24, 4, 1};
+constexpr date_field f_year{0, 5, 0, "year"}, f_month{5, 3, 0, "month"}, f_day{8, 3, 0, "day"},
+    f_hour{11, 3, 0, "hour"}, f_minute{14, 3, 0, "minute"}, f_sec{17, 7, 3, "seconds"}, f_mag{24, 4, 1, "magnitude"};
 constexpr size_t date_line_width = 28;
 
-// The field's characters with blanks (which count as nothing) removed.
-std::string field_text(std::string_view line, const date_field& fd) {
-    std::string s;
-    for (size_t i = fd.first; i < fd.first + fd.width && i < line.size(); ++i)
-        if (line[i] != ' ') s += line[i];
-    return s;
+// Ranges that the columns can hold when the values are written back.
+constexpr int year_lo = 0, year_hi = 99999;
+constexpr float sec_lo = -99.999f, sec_hi = 999.999f;
+constexpr float mag_lo = -9.9f, mag_hi = 99.9f;
+
+std::string columns_of(const date_field& fd) {
+    return "columns " + std::to_string(fd.first + 1) + "-" + std::to_string(fd.first + fd.width);
 }
 
-bool read_int_field(std::string_view line, const date_field& fd, int& v) {
-    std::string s = field_text(line, fd);
-    if (s.empty()) {
-        v = 0;
+// The field's value: its characters without the blanks before and after
+// it.  False when blanks split the field into more than one value.
+bool field_text(std::string_view line, const date_field& fd, std::string& s) {
+    std::string_view raw = line.substr(std::min(fd.first, line.size()), fd.width);
+    size_t b = raw.find_first_not_of(' ');
+    if (b == std::string_view::npos) {
+        s.clear();
         return true;
     }
-    return parse_int_token(s, v);
+    size_t e = raw.find_last_not_of(' ');
+    s = std::string(raw.substr(b, e - b + 1));
+    return s.find(' ') == std::string::npos;
 }
 
 // A real field: a written point stands; without one the last `decimals`
 // digits of the mantissa are the decimals.  The point is put into the text
 // so that the value is rounded once, from its decimal form.
-bool read_real_field(std::string_view line, const date_field& fd, float& v) {
-    std::string s = field_text(line, fd);
-    if (s.empty()) {
-        v = 0.0f;
-        return true;
-    }
+bool read_real_text(std::string s, int decimals, float& v) {
     if (s.find('.') == std::string::npos) {
         size_t e = s.find_first_of("eEdD");
         std::string mant = s.substr(0, e), expo = e == std::string::npos ? "" : s.substr(e);
@@ -54,7 +56,7 @@ bool read_real_field(std::string_view line, const date_field& fd, float& v) {
         if (mant.empty()) return false;
         for (char c : mant)
             if (c < '0' || c > '9') return false;
-        size_t d = static_cast<size_t>(fd.decimals);
+        size_t d = static_cast<size_t>(decimals);
         if (mant.size() <= d) mant.insert(0, d + 1 - mant.size(), '0');
         mant.insert(mant.size() - d, ".");
         s = sign + mant + expo;
@@ -64,10 +66,21 @@ bool read_real_field(std::string_view line, const date_field& fd, float& v) {
 
 std::string file_name_of(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
-[[noreturn]] void problem(const text_file& f, long nline, const pick* p) {
+// " <path>, line <n>: <what>": the line that says where and what.
+std::string where(const std::string& path, long line, const std::string& what) {
+    return " " + path + ", line " + std::to_string(line) + ": " + what;
+}
+
+[[noreturn]] void problem(const text_file& f, long nline, const pick* p, const std::string& detail) {
     std::string msg = list_line(" Problem in file " + file_name_of(f.path()) + " around line:", nline);
     if (p) msg += "\n" + list_line(" ips=", p->ips, " ist=", p->ist);
+    if (!detail.empty()) msg += "\n" + detail;
     stop_program(msg);
+}
+
+std::string phase_fault(int ips) { return "phase " + std::to_string(ips) + " is not 1 (P) or 2 (S)"; }
+std::string station_fault(int ist, int nst) {
+    return "station " + std::to_string(ist) + " is not in the station list (" + std::to_string(nst) + " stations)";
 }
 
 // Line number of the next record that holds anything.
@@ -83,65 +96,84 @@ struct layout_fault {
     bool wrong = false;
     bool phase = false;  // the phase of `bad` was the fault
     pick bad;
+    long line = 0;       // file line of the fault
+    std::string why;
 };
 
 layout_fault read_pass(text_file& f, catalogue_mode mode, int nst, catalogue& c) {
     const bool checked = mode == catalogue_mode::date_only_checked;
+    const bool km = general.key_ft1_xy2 == 2;
     layout_fault fault;
+    auto wrong = [&](long line, const std::string& why) {
+        fault.wrong = true;
+        fault.line = line;
+        fault.why = why;
+        return fault;
+    };
     f.rewind();
+    std::vector<long> pick_line;
     while (!f.only_blank_left()) {
         catalogue_event ev;
         ev.line = next_value_line(f);
         int n = 0;
         f.read(ev.fi, ev.tet, ev.z, n);
         if (n < 0) f.fail_at(ev.line, "the number of picks " + std::to_string(n) + " is negative");
+        check_position(f.path(), ev.line, ev.fi, ev.tet, ev.z, km);
         if (checked) ++c.nline;
         if (c.k_format == 1) {
             if (f.at_end()) {
-                if (checked) problem(f, c.nline, nullptr);
-                f.fail("end of file, the date line of the event was expected");
+                const std::string why = "end of file, the date line of the event at line " + std::to_string(ev.line) +
+                                        " was expected";
+                if (mode == catalogue_mode::dated) f.fail(why);
+                return wrong(f.line(), why);
             }
-            std::string rec = f.next_record();
-            if (!parse_date_line(rec, ev.date)) {
-                if (mode == catalogue_mode::dated)
-                    f.fail_at(f.line() - 1, "a date line in fixed columns was expected, found \"" + rec + "\"");
-                fault.wrong = true;
-                return fault;
+            const long line = f.line();
+            std::string rec = f.next_record(), why;
+            date_line_read st = read_date_line(rec, ev.date, why);
+            if (st == date_line_read::out_of_range) refused_value(f.path(), line, why);
+            if (st == date_line_read::not_a_date_line) {
+                if (mode == catalogue_mode::dated) f.fail_at(line, "a date line was expected: " + why);
+                return wrong(line, "not a date line: " + why);
             }
         }
+        pick_line.clear();
         for (int k = 0; k < n; ++k) {
             pick p;
             if (checked) ++c.nline;
+            const long line = next_value_line(f);
             text_file::read_status st = f.try_read(p.ips, p.ist, p.tobs);
             if (mode == catalogue_mode::full) ++c.nline;
             if (st == text_file::read_status::end_of_file) {
-                if (checked) problem(f, c.nline, nullptr);
-                f.fail("end of file, " + std::to_string(n) + " pick lines were announced at line " +
-                       std::to_string(ev.line));
+                const std::string why = "end of file, " + std::to_string(n) + " pick lines were announced at line " +
+                                        std::to_string(ev.line);
+                if (checked) problem(f, c.nline, nullptr, where(f.path(), line, why));
+                f.fail(why);
             }
             if (st == text_file::read_status::bad_value) {
-                if (checked) problem(f, c.nline, nullptr);
-                if (mode == catalogue_mode::full) {
-                    fault.wrong = true;
-                    return fault;
-                }
+                const std::string why =
+                    "a pick line (phase, station, time) was expected, found \"" + rtrim(f.record(line - 1)) + "\"";
+                if (checked) problem(f, c.nline, nullptr, where(f.path(), line, why));
+                if (mode == catalogue_mode::full) return wrong(line, why);
                 f.read(p.ips, p.ist, p.tobs);  // reports the value that cannot be read
             }
             if (p.ips != 1 && p.ips != 2) {
-                if (checked) problem(f, c.nline, &p);
                 if (mode == catalogue_mode::full) {
-                    fault.wrong = true;
                     fault.phase = true;
                     fault.bad = p;
-                    return fault;
+                    return wrong(line, phase_fault(p.ips));
                 }
+                problem(f, c.nline, &p, where(f.path(), line, phase_fault(p.ips)));
             }
-            if (checked && (p.ist < 1 || p.ist > nst)) problem(f, c.nline, &p);
+            if (checked && (p.ist < 1 || p.ist > nst))
+                problem(f, c.nline, &p, where(f.path(), line, station_fault(p.ist, nst)));
             ev.picks.push_back(p);
+            pick_line.push_back(line);
         }
         if (!checked) ++c.nline;
-        for (const pick& p : ev.picks)
-            if (p.ist < 1 || p.ist > nst) problem(f, c.nline, &p);
+        for (size_t k = 0; k < ev.picks.size(); ++k) {
+            const pick& p = ev.picks[k];
+            if (p.ist < 1 || p.ist > nst) problem(f, c.nline, &p, where(f.path(), pick_line[k], station_fault(p.ist, nst)));
+        }
         if (n > locate_t::nkrmax)
             stop_program(list_line(" the event at line", ev.line, " of file " + f.path() + " has", n,
                                    " picks; at most", locate_t::nkrmax, " picks per event are held"));
@@ -152,16 +184,55 @@ layout_fault read_pass(text_file& f, catalogue_mode mode, int nst, catalogue& c)
 
 }  // namespace
 
-bool parse_date_line(std::string_view line, event_date& d) {
-    std::string padded = fit_width(line, std::max(line.size(), date_line_width));
+date_line_read read_date_line(std::string_view line, event_date& d, std::string& why) {
+    auto shape = [&](const std::string& w) {
+        why = w;
+        return date_line_read::not_a_date_line;
+    };
+    if (line.find('\t') != std::string_view::npos) return shape("a tab has no column in a date line");
+    if (line.size() > date_line_width) {
+        size_t extra = line.find_first_not_of(' ', date_line_width);
+        if (extra != std::string_view::npos)
+            return shape("column " + std::to_string(extra + 1) + " holds \"" + std::string(line.substr(extra)) +
+                         "\" after the magnitude's columns 25-28");
+    }
     event_date r;
-    if (!read_int_field(padded, f_year, r.year) || !read_int_field(padded, f_month, r.month) ||
-        !read_int_field(padded, f_day, r.day) || !read_int_field(padded, f_hour, r.hour) ||
-        !read_int_field(padded, f_minute, r.minute) || !read_real_field(padded, f_sec, r.sec) ||
-        !read_real_field(padded, f_mag, r.mag))
-        return false;
+    int* ints[] = {&r.year, &r.month, &r.day, &r.hour, &r.minute};
+    const date_field* int_fields[] = {&f_year, &f_month, &f_day, &f_hour, &f_minute};
+    std::string s;
+    for (int k = 0; k < 5; ++k) {
+        const date_field& fd = *int_fields[k];
+        if (!field_text(line, fd, s) || s.empty() || !parse_int_token(s, *ints[k]))
+            return shape("the " + std::string(fd.name) + " in " + columns_of(fd) + " holds \"" +
+                         std::string(line.substr(std::min(fd.first, line.size()), fd.width)) + "\", not one integer");
+    }
+    for (const date_field* fd : {&f_sec, &f_mag}) {
+        float& v = fd == &f_sec ? r.sec : r.mag;
+        const bool may_be_blank = fd == &f_mag;
+        if (!field_text(line, *fd, s) || (s.empty() && !may_be_blank) || (!s.empty() && !read_real_text(s, fd->decimals, v)))
+            return shape("the " + std::string(fd->name) + " in " + columns_of(*fd) + " holds \"" +
+                         std::string(line.substr(std::min(fd->first, line.size()), fd->width)) + "\", not one number");
+        if (s.empty()) v = 0.0f;
+    }
+    if (r.year < year_lo || r.year > year_hi) {
+        why = "year " + std::to_string(r.year) + " of the date line is outside 0..99999";
+        return date_line_read::out_of_range;
+    }
+    if (!(r.sec >= sec_lo && r.sec <= sec_hi)) {
+        why = list_line("seconds", r.sec, " of the date line are outside -99.999..999.999").substr(1);
+        return date_line_read::out_of_range;
+    }
+    if (!(r.mag >= mag_lo && r.mag <= mag_hi)) {
+        why = list_line("magnitude", r.mag, " of the date line is outside -9.9..99.9").substr(1);
+        return date_line_read::out_of_range;
+    }
     d = r;
-    return true;
+    return date_line_read::ok;
+}
+
+bool parse_date_line(std::string_view line, event_date& d) {
+    std::string why;
+    return read_date_line(line, d, why) == date_line_read::ok;
 }
 
 std::string format_date_line(const event_date& d) {
@@ -171,17 +242,40 @@ std::string format_date_line(const event_date& d) {
            fixed_real(d.mag, w(f_mag), f_mag.decimals);
 }
 
+void check_position(const std::string& path, long line, float fi, float tet, float z, bool km) {
+    constexpr float max_km = 20000.0f;  // half the Earth's circumference, about
+    auto refuse = [&](const char* what, float v, const char* range) {
+        refused_value(path, line, list_line(what, v, range).substr(1));
+    };
+    if (km) {
+        if (!(fi >= -max_km && fi <= max_km)) refuse("x", fi, " km is outside -20000..20000");
+        if (!(tet >= -max_km && tet <= max_km)) refuse("y", tet, " km is outside -20000..20000");
+    } else {
+        if (!(fi >= -360.0f && fi <= 360.0f)) refuse("longitude", fi, " is outside -360..360");
+        if (!(tet >= -90.0f && tet <= 90.0f)) refuse("latitude", tet, " is outside -90..90");
+    }
+    if (!(z >= -10.0f && z <= 1000.0f)) refuse("depth", z, " km is outside -10..1000");
+}
+
 catalogue read_catalogue(text_file f, catalogue_mode mode, int nst) {
     catalogue c;
-    layout_fault fault = read_pass(f, mode, nst, c);
-    if (!fault.wrong) return c;
+    layout_fault first = read_pass(f, mode, nst, c);
+    if (!first.wrong) return c;
     // Only a reader that tries both layouts gets here: the date lines are
-    // not there, so the whole file is read again without them.
+    // not there, so the whole file is read again without them.  Whatever
+    // stops this second try also says why the first one failed.
     say(" Change the format: k_format=", 2);
-    c = catalogue{};
-    c.k_format = 2;
-    fault = read_pass(f, mode, nst, c);
-    if (fault.wrong) problem(f, c.nline, fault.phase ? &fault.bad : nullptr);
+    const std::string first_why =
+        " the catalogue was read without date lines because of" + where(f.path(), first.line, first.why);
+    try {
+        c = catalogue{};
+        c.k_format = 2;
+        layout_fault second = read_pass(f, mode, nst, c);
+        if (second.wrong)
+            problem(f, c.nline, second.phase ? &second.bad : nullptr, where(f.path(), second.line, second.why));
+    } catch (const program_end& e) {
+        throw program_end(e.status, std::string(e.what()) + "\n" + first_why);
+    }
     return c;
 }
 
@@ -206,10 +300,12 @@ void write_catalogue(const std::string& path, const std::vector<catalogue_event>
 
 std::vector<station> read_station_list(text_file f, bool with_code) {
     std::vector<station> list;
+    const bool km = file_name_of(f.path()) == "stat_xy.dat";
     while (!f.only_blank_left()) {
         size_t first = static_cast<size_t>(next_value_line(f) - 1);
         station s;
         f.read(s.fi, s.tet, s.z);
+        check_position(f.path(), static_cast<long>(first) + 1, s.fi, s.tet, s.z, km);
         // The code is the fourth item of the station's own record.
         if (with_code && static_cast<size_t>(f.line() - 1) == first + 1) {
             const std::string& r = f.record(first);

@@ -48,16 +48,19 @@ struct catalogue {
 
 // How a reader checks the layout, after the programs that read that way.
 enum class catalogue_mode {
-    // inspect_catalogue, seed_by_lookup, seed_by_chords: a date line that
-    // cannot be read, a pick line that cannot be read as two integers and a
-    // real, or a phase other than 1 or 2 makes the layout wrong.  A catalogue
-    // that fits neither layout stops with " Problem in file <name> around
-    // line:" nline (and " ips= .. ist= .." when the phase was the fault).
-    // nline counts each pick line as it is read and each header after its
-    // picks.
+    // inspect_catalogue, seed_by_lookup, seed_by_chords: a record that is
+    // not a date line (or the end of the file where one is due), a pick line
+    // that cannot be read as two integers and a real, or a phase other than
+    // 1 or 2 makes the layout wrong.  A catalogue that fits neither layout
+    // stops with " Problem in file <name> around line:" nline (and
+    // " ips= .. ist= .." when the phase was the fault), then a line naming
+    // the file, the line and the fault of each try.  nline counts each pick
+    // line as it is read and each header after its picks.
     full,
-    // draw_first_network, tabulate_hodograph: only a date line that cannot be
-    // read makes the layout wrong; an unreadable pick line is a read error.
+    // draw_first_network, tabulate_hodograph: only a record that is not a
+    // date line makes the layout wrong; an unreadable pick line is a read
+    // error, a phase other than 1 or 2 stops with the " Problem in file"
+    // message.
     date_only,
     // propose_defaults: like date_only, but an unreadable pick line, the end
     // of the file inside an event, or a phase other than 1 or 2 stops with
@@ -69,14 +72,22 @@ enum class catalogue_mode {
     dated,
 };
 
-// Reads a whole pick catalogue.  Every pick's station number is checked to
-// lie in 1..nst (a number outside stops with the " Problem in file" message
-// and the " ips= .. ist= .." line); an event with more than
-// locate_t::nkrmax picks stops with a message naming the file and the line
-// of its header.  A missing file stops with " file <path> does not exist"
-// when must_exist, else reads as an empty catalogue.  The end of the file is
-// allowed only where an event header would begin; elsewhere, and at a header
-// that cannot be read, the program ends with a read error.
+// Reads a whole pick catalogue.  Every pick's phase is checked to be 1 or 2
+// and its station number to lie in 1..nst (in the modes above that do not
+// restart on them, a fault stops with the " Problem in file" message, the
+// " ips= .. ist= .." line and a line naming the file, the pick's line and
+// the fault); an event with more than locate_t::nkrmax picks stops with a
+// message naming the file and the line of its header.  Event positions
+// outside longitude -360..360, latitude -90..90 (x and y -20000..20000 km
+// when general.key_ft1_xy2 is 2) or depth -10..1000 km, and date-line values
+// outside their fields' ranges, are refused with the file and the line.  A
+// missing file stops with " file <path> does not exist" when must_exist,
+// else reads as an empty catalogue.  The end of the file is allowed only
+// where an event header would begin (or, while date lines are tried, where
+// a date line would be: the layout is then wrong); elsewhere, and at a
+// header that cannot be read, the program ends with a read error.  When a
+// catalogue fits neither layout, or the second try fails otherwise, the
+// message also says why the first try failed.
 catalogue read_catalogue(const std::string& path, catalogue_mode mode, int nst, bool must_exist = true);
 catalogue read_catalogue(text_file f, catalogue_mode mode, int nst);
 
@@ -89,15 +100,28 @@ std::string catalogue_text(const std::vector<catalogue_event>& events, bool with
 
 // The date line in its fixed columns: year columns 1-5, month 6-8, day
 // 9-11, hour 12-14, minute 15-17, seconds 18-24 with 3 decimals, magnitude
-// 25-28 with 1 decimal.  Blanks inside a field count as nothing, an
-// all-blank field is 0, a written decimal point overrides the implied
-// decimals, a short line reads as padded with blanks.  False when a field
-// holds a character that does not belong there (a point or a letter in an
-// integer field); d is then unchanged.
+// 25-28 with 1 decimal.  A written decimal point overrides the implied
+// decimals.  A record is a date line by its shape: each of the fields from
+// the year to the seconds holds one value, without blanks inside it, in its
+// own columns; the magnitude may be blank (0; a short line reads as padded
+// with blanks); nothing follows column 28 and no tab is used.  So a header
+// or a pick line, whose blank-separated values do not keep to these
+// columns, is never taken for one.  A date line whose year lies outside
+// 0..99999, seconds outside -99.999..999.999 or magnitude outside -9.9..99.9
+// is out of range: its values cannot be written back into the columns.
+enum class date_line_read { ok, not_a_date_line, out_of_range };
+// Reads a date line into d; on a fault d is unchanged and `why` says what
+// was wrong.
+date_line_read read_date_line(std::string_view line, event_date& d, std::string& why);
+// True when the record reads as a date line within range.
 bool parse_date_line(std::string_view line, event_date& d);
 // The date line of d in the same columns (without a line end).  A value
 // too wide for its field is written wider, after one blank.
 std::string format_date_line(const event_date& d);
+
+// Refuses (stops with the file and the line) a position outside the
+// ranges above: degrees unless km.
+void check_position(const std::string& path, long line, float fi, float tet, float z, bool km);
 
 // One station of a station list.
 struct station {
@@ -109,7 +133,8 @@ struct station {
 // Reads a station list: three blank-separated values per record, blank
 // lines skipped (they take no station number), and with with_code a station
 // code of up to 5 characters as the fourth value of the record (blank when
-// the record has none).  A missing file stops with " file <path> does not
+// the record has none).  Positions are checked as those of the catalogue,
+// in km for a list named stat_xy.dat and in degrees otherwise.  A missing file stops with " file <path> does not
 // exist" when must_exist, else reads as an empty list.
 std::vector<station> read_station_list(const std::string& path, bool with_code = false, bool must_exist = true);
 std::vector<station> read_station_list(text_file f, bool with_code = false);

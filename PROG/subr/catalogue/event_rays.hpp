@@ -26,9 +26,11 @@ struct ray_event {
 };
 
 // Reads a whole event ray file; the end of the file is allowed only where a
-// header would begin.  A missing file stops the program with
-// " file <path> does not exist" when must_exist, else reads as empty.
-std::vector<ray_event> read_event_rays(const std::string& path, bool must_exist = true);
+// header would begin.  A phase other than 1 or 2, a station number outside
+// 1..nst (the stations of data/stat_xy.dat) and a date line out of range are
+// refused with the file and the line.  A missing file stops the program
+// with " file <path> does not exist" when must_exist, else reads as empty.
+std::vector<ray_event> read_event_rays(const std::string& path, int nst, bool must_exist);
 
 // Appends an event's header and date line, and a pick line, in the layout.
 void append_event_header(std::string& out, float x, float y, float depth, int npicks, const event_date& date);

@@ -47,13 +47,16 @@ void read_topo(const std::string& ar) {
         stop_program(list_line(" topography ", path, ": the grid extent", fmin, fmax, tmin, tmax,
                                " must increase along both axes"));
     f.read(hmin, hmax);
-    std::vector<float> h(static_cast<size_t>(nfi) * ntet);
+    // The grid grows a row at a time as the rows are read, so that the node
+    // counts alone never size an allocation.
+    std::vector<float> h;
+    std::vector<float> vals(static_cast<size_t>(nfi));
     std::vector<value_ref> row;
     row.reserve(nfi);
+    for (float& v : vals) row.emplace_back(v);
     for (int itet = 1; itet <= ntet; ++itet) {
-        row.clear();
-        for (int ifi = 1; ifi <= nfi; ++ifi) row.emplace_back(h[static_cast<size_t>(itet - 1) * nfi + (ifi - 1)]);
         f.read_values(row);
+        h.insert(h.end(), vals.begin(), vals.end());
     }
     for (float& v : h) v = v / 1000.0f;  // metres to km
     topo.h = std::move(h);

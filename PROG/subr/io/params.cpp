@@ -5,6 +5,7 @@
 // rules of text_io.
 #include "io/params.hpp"
 
+#include <cmath>
 #include <filesystem>
 
 #include "io/console.hpp"
@@ -106,6 +107,17 @@ void require_count(const block& b, const char* member, int v, int lo, int hi) {
         stop_program(list_line(" ", b.name, " in MAJOR_PARAM.DAT: ", member, "=", v, " must be ", lo, " to", hi));
 }
 
+// Steps of size `step` from lo to hi, rounded to an integer; limits so far
+// apart that the count is no integer at all are refused with the block.
+int grid_steps(const block& b, const char* axis, float lo, float hi, float step) {
+    constexpr float int_range = 2147483520.0f;  // largest float below 2^31
+    const float q = (hi - lo) / step;
+    if (!(std::fabs(q) <= int_range))
+        stop_program(list_line(" ", b.name, " in MAJOR_PARAM.DAT: the grid along ", axis, " from", lo, " to", hi,
+                               " in steps of", step, " has no countable number of steps"));
+    return int_best(q);
+}
+
 const block b_general{"GENERAL ", key_mode::column, "GENERAL INFORMATION"};
 const block b_synth{"SYNTHETI", key_mode::column, "SYNTHETIC MODELING PARAMETERS"};
 const block b_center{"AREA_CEN", key_mode::column, "AREA CENTER"};
@@ -191,11 +203,11 @@ void read_grid(text_file& f) {
     require_positive(b_grid, "dxpl", g.dxpl);
     require_positive(b_grid, "dypl", g.dypl);
     require_positive(b_grid, "dzpl", g.dzpl);
-    g.nxpl = int_best((xup - g.xlim1) / g.dxpl);
+    g.nxpl = grid_steps(b_grid, "x", g.xlim1, xup, g.dxpl);
     g.xlim2 = g.xlim1 + static_cast<float>(g.nxpl) * g.dxpl;
-    g.nypl = int_best((yup - g.ylim1) / g.dypl);
+    g.nypl = grid_steps(b_grid, "y", g.ylim1, yup, g.dypl);
     g.ylim2 = g.ylim1 + static_cast<float>(g.nypl) * g.dypl;
-    g.nzpl = int_best((g.zlim2 - g.zlim1) / g.dzpl);
+    g.nzpl = grid_steps(b_grid, "z", g.zlim1, g.zlim2, g.dzpl);
 }
 
 void read_invers(text_file& f) {
@@ -337,11 +349,7 @@ void read_preview(text_file& f) {
 
 void read_param(const std::string& ar, const std::string& md) {
     std::string path = major_param_path(ar, md);
-    std::error_code ec;
-    if (!std::filesystem::is_directory("../../DATA/" + ar + "/" + md, ec))
-        throw program_end(exit_read_error, " cannot open file " + path + ": its folder does not exist");
-    // A missing file reads as an empty one: the first block is reported missing.
-    text_file f = text_file::load(path);
+    text_file f = text_file::open_required(path);
     read_general(f);
     if (general.key_1real_2syn == 2) read_synthetic(f, ar);
     open_block(f, b_center);

@@ -11,6 +11,13 @@ void read_error(const std::string& file, long line, const std::string& what) {
     throw program_end(exit_read_error, msg);
 }
 
+void refused_value(const std::string& file, long line, const std::string& what) {
+    std::string msg = " refused value in file " + file;
+    if (line > 0) msg += ", line " + std::to_string(line);
+    msg += ": " + what;
+    throw program_end(exit_stop, msg);
+}
+
 int run_main(const std::function<void()>& body) {
     try {
         body();

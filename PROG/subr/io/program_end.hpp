@@ -24,6 +24,10 @@ constexpr int exit_read_error = 2;  // unreadable value, early end of file, open
 // by run_main() (or inspected by a test).
 [[noreturn]] void stop_program(const std::string& message);
 [[noreturn]] void read_error(const std::string& file, long line, const std::string& what);
+// A value that was read but cannot be used (outside its range, not a
+// number): a stop message naming the file, the line (0: none, the record
+// is then named in `what`) and what was wrong.
+[[noreturn]] void refused_value(const std::string& file, long line, const std::string& what);
 
 // Runs a program body, prints the message of a program_end on standard output
 // and returns the exit status for main() to return.

@@ -114,6 +114,17 @@ bool record_reader::next(record& r) {
     return true;
 }
 
+long long record_reader::remaining() const {
+    long here = std::ftell(f_);
+    return here < 0 ? 0 : static_cast<long long>(size_) - here;
+}
+
+void record_reader::check_count(long long count, long long bytes_each, const std::string& what) const {
+    if (count < 0 || (count > 0 && count > remaining() / bytes_each))
+        read_error(path_, 0, "record " + std::to_string(index_) + ": " + std::to_string(count) + " " + what +
+                                 " announced, the rest of the file holds " + std::to_string(remaining()) + " bytes");
+}
+
 void record_reader::next_required(record& r) {
     if (!next(r)) read_error(path_, 0, "end of file after record " + std::to_string(index_));
 }

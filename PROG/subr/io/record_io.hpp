@@ -79,6 +79,15 @@ public:
     void next_required(record& r);
     long index() const { return index_; }
     const std::string& path() const { return path_; }
+    // Bytes of the file after the records read so far.
+    long long remaining() const;
+    // Checks a count read from the file before anything is allocated for
+    // it: `count` records of `bytes_each` bytes each (framing included) must
+    // fit in the rest of the file, else a read error names the record just
+    // read and `what` was counted.
+    void check_count(long long count, long long bytes_each, const std::string& what) const;
+    // The bytes one record of n values takes in the file, framing included.
+    static constexpr long long framed_bytes(long long nvalues) { return 4 * nvalues + 8; }
 
 private:
     std::string path_;

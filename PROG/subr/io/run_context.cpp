@@ -37,8 +37,7 @@ bool valid_scale_name(const std::string& name) {
 
 run_context read_run_context(int nrec, const std::string& path) {
     run_context rc;
-    text_file f = text_file::load(path);
-    if (!f.exists()) read_error(path, 0, "the file does not exist");
+    text_file f = text_file::open_required(path);
     rc.ar = f.fixed(8);
     check_name(rc.ar, "area", path);
     if (nrec >= 2) {

@@ -8,13 +8,27 @@
 #include "io/text_io.hpp"
 
 namespace {
-constexpr size_t record_width = 19;  // area, blank, model, blank, digit
 constexpr int comment_records = 4;
 
 void check_name(const std::string& name, const char* what, const text_file& f, long line) {
     if (!valid_name(name))
         stop_program(list_line(" ", what, " name \"", name, "\" in ", f.path(), " line", line,
                                name_rule));
+}
+
+// The blank-separated fields of a record, in order.
+std::vector<std::string> fields_of(const std::string& rec) {
+    std::vector<std::string> out;
+    size_t p = 0;
+    while (p < rec.size()) {
+        while (p < rec.size() && (rec[p] == ' ' || rec[p] == '\t')) ++p;
+        if (p >= rec.size()) break;
+        size_t e = p;
+        while (e < rec.size() && rec[e] != ' ' && rec[e] != '\t') ++e;
+        out.push_back(rec.substr(p, e - p));
+        p = e;
+    }
+    return out;
 }
 }  // namespace
 
@@ -26,19 +40,20 @@ std::vector<run_list_entry> read_run_list(const std::string& path) {
     while (static_cast<int>(sets.size()) < max_data_sets) {
         long line = f.line();
         if (!f.next_record(rec)) break;
-        rec = fit_width(rec, record_width);
+        // Read by fields, so that a name longer than 8 characters is seen
+        // whole and refused instead of being cut at its column.
+        const std::vector<std::string> fld = fields_of(rec);
         run_list_entry e;
-        e.ar = rec.substr(0, 8);
-        e.md = rec.substr(9, 8);
-        char c = rec[18];
-        if (c == ' ')
-            e.niter = 0;
-        else if (c >= '0' && c <= '9')
-            e.niter = c - '0';
-        else
-            f.fail_at(line, std::string("the number of iterations in column 19 must be a digit, found \"") + c + "\"");
+        e.ar = fld.size() > 0 ? fld[0] : "";
+        e.md = fld.size() > 1 ? fld[1] : "";
         check_name(e.ar, "area", f, line);
         check_name(e.md, "model", f, line);
+        if (fld.size() > 2) {
+            const std::string& n = fld[2];
+            if (n.size() != 1 || n[0] < '0' || n[0] > '9')
+                f.fail_at(line, "the number of iterations must be one digit 0 to 9, found \"" + n + "\"");
+            e.niter = n[0] - '0';
+        }
         sets.push_back(e);
     }
     return sets;

@@ -1,6 +1,6 @@
 // The run list ../../all_areas.dat: four free comment records, then one
-// record per data set with the area name in columns 1-8, the model name in
-// columns 10-17 and the number of iterations as one digit in column 19.
+// record per data set with the area name, the model name and the number of
+// iterations (one digit), written in columns 1-8, 10-17 and 19.
 // Read by the chain driver, written by the preparation of a new model.
 #pragma once
 
@@ -17,12 +17,15 @@ constexpr const char* run_list_path = "../../all_areas.dat";
 // Data-set records read at most; further records are never read.
 constexpr int max_data_sets = 10;
 
-// Reads the run list.  A missing file stops with " file <path> does not
-// exist"; fewer than four records, or a character other than a digit or a
-// blank in column 19, is a read error; a name that is not 8 characters of
-// A-Z a-z 0-9 _ . - (an empty record too) stops with a message naming the
-// file, the line and the name.  Everything is checked before the list is
-// returned, so a refused list lets nothing run.
+// Reads the run list.  A data-set record is read by its blank-separated
+// fields: area, model and an optional number of iterations (0 when
+// missing); further fields are ignored.  A missing file stops with
+// " file <path> does not exist"; fewer than four records, or an iteration
+// field that is not one digit, is a read error; a name that is not 8
+// characters of A-Z a-z 0-9 _ . - (a longer one too, and a missing one)
+// stops with a message naming the file, the line and the name.  Everything
+// is checked before the list is returned, so a refused list lets nothing
+// run.
 std::vector<run_list_entry> read_run_list(const std::string& path = run_list_path);
 
 // Rewrites the run list whole: its four comment records, then the data sets.

@@ -39,6 +39,8 @@ axis read_axis(record_reader& rd, record& r) {
 // a grid (the cell search and the interpolation divide by the spacing).
 void check_axis(const record_reader& rd, const axis& a, int rec) {
     if (a.count < 0) read_error(rd.path(), 0, "record " + std::to_string(rec) + ": negative node count");
+    if (!std::isfinite(a.origin))
+        read_error(rd.path(), 0, "record " + std::to_string(rec) + ": the first node is not a finite number");
     if (a.count > 1 && !(a.spacing > 0.0f && std::isfinite(a.spacing) && std::isfinite(a.origin)))
         read_error(rd.path(), 0, "record " + std::to_string(rec) + ": node spacing must be a positive number");
 }
@@ -96,6 +98,9 @@ void read_3d_mod_v(const std::string& ar, const std::string& md, int iter) {
         check_axis(rd, az, 3);
         if (az.count == 0) read_error(rd.path(), 0, "record 3: a model with x nodes needs z nodes");
         if (az.count > mod_3d_t::nzmax) over_limit("nzz", "nzmax");
+        // One record of nxx * nyy values per z level must follow.
+        rd.check_count(az.count, record_reader::framed_bytes(static_cast<long long>(ax.count) * ay.count),
+                       "level records");
         if (!have_grid) {
             gx = ax;
             gy = ay;
@@ -116,7 +121,13 @@ void read_3d_mod_v(const std::string& ar, const std::string& md, int iter) {
             rd.next_required(r);
             float* level = &mod_3d.dv_3d(ips, 1, 1, iz);
             const size_t nv = static_cast<size_t>(ax.count) * ay.count;
-            for (size_t i = 0; i < nv; ++i) level[i] = r.get_float();
+            for (size_t i = 0; i < nv; ++i) {
+                level[i] = r.get_float();
+                if (!std::isfinite(level[i]))
+                    read_error(rd.path(), 0,
+                               "record " + std::to_string(rd.index()) + ": value " + std::to_string(i + 1) +
+                                   " is not a finite number");
+            }
         }
     }
     if (have_grid) {

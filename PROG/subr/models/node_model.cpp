@@ -276,11 +276,17 @@ void prepare_model_v(grid_t& g, const std::string& ar, const std::string& md, in
                 f.read(cnt);
             }
             if (cnt < 0) f.fail_at(f.line() - 1, "a node count of at least 0 was expected");
+            // The nodes grow as their records are read: the count alone
+            // never sizes an allocation.
             g.ntop[n] = cnt;
-            g.xtop[n].resize(cnt);
-            g.ztop[n].resize(cnt);
-            g.n_pop[n].resize(cnt);
-            for (int i = 0; i < cnt; ++i) f.read(g.xtop[n][i], g.ztop[n][i], g.n_pop[n][i]);
+            for (int i = 0; i < cnt; ++i) {
+                float x = 0.0f, z = 0.0f;
+                int p = 0;
+                f.read(x, z, p);
+                g.xtop[n].push_back(x);
+                g.ztop[n].push_back(z);
+                g.n_pop[n].push_back(p);
+            }
         }
     }
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -75,6 +76,9 @@ void read_vref(const std::string& ar, const std::string& md) {
         refmod.zref(iref) = z;
         refmod.vref(iref, 1) = vp;
         refmod.vref(iref, 2) = vpvs < vpvs_own_s ? vs : vp / vpvs;
+        if (!std::isfinite(refmod.vref(iref, 2)))
+            stop_program(list_line(" reference model ", path, ", line", line, ": the S velocity", vp, " /", vpvs,
+                                   " is not a finite number"));
         refmod.nrefmod = iref;
     }
 }

@@ -25,7 +25,7 @@ inline constexpr float vel_min = 0.5f;  // km/s; lowest velocity of the real-dat
 inline float real_velocity(float v_ref, float apr, float dv) {
     const float dv_apr = 0.01f * apr * v_ref;
     float v = (v_ref + dv) + dv_apr;
-    if (v < vel_min) v = vel_min;
+    if (!(v >= vel_min)) v = vel_min;  // written so that NaN fails the bound too
     return v;
 }
 inline float synthetic_velocity(float v_ref, float dv) { return (1.0f + 0.01f * dv) * v_ref; }

@@ -284,13 +284,18 @@ void prepare_ref(const std::string& ar, const std::string& md) {
             float depth = rec.get_float();
             int nref = rec.get_int();
             if (nref < 0) read_error(path, 0, "record " + std::to_string(rd.index()) + ": negative ray count");
+            rd.check_count(nref, record_reader::framed_bytes(4), "ray records");
             std::vector<table_ray> rays(static_cast<size_t>(nref));
+            if (!std::isfinite(depth))
+                read_error(path, 0, "record " + std::to_string(rd.index()) + ": the depth is not a finite number");
             for (table_ray& r : rays) {
                 rd.next_required(rec);
                 r.dist = rec.get_float();
                 r.time = rec.get_float();
                 r.alfa = rec.get_float();
                 r.hmax = rec.get_float();
+                if (!(std::isfinite(r.dist) && std::isfinite(r.time) && std::isfinite(r.alfa) && std::isfinite(r.hmax)))
+                    read_error(path, 0, "record " + std::to_string(rd.index()) + ": a value is not a finite number");
             }
             reftable.hzttab[k].push_back(depth);
             reftable.rays[k].push_back(std::move(rays));
