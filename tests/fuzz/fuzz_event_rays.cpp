@@ -2,11 +2,11 @@
 // (data/srces<it>.dat and the like) handed from one location step to the
 // next.
 //
-// Input: a selector byte, then the file.  Selector even: an event ray file;
-// odd: a source list.  What must hold after a read that succeeds: phases 1
-// or 2, station numbers from 1, dates within their fields, and the events or
-// sources written again by the system's own writer read back as the same
-// values.
+// Input: a selector byte, then the file.  Selector even: an event ray file
+// of a network of 1 + selector / 2 stations; odd: a source list.  What must
+// hold after a read that succeeds: phases 1 or 2, station numbers within the
+// network, dates within their fields, and the events or sources written
+// again by the system's own writer read back as the same values.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -25,12 +25,12 @@ namespace {
 // back rounded to the field, and must then stay as it is.
 bool same_date(const event_date& a, const event_date& b) { return format_date_line(a) == format_date_line(b); }
 
-void event_rays(std::string_view input) {
+void event_rays(std::string_view input, int nst) {
     const std::string path = fuzz::data_path("rays1.dat");
     fuzz::put_file(path, input);
     std::vector<ray_event> events;
     try {
-        events = read_event_rays(path);
+        events = read_event_rays(path, nst, true);
     } catch (const program_end&) {
         return;
     }
@@ -43,7 +43,7 @@ void event_rays(std::string_view input) {
         fuzz::check(e.date.year >= 0 && e.date.year <= 99999, "a year outside its field" + at);
         for (const ray_pick& p : e.picks) {
             fuzz::check(p.ips == 1 || p.ips == 2, "phase " + std::to_string(p.ips) + " was accepted" + at);
-            fuzz::check(p.ist >= 1, "station " + std::to_string(p.ist) + " was accepted" + at);
+            fuzz::check(p.ist >= 1 && p.ist <= nst, "station " + std::to_string(p.ist) + " was accepted" + at);
         }
         append_event_header(back, e.x, e.y, e.depth, static_cast<int>(e.picks.size()), e.date);
         for (const ray_pick& p : e.picks) append_ray_pick(back, p.ips, p.ist, p.tobs, p.tref);
@@ -51,7 +51,7 @@ void event_rays(std::string_view input) {
     std::vector<ray_event> again;
     try {
         write_text_file(path, back);
-        again = read_event_rays(path);
+        again = read_event_rays(path, nst, true);
     } catch (const program_end& e) {
         fuzz::fail(std::string("an event ray file written back is refused:") + e.what());
     }
@@ -110,7 +110,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const fuzz::selected in = fuzz::split_selector(data, size);
     if (in.selector % 2 == 0)
-        event_rays(in.rest);
+        event_rays(in.rest, 1 + static_cast<int>(in.selector / 2));
     else
         source_list(in.rest);
     return 0;

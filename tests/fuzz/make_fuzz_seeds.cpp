@@ -163,7 +163,7 @@ int main(int argc, char** argv) {
         append_event_header(rays, e.fi - 30.0f, e.tet - 40.0f, e.z, static_cast<int>(e.picks.size()), e.date);
         for (const pick& p : e.picks) append_ray_pick(rays, p.ips, p.ist, p.tobs, p.tobs - 0.125f);
     }
-    seed("event_rays", "rays", sel(0) + rays);
+    seed("event_rays", "rays", sel(2 * (nst - 1)) + rays);
     std::string srces;
     for (const catalogue_event& e : cat.events) append_source(srces, e.fi, e.tet, e.z);
     seed("event_rays", "sources", sel(1) + srces);
