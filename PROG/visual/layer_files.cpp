@@ -1,5 +1,7 @@
 #include "layer_files.hpp"
 
+#include <cmath>
+#include <limits>
 #include <optional>
 
 #include "text_records.hpp"
@@ -85,8 +87,16 @@ surfer_grid read_surfer_grid(const std::string& path) {
     g.ymax = in.real("ymax");
     in.real("zmin");  // the writers put a fixed pair here, not the true range
     in.real("zmax");
-    g.z.resize(static_cast<size_t>(g.nx) * static_cast<size_t>(g.ny));
-    for (float& v : g.z) v = static_cast<float>(in.real("a node value"));
+    // The values grow as they are read, so that a header alone never sizes
+    // the grid; a value beyond single precision is refused, not stored as
+    // an infinity.
+    const size_t n = static_cast<size_t>(g.nx) * static_cast<size_t>(g.ny);
+    for (size_t k = 0; k < n; ++k) {
+        const double v = in.real("a node value");
+        if (!(std::fabs(v) <= std::numeric_limits<float>::max()))
+            throw visual_error(where(path, in.line(), "a node value beyond single precision"));
+        g.z.push_back(static_cast<float>(v));
+    }
     return g;
 }
 

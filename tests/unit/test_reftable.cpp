@@ -197,6 +197,13 @@ TEST(RefTable, DamagedTablesAreRefusedBeforeTheyAllocate) {
              ray(w);
              w.write_values(2.0f, INFINITY, 10.0f, 2.0f);
          }, "record 3: a value is not a finite number"},
+        {"depth levels closer than a metre", [&](record_writer& w) {
+             for (float z : {0.0f, 0.0f, 1e-6f, 1e-6f}) {
+                 w.write_values(z, int32_t{2});
+                 ray(w);
+                 w.write_values(2.0f, 1.0f, 10.0f, 2.0f);
+             }
+         }, "the depth levels 0 and 1e-06 are closer than"},
     };
     for (const row& c : rows) {
         SCOPED_TRACE(c.name);

@@ -478,6 +478,12 @@ TEST(Visual, ReportsFaultsWithFileAndLine) {
              wt.write("config.txt", good_header + grid_block("g.grd", "none.scl", 0, 1));
          },
          0, {"g.grd, line 7", "left out"}, true},
+        {"grid file with a value beyond single precision",
+         [&](const work_tree& wt) {
+             wt.write("g.grd", "DSAA\n 2 2\n 0 3\n 0 2\n -999 999\n 1 2\n 3 1e39\n");
+             wt.write("config.txt", good_header + grid_block("g.grd", "none.scl", 0, 1));
+         },
+         0, {"g.grd, line 7", "beyond single precision", "left out"}, true},
         {"polyline longer than its file",
          [&](const work_tree& wt) {
              wt.write("l.bln", "2,1\n0 0\n1 1\n3 0\n1 1\n");

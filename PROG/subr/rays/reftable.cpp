@@ -310,6 +310,10 @@ table_blocks read_table_file(const std::string& path) {
     return t;
 }
 
+// Smallest spacing of neighbouring depth levels of a table (km): the table
+// is written at steps of at least a few metres.
+constexpr float min_level_spacing = 1.0e-3f;
+
 void prepare_ref(const std::string& ar, const std::string& md) {
     std::string path = table_file(ar, md);
     const int generation = reftable.generation + 1;
@@ -332,8 +336,18 @@ void prepare_ref(const std::string& ar, const std::string& md) {
             if (reftable.rays[k][static_cast<size_t>(iz)].size() < 2)
                 stop_program(list_line(" the reference table ", path, " has fewer than two rays at depth",
                                        reftable.hzttab[k][static_cast<size_t>(iz)]));
-            if (iz > 0 && !(reftable.hzttab[k][static_cast<size_t>(iz)] > reftable.hzttab[k][static_cast<size_t>(iz - 1)]))
-                inc = false;
+            if (iz > 0) {
+                const float z0 = reftable.hzttab[k][static_cast<size_t>(iz - 1)];
+                const float z1 = reftable.hzttab[k][static_cast<size_t>(iz)];
+                if (!(z1 > z0)) inc = false;
+                // The lookup interpolates between neighbouring levels and
+                // divides by their spacing: levels that coincide would give
+                // infinite times.
+                if (!(std::fabs(z1 - z0) >= min_level_spacing))
+                    throw program_end(exit_read_error,
+                                      list_line(" read error in file " + path + ": the depth levels", z0, " and", z1,
+                                                " are closer than", min_level_spacing, " km"));
+            }
             reftable.index[k].push_back(build_pair_index(reftable.rays[k][static_cast<size_t>(iz)]));
         }
         reftable.levels_increase[k] = inc;
