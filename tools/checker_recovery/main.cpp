@@ -1,6 +1,6 @@
 // checker_recovery: how well a synthetic run recovered its checkerboard.
 //
-//   checker_recovery <work tree> <area> <model> <iteration> [band limits, km]
+//   checker_recovery <work tree> <area> <model> <iteration> [-r <km>] [band limits, km]
 //
 // At every parameter node of every grid orientation (the nodes that the
 // node placement put where rays are dense) it compares the recovered anomaly
@@ -10,6 +10,8 @@
 // depth band it prints the node count, the correlation of recovered and
 // true, the slope of the least-squares line of recovered against true, and
 // the root mean square of both.  Default bands: 0-20, 20-40 and 40-60 km.
+// With -r only the nodes with |x| and |y| up to that many km are counted
+// (the centre of the network, where the ray crossings are densest).
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -66,7 +68,7 @@ std::vector<node_point> parameter_nodes(const std::string& ar, const std::string
     return out;
 }
 
-void report(const std::string& root, const std::string& ar, const std::string& md, int it,
+void report(const std::string& root, const std::string& ar, const std::string& md, int it, double half_width,
             const std::vector<double>& bands) {
     std::filesystem::current_path(std::filesystem::path(root) / "PROG" / "_exe_files");
     read_param(ar, md);
@@ -75,8 +77,10 @@ void report(const std::string& root, const std::string& ar, const std::string& m
     general.key_1ref_2syn = 1;  // the reference of the inversion
     read_vref(ar, md);
     read_3d_mod_v(ar, md, it);
-    std::printf("%s %s iteration %d: recovered against true anomaly (%%) at the parameter nodes\n", ar.c_str(),
+    std::printf("%s %s iteration %d: recovered against true anomaly (%%) at the parameter nodes", ar.c_str(),
                 md.c_str(), it);
+    if (half_width > 0) std::printf(" with |x|, |y| <= %g km", half_width);
+    std::printf("\n");
     std::printf(" phase  depth (km)  nodes  correlation  slope  rms true  rms recovered\n");
     for (int ips = 1; ips <= 2; ++ips) {
         const std::vector<node_point> nodes = parameter_nodes(ar, md, ips);
@@ -84,6 +88,7 @@ void report(const std::string& root, const std::string& ar, const std::string& m
             pair_sums s;
             for (const node_point& p : nodes) {
                 if (p.z < bands[b] || p.z >= bands[b + 1]) continue;
+                if (half_width > 0 && (std::fabs(p.x) > half_width || std::fabs(p.y) > half_width)) continue;
                 const double truth = anomaly(p.x, p.y, p.z, ips);
                 const double rec = 100.0 * anom_3d_xyz_lin_v(p.x, p.y, p.z, ips) / vrefmod(p.z, ips);
                 s.add(truth, rec);
@@ -95,8 +100,13 @@ void report(const std::string& root, const std::string& ar, const std::string& m
             }
             const double n = static_cast<double>(s.n);
             const double ct = s.tt - s.t * s.t / n, cr = s.rr - s.r * s.r / n, ctr = s.tr - s.t * s.r / n;
-            const double corr = ct > 0 && cr > 0 ? ctr / std::sqrt(ct * cr) : 0.0;
-            const double slope = ct > 0 ? ctr / ct : 0.0;
+            if (!(ct > 0 && cr > 0)) {
+                std::printf(" %s      %5.1f-%5.1f  %5ld  (true or recovered constant)\n", ips == 1 ? "P" : "S",
+                            bands[b], bands[b + 1], s.n);
+                continue;
+            }
+            const double corr = ctr / std::sqrt(ct * cr);
+            const double slope = ctr / ct;
             std::printf(" %s      %5.1f-%5.1f  %5ld  %11.3f  %5.3f  %8.2f  %13.2f\n", ips == 1 ? "P" : "S", bands[b],
                         bands[b + 1], s.n, corr, slope, std::sqrt(s.tt / n), std::sqrt(s.rr / n));
         }
@@ -107,13 +117,20 @@ void report(const std::string& root, const std::string& ar, const std::string& m
 
 int main(int argc, char** argv) {
     if (argc < 5) {
-        std::fprintf(stderr, "usage: checker_recovery <work tree> <area> <model> <iteration> [band limits, km]\n");
+        std::fprintf(stderr,
+                     "usage: checker_recovery <work tree> <area> <model> <iteration> [-r <km>] [band limits, km]\n");
         return 1;
     }
+    double half_width = 0;
+    int first_band = 5;
+    if (argc > 6 && std::string(argv[5]) == "-r") {
+        half_width = std::atof(argv[6]);
+        first_band = 7;
+    }
     std::vector<double> bands;
-    for (int i = 5; i < argc; ++i) bands.push_back(std::atof(argv[i]));
+    for (int i = first_band; i < argc; ++i) bands.push_back(std::atof(argv[i]));
     if (bands.size() < 2) bands = {0.0, 20.0, 40.0, 60.0};
     const std::string root = argv[1], ar = argv[2], md = argv[3];
     const int it = std::atoi(argv[4]);
-    return run_main([&] { report(root, ar, md, it, bands); });
+    return run_main([&] { report(root, ar, md, it, half_width, bands); });
 }
