@@ -266,8 +266,10 @@ private:
     // left uninitialised until written: every slot is written once.
     void transpose(std::size_t threads) {
         const std::size_t nz = row_start_.back();
-        // Per-block column counters: few enough blocks that they stay small.
-        std::size_t blocks = std::min<std::size_t>(threads, m_);
+        // A few blocks per thread, so that a thread held up by the machine's
+        // other work delays little; few enough that the per-block column
+        // counters stay small.
+        std::size_t blocks = std::min<std::size_t>(4 * threads, m_);
         blocks = std::max<std::size_t>(1, std::min<std::size_t>(blocks, (std::size_t{1} << 24) / n_));
         std::vector<std::uint32_t> place(blocks * n_, 0);
         team_.run(blocks, [&](std::size_t b) {
