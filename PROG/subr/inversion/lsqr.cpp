@@ -219,12 +219,11 @@ public:
         team_.run(col_blocks_, [&](std::size_t b) {
             const std::size_t j0 = piece_first(col_start_, col_blocks_, b);
             const std::size_t j1 = piece_first(col_start_, col_blocks_, b + 1);
-            const float* tv = t_val_.get();
-            const int* tr = t_row_.get();
+            const column_entry* t = t_entry_.get();
             for (std::size_t j = j0; j < j1; ++j) {
                 float vj = mb * v[j];
                 for (std::size_t k = col_start_[j]; k < col_start_[j + 1]; ++k)
-                    vj = vj + tv[k] * (u[static_cast<std::size_t>(tr[k])] * r);
+                    vj = vj + t[k].value * (u[static_cast<std::size_t>(t[k].row)] * r);
                 v[j] = vj;
             }
         });
@@ -293,8 +292,7 @@ private:
         }
         col_start_[n_] = at;
         assert(at == nz);
-        t_row_.reset(new int[nz]);
-        t_val_.reset(new float[nz]);
+        t_entry_.reset(new column_entry[nz]);
         team_.run(blocks, [&](std::size_t b) {
             std::uint32_t* p = place.data() + b * n_ - 1;
             const std::size_t i0 = piece_first(row_start_, blocks, b);
@@ -302,8 +300,7 @@ private:
             for (std::size_t i = i0; i < i1; ++i)
                 for (std::size_t k = row_start_[i]; k < row_start_[i + 1]; ++k) {
                     const std::uint32_t slot = p[ncolrow_[k]]++;
-                    t_row_[slot] = static_cast<int>(i);
-                    t_val_[slot] = aaa_[k];
+                    t_entry_[slot] = column_entry{static_cast<int>(i), aaa_[k]};
                 }
         });
     }
@@ -315,8 +312,13 @@ private:
     bool parallel_ = false;
     std::vector<std::size_t> row_start_;  // m + 1
     std::vector<std::size_t> col_start_;  // n + 1
-    std::unique_ptr<int[]> t_row_;        // row of each column-ordered entry
-    std::unique_ptr<float[]> t_val_;
+    // An entry of the column-ordered copy: its row and value side by side,
+    // so that building and walking the copy touch one place per entry.
+    struct column_entry {
+        int row;
+        float value;
+    };
+    std::unique_ptr<column_entry[]> t_entry_;
     std::size_t row_blocks_ = 1, col_blocks_ = 1;
 };
 
