@@ -96,11 +96,14 @@ public:
             return;
         }
         const std::function<void(std::size_t)> task = std::forward<Body>(body);
+        // The claims move to the new round before its task and count are
+        // written: a worker that still reads the old round's and sees any
+        // of the new values finds the claims in another round and stops.
         const std::uint64_t round = round_.load(std::memory_order_relaxed) + 1;
-        task_.store(&task, std::memory_order_relaxed);
-        count_.store(count, std::memory_order_relaxed);
-        done_.store(0, std::memory_order_relaxed);
         claim_.store(round << 32, std::memory_order_relaxed);
+        done_.store(0, std::memory_order_relaxed);
+        task_.store(&task, std::memory_order_release);
+        count_.store(count, std::memory_order_release);
         round_.store(round, std::memory_order_release);
         round_.notify_all();
         work(round);
