@@ -6,8 +6,13 @@
 #include "inversion/lsqr.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cmath>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "core/parallel.hpp"
@@ -62,91 +67,270 @@ void avpu(int m, [[maybe_unused]] int n, std::span<float> u, std::span<const flo
 namespace {
 
 constexpr std::size_t parallel_min_entries = 100000;  // smaller systems are multiplied in one thread
+constexpr std::size_t block_min_entries = 16384;      // the least work worth handing to a thread
 
-// The system in the two orders the products walk, built once per solve: row
-// starts for A v, and a column-ordered copy for A^T u whose entries of each
-// column stand in row order, so that every unknown receives its additions
-// in the order of the row-by-row loop and the sums are the same to the bit.
-struct product_plan {
-    int m = 0, n = 0;
-    std::vector<std::size_t> row_start;  // m + 1
-    std::vector<std::size_t> col_start;  // n + 1
-    std::vector<int> t_row;              // row of each column-ordered entry
-    std::vector<float> t_val;
-    std::size_t row_blocks = 1, col_blocks = 1;
+// Threads kept for the whole solve: started once, they wait between the
+// products instead of being started for each one.  run(count, body) hands
+// out body(0) .. body(count-1) to the workers and the calling thread, each
+// block to whoever asks first, and returns when every block is done.  A
+// block is claimed together with the number of its round, so that a worker
+// that wakes late for a round that is over claims nothing of the next.
+class work_team {
+public:
+    explicit work_team(std::size_t threads) {
+        for (std::size_t t = 1; t < threads; ++t) workers_.emplace_back([this] { serve(); });
+    }
+    work_team(const work_team&) = delete;
+    work_team& operator=(const work_team&) = delete;
+    ~work_team() {
+        stop_.store(true);
+        round_.fetch_add(1, std::memory_order_release);
+        round_.notify_all();
+        for (std::thread& t : workers_) t.join();
+    }
 
-    product_plan(int m_, int n_, std::span<const float> aaa, std::span<const int> ncolrow, std::span<const int> ncol)
-        : m(m_), n(n_) {
-        row_start.resize(static_cast<std::size_t>(m) + 1);
-        row_start[0] = 0;
-        for (int i = 0; i < m; ++i) row_start[static_cast<std::size_t>(i) + 1] = row_start[static_cast<std::size_t>(i)] + static_cast<std::size_t>(ncol[static_cast<std::size_t>(i)]);
-        const std::size_t nz = row_start.back();
-        col_start.assign(static_cast<std::size_t>(n) + 1, 0);
-        for (std::size_t k = 0; k < nz; ++k) {
-            assert(ncolrow[k] >= 1 && ncolrow[k] <= n);
-            ++col_start[static_cast<std::size_t>(ncolrow[k])];
+    template <class Body>
+    void run(std::size_t count, Body&& body) {
+        if (workers_.empty() || count <= 1) {
+            for (std::size_t b = 0; b < count; ++b) body(b);
+            return;
         }
-        for (int c = 0; c < n; ++c) col_start[static_cast<std::size_t>(c) + 1] += col_start[static_cast<std::size_t>(c)];
-        // Blocks of about equal work for the threads (a few per thread, so
-        // that uneven rows even out); a small system is not worth starting
-        // threads for.
-        const std::size_t threads = work_threads();
-        const bool parallel = threads > 1 && nz >= parallel_min_entries;
-        const std::size_t target = parallel ? 4 * threads : 1;
-        // The column-ordered copy: each thread fills the columns of its own
-        // range, walking the entries in row order, so that its writes stay
-        // in its part of the copy.
-        t_row.resize(nz);
-        t_val.resize(nz);
-        const std::size_t fill_blocks = parallel ? std::min<std::size_t>(threads, static_cast<std::size_t>(n)) : 1;
-        parallel_for(fill_blocks, [&](std::size_t b) {
-            const int c0 = static_cast<int>(static_cast<std::size_t>(n) * b / fill_blocks);
-            const int c1 = static_cast<int>(static_cast<std::size_t>(n) * (b + 1) / fill_blocks);
-            std::vector<std::size_t> fill(col_start.begin() + c0, col_start.begin() + c1);
-            for (int i = 0; i < m; ++i)
-                for (std::size_t k = row_start[static_cast<std::size_t>(i)]; k < row_start[static_cast<std::size_t>(i) + 1]; ++k) {
-                    const int c = ncolrow[k] - 1;
-                    if (c < c0 || c >= c1) continue;
-                    const std::size_t slot = fill[static_cast<std::size_t>(c - c0)]++;
-                    t_row[slot] = i;
-                    t_val[slot] = aaa[k];
-                }
-        });
-        row_blocks = std::max<std::size_t>(1, std::min<std::size_t>(target, static_cast<std::size_t>(m)));
-        col_blocks = std::max<std::size_t>(1, std::min<std::size_t>(target, static_cast<std::size_t>(n)));
+        const std::function<void(std::size_t)> task = std::forward<Body>(body);
+        // The claims move to the new round before its task and count are
+        // written: a worker that still reads the old round's and sees any
+        // of the new values finds the claims in another round and stops.
+        const std::uint64_t round = round_.load(std::memory_order_relaxed) + 1;
+        claim_.store(round << 32, std::memory_order_relaxed);
+        done_.store(0, std::memory_order_relaxed);
+        task_.store(&task, std::memory_order_release);
+        count_.store(count, std::memory_order_release);
+        round_.store(round, std::memory_order_release);
+        round_.notify_all();
+        work(round);
+        for (int spin = 0;; ++spin) {
+            const std::size_t d = done_.load(std::memory_order_acquire);
+            if (d == count) break;
+            if (spin < 64) std::this_thread::yield();
+            else done_.wait(d, std::memory_order_acquire);
+        }
     }
 
-    // u = u + A v
-    void avpu(std::span<float> u, std::span<const float> v, std::span<const float> aaa,
-              std::span<const int> ncolrow) const {
-        const float* a = aaa.data();
-        const int* c = ncolrow.data();
-        const float* vv = v.data() - 1;
-        parallel_for(row_blocks, [&](std::size_t b) {
-            const std::size_t i0 = static_cast<std::size_t>(m) * b / row_blocks;
-            const std::size_t i1 = static_cast<std::size_t>(m) * (b + 1) / row_blocks;
-            for (std::size_t i = i0; i < i1; ++i) {
-                float ui = u[i];
-                for (std::size_t k = row_start[i]; k < row_start[i + 1]; ++k) ui = ui + a[k] * vv[c[k]];
-                u[i] = ui;
+private:
+    // Claims and runs blocks of the given round until none is left.
+    void work(std::uint64_t round) {
+        const std::function<void(std::size_t)>* task = task_.load(std::memory_order_acquire);
+        const std::size_t count = count_.load(std::memory_order_acquire);
+        std::uint64_t c = claim_.load(std::memory_order_acquire);
+        while (true) {
+            if ((c >> 32) != round || (c & 0xffffffffu) >= count) return;
+            if (!claim_.compare_exchange_weak(c, c + 1, std::memory_order_acq_rel)) continue;
+            (*task)(static_cast<std::size_t>(c & 0xffffffffu));
+            if (done_.fetch_add(1, std::memory_order_acq_rel) + 1 == count) done_.notify_all();
+            c = claim_.load(std::memory_order_acquire);
+        }
+    }
+
+    void serve() {
+        std::uint64_t seen = 0;
+        while (true) {
+            std::uint64_t r = round_.load(std::memory_order_acquire);
+            for (int spin = 0; r == seen; ++spin) {
+                if (spin < 64) std::this_thread::yield();
+                else round_.wait(seen, std::memory_order_acquire);
+                r = round_.load(std::memory_order_acquire);
             }
+            if (stop_.load()) return;
+            seen = r;
+            work(r);
+        }
+    }
+
+    std::vector<std::thread> workers_;
+    std::atomic<std::uint64_t> round_{0};
+    std::atomic<std::uint64_t> claim_{0};  // round << 32 | next block
+    std::atomic<std::size_t> count_{0};
+    std::atomic<std::size_t> done_{0};
+    std::atomic<const std::function<void(std::size_t)>*> task_{nullptr};
+    std::atomic<bool> stop_{false};
+};
+
+// Splits the items 0 .. size-1 (rows or columns), whose entries start at
+// start[i], into `blocks` pieces of about equal entry count: piece b is
+// items first(b) .. first(b+1)-1.
+std::size_t piece_first(const std::vector<std::size_t>& start, std::size_t blocks, std::size_t b) {
+    const std::size_t size = start.size() - 1;
+    if (b == 0) return 0;
+    if (b >= blocks) return size;
+    const std::size_t want = start.back() * b / blocks;
+    return static_cast<std::size_t>(std::lower_bound(start.begin(), start.end() - 1, want) - start.begin());
+}
+
+// The products of one solve.  u = alfa' * u + A v and v = beta' * v + A^T
+// (r u) with the scaling factors folded in, so that the iteration makes one
+// pass over each vector per product; every value is formed by the same
+// float operations as in atupv and avpu after the separate scalings, so the
+// sums are the same to the bit.
+//
+// On one thread the products walk the rows as atupv and avpu do.  On more,
+// A v goes by blocks of rows, and A^T u walks a column-ordered copy of the
+// matrix, built once per solve, whose entries of each column stand in row
+// order: every unknown receives its additions in the order of the
+// row-by-row loop.
+class product_plan {
+public:
+    product_plan(int m, int n, std::span<const float> aaa, std::span<const int> ncolrow, std::span<const int> ncol,
+                 std::size_t threads)
+        : m_(static_cast<std::size_t>(m)), n_(static_cast<std::size_t>(n)), aaa_(aaa), ncolrow_(ncolrow),
+          team_(team_size(threads, n, ncol.first(static_cast<std::size_t>(m)))) {
+        row_start_.resize(m_ + 1);
+        row_start_[0] = 0;
+        for (std::size_t i = 0; i < m_; ++i) row_start_[i + 1] = row_start_[i] + static_cast<std::size_t>(ncol[i]);
+        const std::size_t nz = row_start_.back();
+        if (nz < parallel_min_entries || threads <= 1 || n_ == 0) return;
+        parallel_ = true;
+        const std::size_t want = std::max<std::size_t>(1, std::min<std::size_t>(8 * threads, nz / block_min_entries));
+        row_blocks_ = std::min(want, m_);
+        col_blocks_ = std::min(want, n_);
+        transpose(threads);
+    }
+
+    // u = ma * (r u) + A v, r u formed as normlz forms it.
+    void avpu(float ma, std::span<float> u, std::span<const float> v, float r) {
+        if (!parallel_) {
+            rows_avpu(ma, u, v, r, 0, m_);
+            return;
+        }
+        team_.run(row_blocks_, [&](std::size_t b) {
+            rows_avpu(ma, u, v, r, piece_first(row_start_, row_blocks_, b),
+                      piece_first(row_start_, row_blocks_, b + 1));
         });
     }
 
-    // v = v + A^T u
-    void atupv(std::span<const float> u, std::span<float> v) const {
-        parallel_for(col_blocks, [&](std::size_t b) {
-            const std::size_t c0 = static_cast<std::size_t>(n) * b / col_blocks;
-            const std::size_t c1 = static_cast<std::size_t>(n) * (b + 1) / col_blocks;
-            for (std::size_t j = c0; j < c1; ++j) {
-                float vj = v[j];
-                for (std::size_t k = col_start[j]; k < col_start[j + 1]; ++k)
-                    vj = vj + t_val[k] * u[static_cast<std::size_t>(t_row[k])];
+    // v = mb * v + A^T (r u), r u formed as normlz forms it.
+    void atupv(float r, std::span<const float> u, float mb, std::span<float> v) {
+        if (!parallel_) {
+            for (std::size_t j = 0; j < n_; ++j) v[j] = mb * v[j];
+            const float* a = aaa_.data();
+            const int* c = ncolrow_.data();
+            float* vv = v.data() - 1;  // column numbers count from 1
+            for (std::size_t i = 0; i < m_; ++i) {
+                const float ui = u[i] * r;
+                for (std::size_t k = row_start_[i]; k < row_start_[i + 1]; ++k) vv[c[k]] = vv[c[k]] + a[k] * ui;
+            }
+            return;
+        }
+        team_.run(col_blocks_, [&](std::size_t b) {
+            const std::size_t j0 = piece_first(col_start_, col_blocks_, b);
+            const std::size_t j1 = piece_first(col_start_, col_blocks_, b + 1);
+            const column_entry* t = t_entry_.get();
+            for (std::size_t j = j0; j < j1; ++j) {
+                float vj = mb * v[j];
+                for (std::size_t k = col_start_[j]; k < col_start_[j + 1]; ++k)
+                    vj = vj + t[k].value * (u[static_cast<std::size_t>(t[k].row)] * r);
                 v[j] = vj;
             }
         });
     }
+
+    // x = x * r, split over the team when the system is large.
+    void scale(std::span<float> x, float r) {
+        const std::size_t size = x.size();
+        const std::size_t blocks = parallel_ ? std::max<std::size_t>(1, std::min(row_blocks_, size / block_min_entries)) : 1;
+        team_.run(blocks, [&](std::size_t b) {
+            for (std::size_t i = size * b / blocks; i < size * (b + 1) / blocks; ++i) x[i] = x[i] * r;
+        });
+    }
+
+private:
+    // One thread for a small system: not worth waking others for.
+    static std::size_t team_size(std::size_t threads, int n, std::span<const int> ncol) {
+        std::size_t nz = 0;
+        for (int e : ncol) nz += static_cast<std::size_t>(e);
+        return n > 0 && nz >= parallel_min_entries ? threads : 1;
+    }
+
+    void rows_avpu(float ma, std::span<float> u, std::span<const float> v, float r, std::size_t i0,
+                   std::size_t i1) const {
+        const float* a = aaa_.data();
+        const int* c = ncolrow_.data();
+        const float* vv = v.data() - 1;
+        for (std::size_t i = i0; i < i1; ++i) {
+            float ui = ma * (u[i] * r);
+            for (std::size_t k = row_start_[i]; k < row_start_[i + 1]; ++k) ui = ui + a[k] * vv[c[k]];
+            u[i] = ui;
+        }
+    }
+
+    // The column-ordered copy, on the team: each block of rows counts its
+    // entries per column; the column starts and each block's place inside
+    // every column follow from the counts (earlier rows first); then each
+    // block writes its entries, in row order, to its places.  The copy is
+    // left uninitialised until written: every slot is written once.
+    void transpose(std::size_t threads) {
+        const std::size_t nz = row_start_.back();
+        // A few blocks per thread, so that a thread held up by the machine's
+        // other work delays little; few enough that the per-block column
+        // counters stay small.
+        std::size_t blocks = std::min<std::size_t>(4 * threads, m_);
+        blocks = std::max<std::size_t>(1, std::min<std::size_t>(blocks, (std::size_t{1} << 24) / n_));
+        std::vector<std::uint32_t> place(blocks * n_, 0);
+        team_.run(blocks, [&](std::size_t b) {
+            std::uint32_t* p = place.data() + b * n_ - 1;  // column numbers count from 1
+            const std::size_t k0 = row_start_[piece_first(row_start_, blocks, b)];
+            const std::size_t k1 = row_start_[piece_first(row_start_, blocks, b + 1)];
+            for (std::size_t k = k0; k < k1; ++k) {
+                assert(ncolrow_[k] >= 1 && static_cast<std::size_t>(ncolrow_[k]) <= n_);
+                ++p[ncolrow_[k]];
+            }
+        });
+        col_start_.resize(n_ + 1);
+        std::size_t at = 0;
+        for (std::size_t j = 0; j < n_; ++j) {
+            col_start_[j] = at;
+            for (std::size_t b = 0; b < blocks; ++b) {
+                const std::uint32_t count = place[b * n_ + j];
+                place[b * n_ + j] = static_cast<std::uint32_t>(at);
+                at += count;
+            }
+        }
+        col_start_[n_] = at;
+        assert(at == nz);
+        t_entry_.reset(new column_entry[nz]);
+        team_.run(blocks, [&](std::size_t b) {
+            std::uint32_t* p = place.data() + b * n_ - 1;
+            const std::size_t i0 = piece_first(row_start_, blocks, b);
+            const std::size_t i1 = piece_first(row_start_, blocks, b + 1);
+            for (std::size_t i = i0; i < i1; ++i)
+                for (std::size_t k = row_start_[i]; k < row_start_[i + 1]; ++k) {
+                    const std::uint32_t slot = p[ncolrow_[k]]++;
+                    t_entry_[slot] = column_entry{static_cast<int>(i), aaa_[k]};
+                }
+        });
+    }
+
+    std::size_t m_, n_;
+    std::span<const float> aaa_;
+    std::span<const int> ncolrow_;
+    work_team team_;
+    bool parallel_ = false;
+    std::vector<std::size_t> row_start_;  // m + 1
+    std::vector<std::size_t> col_start_;  // n + 1
+    // An entry of the column-ordered copy: its row and value side by side,
+    // so that building and walking the copy touch one place per entry.
+    struct column_entry {
+        int row;
+        float value;
+    };
+    std::unique_ptr<column_entry[]> t_entry_;
+    std::size_t row_blocks_ = 1, col_blocks_ = 1;
 };
+
+// Sum of the squares of x in index order, as normlz sums them.
+float square_sum(std::span<const float> x) {
+    float sum = 0.0f;
+    for (float e : x) sum = sum + e * e;
+    return sum;
+}
 
 }  // namespace
 
@@ -155,6 +339,10 @@ struct product_plan {
 // orthogonal to every column); inside an iteration its vector stays
 // unscaled, the iteration finishes its rotation and its update of x, and
 // the iterations stop there (2x = 6 gives x = 3 after one iteration).
+//
+// The scaling of u by 1/beta is not a pass of its own: u keeps its values
+// before scaling and the factor ru goes with it into the next two products
+// (u * ru formed there as normlz forms it), and into u at the end.
 void pstomo(int m, int n, std::span<float> x, std::span<float> u, std::span<float> v, std::span<float> w, int itmax,
             int nz, std::span<const float> aaa, std::span<const int> ncolrow, std::span<const int> ncol) {
     for (int i = 0; i < n; ++i) {
@@ -164,8 +352,9 @@ void pstomo(int m, int n, std::span<float> x, std::span<float> u, std::span<floa
     float beta = normlz(m, u);
     if (beta == 0.0f) return;
     assert(static_cast<std::size_t>(nz) <= aaa.size());
-    const product_plan plan(m, n, aaa, ncolrow, ncol);
-    plan.atupv(u, v);
+    product_plan plan(m, n, aaa, ncolrow, ncol, work_threads());
+    const std::span<float> um = u.first(static_cast<std::size_t>(m));
+    plan.atupv(1.0f, um, 1.0f, v);
     float alfa = normlz(n, v);
     if (alfa == 0.0f) return;
 
@@ -173,20 +362,18 @@ void pstomo(int m, int n, std::span<float> x, std::span<float> u, std::span<floa
     float phibar = beta;
     for (int i = 0; i < n; ++i) w[i] = v[i];
 
+    float ru = 1.0f;  // the pending scaling of u; u * 1 is u to the bit
     for (int iter = 1; iter <= itmax; ++iter) {
-        const float ma = -alfa;
-        for (int i = 0; i < m; ++i) u[i] = ma * u[i];
-        plan.avpu(u, v, aaa, ncolrow);
-        beta = normlz(m, u);
+        plan.avpu(-alfa, um, v, ru);
+        beta = std::sqrt(square_sum(um));
+        ru = beta == 0.0f ? 1.0f : 1.0f / beta;
 
-        const float mb = -beta;
-        for (int i = 0; i < n; ++i) v[i] = mb * v[i];
-        plan.atupv(u, v);
+        plan.atupv(ru, um, -beta, v);
         alfa = normlz(n, v);
 
         const float rho = std::sqrt(beta * beta + rhobar * rhobar);
         // rho is positive unless both squares underflow: nothing to rotate.
-        if (!(rho > 0.0f)) return;
+        if (!(rho > 0.0f)) break;
         const float c = rhobar / rho;
         const float s = beta / rho;
         const float teta = s * alfa;
@@ -200,6 +387,7 @@ void pstomo(int m, int n, std::span<float> x, std::span<float> u, std::span<floa
             x[i] = x[i] + t1 * w[i];
             w[i] = v[i] + t2 * w[i];
         }
-        if (beta == 0.0f || alfa == 0.0f) return;
+        if (beta == 0.0f || alfa == 0.0f) break;
     }
+    if (ru != 1.0f) plan.scale(um, ru);
 }
