@@ -204,6 +204,14 @@ TEST(RefTable, DamagedTablesAreRefusedBeforeTheyAllocate) {
                  w.write_values(2.0f, 1.0f, 10.0f, 2.0f);
              }
          }, "the depth levels 0 and 1e-06 are closer than"},
+        {"neighbouring rays at one distance", [&](record_writer& w) {
+             for (float z : {0.0f, 0.0f, 10.0f, 10.0f}) {
+                 w.write_values(z, int32_t{3});
+                 ray(w);
+                 w.write_values(2.0f, 1.0f, 10.0f, 2.0f);
+                 w.write_values(2.0f, 1.5f, 9.0f, 2.0f);
+             }
+         }, "neighbouring rays at depth 0 have the distances 2 and 2, closer than"},
     };
     for (const row& c : rows) {
         SCOPED_TRACE(c.name);

@@ -313,6 +313,9 @@ table_blocks read_table_file(const std::string& path) {
 // Smallest spacing of neighbouring depth levels of a table (km): the table
 // is written at steps of at least a few metres.
 constexpr float min_level_spacing = 1.0e-3f;
+// Smallest difference of the distances of neighbouring rays of a level (km):
+// the sweep stores a ray only when its distance differs from the last one.
+constexpr float min_ray_spacing = 1.0e-6f;
 
 void prepare_ref(const std::string& ar, const std::string& md) {
     std::string path = table_file(ar, md);
@@ -333,9 +336,19 @@ void prepare_ref(const std::string& ar, const std::string& md) {
         reftable.rays[k].resize(static_cast<size_t>(reftable.izttab));
         bool inc = true;
         for (int iz = 0; iz < reftable.izttab; ++iz) {
-            if (reftable.rays[k][static_cast<size_t>(iz)].size() < 2)
+            const std::vector<table_ray>& rays = reftable.rays[k][static_cast<size_t>(iz)];
+            if (rays.size() < 2)
                 stop_program(list_line(" the reference table ", path, " has fewer than two rays at depth",
                                        reftable.hzttab[k][static_cast<size_t>(iz)]));
+            // The lookup interpolates between neighbouring rays and divides
+            // by the difference of their distances.
+            for (size_t j = 1; j < rays.size(); ++j)
+                if (!(std::fabs(rays[j].dist - rays[j - 1].dist) >= min_ray_spacing))
+                    throw program_end(exit_read_error,
+                                      list_line(" read error in file " + path + ": neighbouring rays at depth",
+                                                reftable.hzttab[k][static_cast<size_t>(iz)], " have the distances",
+                                                rays[j - 1].dist, " and", rays[j].dist, ", closer than",
+                                                min_ray_spacing, " km"));
             if (iz > 0) {
                 const float z0 = reftable.hzttab[k][static_cast<size_t>(iz - 1)];
                 const float z1 = reftable.hzttab[k][static_cast<size_t>(iz)];
