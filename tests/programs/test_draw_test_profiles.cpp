@@ -38,10 +38,6 @@ void lay_out(const work_tree& t, int key_preview, const checkerboard& b) {
     b.lay_out(t, mdir);
 }
 
-bool is_png(const work_tree& t, const std::string& rel) {
-    return t.exists(rel) && t.read(rel).compare(0, 8, "\x89PNG\r\n\x1a\n") == 0;
-}
-
 TEST(DrawTestProfiles, SectionsOfTheCheckerboard) {
     work_tree t;
     const checkerboard b;
@@ -114,9 +110,9 @@ TEST(DrawTestProfiles, SectionsOfTheCheckerboard) {
         EXPECT_GT(signs[1], 0);
         for (const std::string& pic : {"vert_syn_dv1" + v, "vert_syn_abs1" + v, "vert_syn_dv2" + v, "vert_syn_abs2" + v,
                                        "vert_syn_vpvs" + v})
-            EXPECT_TRUE(is_png(t, "PICS/AREA_LOC/MODEL_01/SYN/" + pic + ".png")) << pic;
+            EXPECT_TRUE(t.is_png("PICS/AREA_LOC/MODEL_01/SYN/" + pic + ".png")) << pic;
     }
-    EXPECT_TRUE(is_png(t, "PICS/AREA_LOC/MODEL_01/SYN/hor_profiles2 1.png"));
+    EXPECT_TRUE(t.is_png("PICS/AREA_LOC/MODEL_01/SYN/hor_profiles2 1.png"));
     EXPECT_FALSE(t.exists("TMP_files/vert/syn_dv1 3.grd"));
     EXPECT_FALSE(t.exists("PROG/_exe_files/config.txt"));
 }

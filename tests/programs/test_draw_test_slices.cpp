@@ -25,11 +25,6 @@ edits slice_edits(int key_preview) {
             {" 1\tCreate preliminary figs", " " + std::to_string(key_preview) + "\tCreate preliminary figs"}};
 }
 
-bool is_png(const work_tree& t, const std::string& rel) {
-    if (!t.exists(rel)) return false;
-    return t.read(rel).compare(0, 8, "\x89PNG\r\n\x1a\n") == 0;
-}
-
 // The area, the checkerboard and a stale data/ref_syn.dat of another model.
 void lay_out(const work_tree& t, int key_preview, const checkerboard& b) {
     location_area a = location_area::standard();
@@ -92,7 +87,7 @@ TEST(DrawTestSlices, CheckerboardCellsWhereTheyBelong) {
             EXPECT_NEAR(cells[0], cells[1], 0.1 * cells[0]);
         }
         for (const std::string& pic : {"hor_syn1" + lv, "hor_syn2" + lv, "hor_syn_vpvs" + lv})
-            EXPECT_TRUE(is_png(t, "PICS/AREA_LOC/MODEL_01/SYN/" + pic + ".png")) << pic;
+            EXPECT_TRUE(t.is_png("PICS/AREA_LOC/MODEL_01/SYN/" + pic + ".png")) << pic;
     }
     // The point list: south-west node first, longitude fastest.
     const std::string xyz = t.read("TMP_files/hor/syn1_ 2.xyz");

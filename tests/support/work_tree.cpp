@@ -247,3 +247,7 @@ void expect_read_error(const run_result& r, const std::string& what) {
     EXPECT_EQ(r.status, exit_read_error) << r.out;
     EXPECT_NE(r.out.find(what), std::string::npos) << "expected \"" << what << "\" in:\n" << r.out;
 }
+
+bool work_tree::is_png(const std::string& rel) const {
+    return exists(rel) && read(rel).compare(0, 8, "\x89PNG\r\n\x1a\n") == 0;
+}

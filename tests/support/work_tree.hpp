@@ -31,6 +31,8 @@ public:
     void write(const std::string& rel, const std::string& text) const;
     std::string read(const std::string& rel) const;
     bool exists(const std::string& rel) const;
+    // True when the file exists and begins with the PNG signature.
+    bool is_png(const std::string& rel) const;
     // Copies a file of tests/data into the tree.
     void put_fixture(const std::string& fixture, const std::string& rel) const;
     // Writes model.dat with the given records.

@@ -91,14 +91,13 @@ long next_value_line(const text_file& f) {
     return f.line();
 }
 
-// The phase and station of a pick of event iev just read, in the reading
-// that requires date lines: refused with the file and line.
-void check_pick_numbers(const text_file& f, long iev, const pick& p, int nst) {
-    const std::string where = list_line(" event", iev, ", pick at line", f.line() - 1, " of " + f.path() + ":");
-    if (p.ips != 1 && p.ips != 2) stop_program(where + " phase " + std::to_string(p.ips) + " is not 1 (P) or 2 (S)");
+// The station of a pick of event iev just read, in the reading that requires
+// date lines (its phase is checked where every mode checks it): refused with
+// the file and line.
+void check_pick_station(const text_file& f, long iev, const pick& p, int nst) {
     if (p.ist < 1 || p.ist > nst)
-        stop_program(where + " station " + std::to_string(p.ist) + " is not in the station list (1 to " +
-                         std::to_string(nst) + ")");
+        stop_program(list_line(" event", iev, ", pick at line", f.line() - 1, " of " + f.path() + ":") + " station " +
+                     std::to_string(p.ist) + " is not in the station list (1 to " + std::to_string(nst) + ")");
 }
 
 // Why a pass did not fit the layout tried.
@@ -177,7 +176,7 @@ layout_fault read_pass(text_file& f, catalogue_mode mode, int nst, catalogue& c)
             }
             if (checked && (p.ist < 1 || p.ist > nst))
                 problem(f, c.nline, &p, where(f.path(), line, station_fault(p.ist, nst)));
-            if (mode == catalogue_mode::dated) check_pick_numbers(f, static_cast<long>(c.events.size()) + 1, p, nst);
+            if (mode == catalogue_mode::dated) check_pick_station(f, static_cast<long>(c.events.size()) + 1, p, nst);
             ev.picks.push_back(p);
             pick_line.push_back(line);
         }

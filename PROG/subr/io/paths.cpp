@@ -20,8 +20,9 @@ std::string map_dir(const std::string& ar) { return area_dir(ar) + "map/"; }
 std::string tmp_root() { return "../../TMP_files/"; }
 std::string tmp_dir(const std::string& sub) { return tmp_root() + sub + "/"; }
 std::string pics_area_dir(const std::string& ar) { return "../../PICS/" + ar + "/"; }
+std::string model_pics_dir(const std::string& ar, const std::string& md) { return pics_area_dir(ar) + md + "/"; }
 std::string pics_dir(const std::string& ar, const std::string& md, const std::string& sub) {
-    return pics_area_dir(ar) + md + "/" + sub + "/";
+    return model_pics_dir(ar, md) + sub + "/";
 }
 std::string pics_iter_dir(const std::string& ar, const std::string& md, int it) {
     return pics_dir(ar, md, "IT" + digit(it));
@@ -168,10 +169,10 @@ std::string section_vpvs_grid_file(int it, int ver) {
     return tmp_dir("vert") + "vpvs_" + digit(it) + two_digits(ver) + ".grd";
 }
 std::string info_resid_file(const std::string& ar, const std::string& md) {
-    return pics_area_dir(ar) + md + "/info_resid.dat";
+    return model_pics_dir(ar, md) + "info_resid.dat";
 }
 std::string final_resid_file(const std::string& ar, const std::string& md) {
-    return pics_area_dir(ar) + md + "/final_resid.dat";
+    return model_pics_dir(ar, md) + "final_resid.dat";
 }
 
 std::string test_map_points_file(int ips, int lev) {
@@ -230,7 +231,6 @@ std::string export_dv_grid_file(int ips, int it) { return tmp_dir("tmp") + "dv_g
 std::string export_dv_points_file(int ips, int it) { return tmp_dir("tmp") + "dv_ftz" + digit(ips) + digit(it) + ".dat"; }
 std::string export_vpvs_points_file(int it) { return tmp_dir("tmp") + "vpvs_ftz2" + digit(it) + ".dat"; }
 std::string export_vpvs_grid_file(int it) { return tmp_dir("tmp") + "vpvs_grid2" + digit(it) + ".dat"; }
-std::string model_pics_dir(const std::string& ar, const std::string& md) { return pics_area_dir(ar) + md + "/"; }
 std::string hodograph_file(const std::string& ar, const std::string& md, int ips, const std::string& tag) {
     return model_pics_dir(ar, md) + (ips == 1 ? "timeP_vs_dist_" : "timeS_vs_dist_") + tag + ".dat";
 }

@@ -28,6 +28,7 @@ std::string map_dir(const std::string& ar);                             // ../..
 std::string tmp_dir(const std::string& sub);                            // ../../TMP_files/<sub>/ (tmp, hor, rays, 1D_mod, vert, loc)
 std::string tmp_root();                                                 // ../../TMP_files/
 std::string pics_area_dir(const std::string& ar);                       // ../../PICS/<ar>/
+std::string model_pics_dir(const std::string& ar, const std::string& md);     // PICS/<ar>/<md>/
 std::string pics_dir(const std::string& ar, const std::string& md, const std::string& sub);  // ../../PICS/<ar>/<md>/<sub>/
 std::string pics_iter_dir(const std::string& ar, const std::string& md, int it);             // ../../PICS/<ar>/<md>/IT<it>/
 std::string common_dir();                                               // ../../COMMON/
@@ -163,7 +164,6 @@ std::string export_vpvs_grid_file(int it);                                     /
 std::string hodograph_file(const std::string& ar, const std::string& md, int ips, const std::string& tag);
 std::string catalogue_events_file(const std::string& ar);                     // inidata/events_ini.dat
 std::string catalogue_info_file(const std::string& ar);                       // inidata/INFO.TXT
-std::string model_pics_dir(const std::string& ar, const std::string& md);     // PICS/<ar>/<md>/
 std::string preview_picture_file(const std::string& ar, const std::string& md, int it);  // PICS/<ar>/<md>/LOC/loc_hor<it>.png
 // Ray and node drawings (TMP_files/rays/).
 std::string ray_nodes_map_file(int igr, int ips, int lev);                     // nodes_hor<gr><ps><lv>.dat
