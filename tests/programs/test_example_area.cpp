@@ -30,19 +30,9 @@ float distance_km(const source_position& a, const source_position& b) {
 // table, the preliminary location and the relocation of iteration 1.
 TEST(ExampleArea, PreliminaryLocationAndRelocation) {
     work_tree t;
-    fs::copy(fs::path(TOMO_SOURCE_DIR) / "DATA" / "EXAMPLE1", t.path("DATA/EXAMPLE1"), fs::copy_options::recursive);
     // The inputs only: a run of the chain in the repository leaves its results in data/.
-    fs::remove_all(t.path(data));
-    fs::create_directories(t.path(data));
-    fs::copy_file(t.path("DATA/EXAMPLE1/MODEL_01/ref_start.dat"), t.path(data + "refmod.dat"));
-    t.set_context("EXAMPLE1", "MODEL_01");
-    for (const char* p : {"ray_sweep_1d", "seed_by_lookup"}) {
-        run_result r = t.run(p);
-        ASSERT_EQ(r.status, 0) << p << "\n" << r.out;
-    }
-    t.set_context("EXAMPLE1", "MODEL_01", 1);
-    run_result r = t.run("refine_sources_3d");
-    ASSERT_EQ(r.status, 0) << r.out;
+    relocate_example_area(t);
+    ASSERT_FALSE(::testing::Test::HasFailure());
 
     // The outputs of the iteration, read back in their layouts.
     const int nst = static_cast<int>(read_station_list(t.path(data + "stat_xy.dat")).size());

@@ -16,6 +16,7 @@
 #include "io/program_end.hpp"
 #include "io/record_io.hpp"
 #include "models/model3d.hpp"
+#include "location_area.hpp"
 #include "work_tree.hpp"
 
 namespace fs = std::filesystem;
@@ -29,14 +30,7 @@ const std::string data = "DATA/EXAMPLE1/MODEL_01/data/";
 const work_tree& prepared() {
     static work_tree* t = [] {
         auto* w = new work_tree;
-        fs::copy(fs::path(TOMO_SOURCE_DIR) / "DATA" / "EXAMPLE1", w->path("DATA/EXAMPLE1"), fs::copy_options::recursive);
-        fs::remove_all(w->path(data));
-        fs::create_directories(w->path(data));
-        fs::copy_file(w->path("DATA/EXAMPLE1/MODEL_01/ref_start.dat"), w->path(data + "refmod.dat"));
-        w->set_context("EXAMPLE1", "MODEL_01");
-        for (const char* p : {"ray_sweep_1d", "seed_by_lookup"}) EXPECT_EQ(w->run(p).status, 0) << p;
-        w->set_context("EXAMPLE1", "MODEL_01", 1);
-        EXPECT_EQ(w->run("refine_sources_3d").status, 0);
+        relocate_example_area(*w);
         for (int igr = 1; igr <= 4; ++igr) {
             w->set_context("EXAMPLE1", "MODEL_01", 1, igr);
             for (const char* p : {"coverage_count", "place_nodes", "join_nodes"}) EXPECT_EQ(w->run(p).status, 0) << p;

@@ -8,6 +8,7 @@
 #include "grid_area.hpp"
 #include "inversion/node_grid_files.hpp"
 #include "inversion/node_links.hpp"
+#include "location_area.hpp"
 #include "work_tree.hpp"
 
 namespace {
@@ -92,19 +93,9 @@ TEST(JoinNodes, MissingOrUnfittingInputsWriteNothing) {
 // and the files of one orientation agree with each other.
 TEST(JoinNodes, ExampleAreaAllOrientations) {
     work_tree t;
-    fs::copy(fs::path(TOMO_SOURCE_DIR) / "DATA" / "EXAMPLE1", t.path("DATA/EXAMPLE1"), fs::copy_options::recursive);
     const std::string data = "DATA/EXAMPLE1/MODEL_01/data/";
-    fs::remove_all(t.path(data));
-    fs::create_directories(t.path(data));
-    fs::copy_file(t.path("DATA/EXAMPLE1/MODEL_01/ref_start.dat"), t.path(data + "refmod.dat"));
-    t.set_context("EXAMPLE1", "MODEL_01");
-    for (const char* p : {"ray_sweep_1d", "seed_by_lookup"}) {
-        run_result r = t.run(p);
-        ASSERT_EQ(r.status, 0) << p << "\n" << r.out;
-    }
-    t.set_context("EXAMPLE1", "MODEL_01", 1);
-    run_result r = t.run("refine_sources_3d");
-    ASSERT_EQ(r.status, 0) << r.out;
+    relocate_example_area(t);
+    ASSERT_FALSE(::testing::Test::HasFailure());
     const ray_counts located = read_ray_counts(t.path(data + "numray1.dat"));
 
     constexpr int nx = 40, ny = 40, nz = 20;  // the example's grid box
@@ -112,7 +103,7 @@ TEST(JoinNodes, ExampleAreaAllOrientations) {
         SCOPED_TRACE(igr);
         t.set_context("EXAMPLE1", "MODEL_01", 1, igr);
         for (const char* p : {"coverage_count", "place_nodes", "join_nodes"}) {
-            r = t.run(p);
+            const run_result r = t.run(p);
             ASSERT_EQ(r.status, 0) << p << "\n" << r.out;
         }
         const ray_counts used = read_ray_counts(t.path(data + "numray1.dat"));

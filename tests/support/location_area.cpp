@@ -1,5 +1,7 @@
 #include "location_area.hpp"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <filesystem>
 #include <random>
@@ -120,4 +122,21 @@ std::vector<catalogue_event> scattered_noisy_events(location_area& a, unsigned s
 std::vector<ray_event> event_rays_of(const std::string& path) {
     const std::string stations = std::filesystem::path(path).replace_filename("stat_xy.dat").string();
     return read_event_rays(path, static_cast<int>(read_station_list(stations).size()), true);
+}
+
+void relocate_example_area(const work_tree& t) {
+    namespace fs = std::filesystem;
+    const std::string data = "DATA/EXAMPLE1/MODEL_01/data/";
+    fs::copy(fs::path(TOMO_SOURCE_DIR) / "DATA" / "EXAMPLE1", t.path("DATA/EXAMPLE1"), fs::copy_options::recursive);
+    fs::remove_all(t.path(data));
+    fs::create_directories(t.path(data));
+    fs::copy_file(t.path("DATA/EXAMPLE1/MODEL_01/ref_start.dat"), t.path(data + "refmod.dat"));
+    t.set_context("EXAMPLE1", "MODEL_01");
+    for (const char* p : {"ray_sweep_1d", "seed_by_lookup"}) {
+        const run_result r = t.run(p);
+        EXPECT_EQ(r.status, 0) << p << "\n" << r.out;
+    }
+    t.set_context("EXAMPLE1", "MODEL_01", 1);
+    const run_result r = t.run("refine_sources_3d");
+    EXPECT_EQ(r.status, 0) << r.out;
 }

@@ -56,6 +56,12 @@ std::vector<catalogue_event> scattered_noisy_events(location_area& a, unsigned s
 // data/stat_xy.dat beside it.
 std::vector<ray_event> event_rays_of(const std::string& path);
 
+// The bundled example area's inputs (DATA/EXAMPLE1, without the results a
+// run in the repository leaves in MODEL_01/data) laid out in t, then the
+// reference table, the preliminary location and the relocation of iteration
+// 1 run as the driver runs them; a stage that fails is a test failure.
+void relocate_example_area(const work_tree& t);
+
 // Mean absolute residual (observed minus computed time, s) of all picks of
 // an event ray file.
 float mean_abs_residual(const std::vector<ray_event>& evs);
