@@ -12,6 +12,7 @@
 #include "figures/result_sampling.hpp"
 #include "geometry/topo.hpp"
 #include "io/console.hpp"
+#include "io/output_set.hpp"
 #include "io/params.hpp"
 #include "io/paths.hpp"
 #include "io/platform.hpp"
@@ -64,9 +65,9 @@ std::string points_text(const volume& vol) {
     return out;
 }
 
-void write_volume(const std::string& grid_path, const std::string& points_path, const volume& vol) {
-    write_text_file(grid_path, grid_text(vol));
-    write_text_file(points_path, points_text(vol));
+void stage_volume(output_set& out, const std::string& grid_path, const std::string& points_path, const volume& vol) {
+    out.write_text(grid_path, grid_text(vol));
+    out.write_text(points_path, points_text(vol));
 }
 
 void export_volume() {
@@ -99,23 +100,35 @@ void export_volume() {
     const map_grid& mg = vol[0].mg;
     std::vector<float> vabs_of[2];  // absolute velocities of P and S, for the ratio
 
-    // (2) each phase with rays, depth by depth
+    // (2) the node models of every phase with rays, every orientation's
+    // files checked against each other, before any output is written
+    std::vector<grid_t> models[2];
+    for (int ips = 1; ips <= 2; ++ips) {
+        if (rays_of(nrps, ips) == 0) continue;
+        models[ips - 1] = load_orientation_models(ar, md, ips, it, grid_param.nornt);
+        for (int igr = 1; igr <= grid_param.nornt; ++igr)
+            check_node_model_files(models[ips - 1][static_cast<size_t>(igr - 1)], ar, md, ips, it, igr);
+    }
+
+    // (3) each phase with rays, depth by depth
+    output_set out;
+    std::vector<std::string> stale;  // outputs of a phase without rays
     for (int ips = 1; ips <= 2; ++ips) {
         if (rays_of(nrps, ips) == 0) {
             // No node model of this phase belongs to this run: outputs of an
             // earlier run are removed rather than left to pass for this one.
             for (const std::string& p : {export_vabs_grid_file(ips, it), export_vabs_points_file(ips, it),
                                          export_dv_grid_file(ips, it), export_dv_points_file(ips, it)})
-                remove_file(p);
+                stale.push_back(p);
             say(" ips=", ips, " has no rays: not exported");
             continue;
         }
-        const std::vector<grid_t> models = load_orientation_models(ar, md, ips, it, grid_param.nornt);
         for (int k = 1; k <= grid_param.nzpl; ++k) {
             const float zzz = depth_of(k);
             const float v0 = vrefmod(zzz, ips);
             if (k % 10 == 0) say(" izz=", k, " zzz=", zzz);
-            const std::vector<weighted_sum> sums = sample_volume_level(models, mg, zzz, visual_param.dismax, geographic);
+            const std::vector<weighted_sum> sums =
+                sample_volume_level(models[ips - 1], mg, zzz, visual_param.dismax, geographic);
             for (int itet = 1; itet <= mg.ntmap; ++itet)
                 for (int ifi = 1; ifi <= mg.nfmap; ++ifi) {
                     const weighted_sum& acc = sums[mg.index(ifi, itet)];
@@ -126,21 +139,23 @@ void export_volume() {
                     vol[1].v[n] = kept ? 100.0f * mean / v0 : no_data;
                 }
         }
-        write_volume(export_vabs_grid_file(ips, it), export_vabs_points_file(ips, it), vol[0]);
-        write_volume(export_dv_grid_file(ips, it), export_dv_points_file(ips, it), vol[1]);
+        stage_volume(out, export_vabs_grid_file(ips, it), export_vabs_points_file(ips, it), vol[0]);
+        stage_volume(out, export_dv_grid_file(ips, it), export_dv_points_file(ips, it), vol[1]);
         // The ratio needs the absolute velocity and whether the node had data.
         vabs_of[ips - 1] = vol[0].v;
         for (size_t n = 0; n < vol[1].v.size(); ++n)
             if (vol[1].v[n] == no_data) vabs_of[ips - 1][n] = no_data;
     }
 
-    // (3) Vp/Vs where both phases have data; all no data when a phase has no
+    // (4) Vp/Vs where both phases have data; all no data when a phase has no
     // rays
     volume ratio = vol[0];
     for (size_t n = 0; n < ratio.v.size(); ++n)
         ratio.v[n] = vabs_of[0].empty() || vabs_of[1].empty() ? no_data : vp_vs_ratio(vabs_of[0][n], vabs_of[1][n]);
-    write_text_file(export_vpvs_points_file(it), points_text(ratio));
-    write_text_file(export_vpvs_grid_file(it), grid_text(ratio));
+    out.write_text(export_vpvs_points_file(it), points_text(ratio));
+    out.write_text(export_vpvs_grid_file(it), grid_text(ratio));
+    out.commit();
+    for (const std::string& p : stale) remove_file(p);
 }
 
 }  // namespace

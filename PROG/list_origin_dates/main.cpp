@@ -12,6 +12,7 @@
 #include "figures/section.hpp"
 #include "geometry/frame.hpp"
 #include "io/console.hpp"
+#include "io/output_set.hpp"
 #include "io/params.hpp"
 #include "io/paths.hpp"
 #include "io/program_end.hpp"
@@ -37,7 +38,12 @@ void list_origin_dates() {
     if (!geographic) center.fi0 = center.tet0 = 0.0f;
     const period_settings set = read_period_settings(period_settings_file());
     const std::vector<calendar_date> bounds = period_bounds(set.bounds);
-    const std::vector<ray_event> rays = read_event_rays(rays_file(rc.ar, rc.md, rc.it), stations_not_indexed, true, general.key_true1 == 1);
+    const std::string rays_path = rays_file(rc.ar, rc.md, rc.it);
+    const std::vector<ray_event> rays = read_event_rays(rays_path, stations_not_indexed, true, general.key_true1 == 1);
+    // An impossible date would land on another day of the axis and in
+    // another period; the date line follows the header.
+    for (const ray_event& e : rays) check_event_date(rays_path, e.line + 1, e.date);
+    output_set out;
 
     // (2) the events: position, listing record and day number
     std::vector<listed_event> events;
@@ -60,10 +66,10 @@ void list_origin_dates() {
     // (3) the day axis
     int first = 0, last = 0;
     axis_years(years, first, last);
-    write_text_file(month_marks_file(), month_marks_text(first, last, set.reference));
-    write_text_file(day_marks_file(), day_marks_text(first, last, set.reference));
-    write_text_file(event_info_file(rc.ar, rc.md, rc.it), info);
-    write_text_file(event_day_depth_file(), day_z);
+    out.write_text(month_marks_file(), month_marks_text(first, last, set.reference));
+    out.write_text(day_marks_file(), day_marks_text(first, last, set.reference));
+    out.write_text(event_info_file(rc.ar, rc.md, rc.it), info);
+    out.write_text(event_day_depth_file(), day_z);
     say(" nzt=", static_cast<int>(events.size()), " nray=", nray);
 
     // (4) the time periods
@@ -76,9 +82,9 @@ void list_origin_dates() {
     for (int i = 1; i <= nper; ++i) {
         const auto& p = period[static_cast<size_t>(i - 1)];
         say(" sel=", two_digits(i), " n_srce(i_sel)=", static_cast<int>(p.size()));
-        std::string out;
-        for (const listed_event* l : p) out += event_info_line(l->fi, l->tet, l->z, l->date) + "\n";
-        write_text_file(period_events_file(i), out);
+        std::string text;
+        for (const listed_event* l : p) text += event_info_line(l->fi, l->tet, l->z, l->date) + "\n";
+        out.write_text(period_events_file(i), text);
     }
 
     // (5) the events of each period in the band of each section
@@ -89,7 +95,7 @@ void list_origin_dates() {
             continue;
         }
         for (int i = 1; i <= nper; ++i) {
-            std::string out;
+            std::string text;
             for (const listed_event* l : period[static_cast<size_t>(i - 1)]) {
                 float x = l->fi, y = l->tet, s, q;
                 if (geographic) {
@@ -97,11 +103,12 @@ void list_origin_dates() {
                     sfdec(l->fi, l->tet, 0.0f, x, y, z, center.fi0, center.tet0);
                 }
                 profile_position(g, x, y, s, q);
-                if (std::abs(q) < vp.dist_from_sec_event) out += free_line(s, 0.0f - l->z, l->date.mag) + "\n";
+                if (std::abs(q) < vp.dist_from_sec_event) text += free_line(s, 0.0f - l->z, l->date.mag) + "\n";
             }
-            write_text_file(period_section_events_file(i, iver), out);
+            out.write_text(period_section_events_file(i, iver), text);
         }
     }
+    out.commit();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "catalogue/catalogue.hpp"
 #include "catalogue/event_rays.hpp"
 #include "io/console.hpp"
+#include "io/output_set.hpp"
 #include "io/params.hpp"
 #include "io/paths.hpp"
 #include "io/platform.hpp"
@@ -60,7 +61,9 @@ void make_test_times() {
     // (6) traced times with noise, (7) the output whole and the closing line
     synthetic_counts c;
     const std::string text = synthetic_catalogue(events, s.kod_noise, gen, c);
-    write_text_file(rays_syn_file(rc.ar, rc.md), text);
+    output_set out;
+    out.write_text(rays_syn_file(rc.ar, rc.md), text);
+    out.commit();
     say(" nzt=", c.nzt, " nray=", c.nray, " np=", c.np, " ns=", c.ns);
 }
 

@@ -6,6 +6,9 @@
 // catalogue at its catalogue positions (horizontal distance, observed time).
 // The tables go to the model's picture folder; nothing is drawn.
 #include <cmath>
+#include <iostream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +17,7 @@
 #include "catalogue/event_rays.hpp"
 #include "geometry/frame.hpp"
 #include "io/console.hpp"
+#include "io/output_set.hpp"
 #include "io/params.hpp"
 #include "io/paths.hpp"
 #include "io/platform.hpp"
@@ -34,12 +38,34 @@ struct pass_tables {
         if (ips == 1) table[0] += line, ++np;
         if (ips == 2) table[1] += line, ++ns;
     }
-    void write(const std::string& ar, const std::string& md, const std::string& tag) const {
-        write_text_file(hodograph_file(ar, md, 1, tag), table[0]);
-        write_text_file(hodograph_file(ar, md, 2, tag), table[1]);
+    // Stages the two tables (a later pass of the same tag replaces them) and
+    // prints the counts.
+    void stage(std::map<std::string, std::string>& tables, const std::string& ar, const std::string& md,
+               const std::string& tag) const {
+        tables[hodograph_file(ar, md, 1, tag)] = table[0];
+        tables[hodograph_file(ar, md, 2, tag)] = table[1];
         say(" nsrces=", nzt, " nray=", nray);
         say(" nray_p=", np, " nray_s=", ns);
     }
+};
+
+// Standard output held back while a reader runs, so that its console lines
+// can be printed where the run shows them.
+class held_console {
+public:
+    held_console() : old_(std::cout.rdbuf(held_.rdbuf())) {}
+    ~held_console() { release(); }
+    held_console(const held_console&) = delete;
+    held_console& operator=(const held_console&) = delete;
+    // Restores standard output; returns what was held.
+    std::string release() {
+        if (old_) std::cout.rdbuf(old_), old_ = nullptr;
+        return held_.str();
+    }
+
+private:
+    std::ostringstream held_;
+    std::streambuf* old_;
 };
 
 // The station of a pick; a number outside the station list is refused with
@@ -96,22 +122,40 @@ void tabulate_hodograph() {
 
     // (2) every input, before any table is written: the stations of the
     // model in the local frame (x, y, depth per record), the two event ray
-    // files and the catalogue
+    // files and the catalogue, whose layout line is held back to follow the
+    // counts of the first two passes
     const std::vector<station> st = read_station_list(stat_xy_file(ar, md));
     const std::string rays_it = rays_file(ar, md, rc.it), rays_0 = rays_file(ar, md, 0);
     const std::vector<ray_event> events_it = read_event_rays(rays_it, stations_not_indexed, true, true_lines);
     const std::vector<ray_event> events_0 = read_event_rays(rays_0, stations_not_indexed, true, true_lines);
     text_file cat_file = text_file::open_required(catalogue_rays_file(ar));
-    make_dirs(model_pics_dir(ar, md));
+    catalogue cat;
+    std::string layout_lines;
+    {
+        held_console held;
+        try {
+            cat = read_catalogue(std::move(cat_file), catalogue_mode::date_only, static_cast<int>(st.size()));
+        } catch (const program_end&) {
+            std::cout << held.release();
+            throw;
+        }
+        layout_lines = held.release();
+    }
+    const pass_tables pass_it = event_ray_pass(events_it, st, true, rays_it);
+    const pass_tables pass_0 = event_ray_pass(events_0, st, false, rays_0);
+    const pass_tables pass_ini = catalogue_pass(cat, st, geographic);
 
-    // (3) the passes; with iteration 0 the second rewrites the tables of the
-    // first with horizontal distances
-    event_ray_pass(events_it, st, true, rays_it).write(ar, md, digit(rc.it));
-    event_ray_pass(events_0, st, false, rays_0).write(ar, md, "0");
-    // The catalogue is read here, so that its layout line follows the
-    // counts of the first two passes.
-    const catalogue cat = read_catalogue(std::move(cat_file), catalogue_mode::date_only, static_cast<int>(st.size()));
-    catalogue_pass(cat, st, geographic).write(ar, md, "ini");
+    // (3) the tables, committed together; with iteration 0 the second pass
+    // replaces the tables of the first with horizontal distances
+    make_dirs(model_pics_dir(ar, md));
+    std::map<std::string, std::string> tables;
+    pass_it.stage(tables, ar, md, digit(rc.it));
+    pass_0.stage(tables, ar, md, "0");
+    std::cout << layout_lines;
+    pass_ini.stage(tables, ar, md, "ini");
+    output_set out;
+    for (const auto& [path, text] : tables) out.write_text(path, text);
+    out.commit();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,94 @@ TEST(ListOriginDates, MissingInputsStopBeforeAnyOutput) {
         EXPECT_FALSE(t.exists("PROG/_exe_files/SET.dat") && !c.set);
         EXPECT_FALSE(t.exists(a.data_rel() + "rays1.dat") && !c.rays);
     }
+}
+
+// The outputs of a run of the two-period, two-section area.
+std::vector<std::string> outputs(const result_area& a) {
+    std::vector<std::string> out = {loc + "mark_year.dat", loc + "mark_days.dat", loc + "event_day_z.dat",
+                                    a.data_rel() + "_event_all_info1.dat"};
+    for (const char* sel : {" 1", " 2"}) {
+        out.push_back(loc + "event_sel_" + sel + ".dat");
+        for (const char* ver : {" 1", " 2"}) out.push_back(vert + "event_sel_ver" + sel + ver + ".dat");
+    }
+    return out;
+}
+
+// Impossible calendar values in SET.dat or in an event's date line, and
+// boundary dates out of order, are refused with the file and the line;
+// the outputs of the run before stay as they were, byte for byte.
+TEST(ListOriginDates, RefusedDatesLeaveEarlierOutputs) {
+    struct row {
+        const char* name;
+        std::string set;         // SET.dat text ("" the good one)
+        event_date event;        // the date of the second event
+        std::string message;
+    };
+    const std::string good_set = " 2019 1 1 11 11\n 1\n 2019 6 1 18 0\n";
+    const event_date good = at(2019, 7, 1, 23, 59, 0.0f, 2.0f);
+    const std::string rays = "refused value in file ../../DATA/AREA_ONE/MODEL_01/data/rays1.dat, line 6: date ";
+    const row rows[] = {
+        {"reference month 13", " 2019 13 1 11 11\n 0\n", good,
+         "refused value in file SET.dat, line 1: date 2019 13 1 11 11: month 13 is outside 0..12"},
+        {"31 April", " 2019 1 1 0 0\n 1\n 2019 4 31 0 0\n", good,
+         "refused value in file SET.dat, line 3: date 2019 4 31 0 0: day 31 is outside 0..30 in month 4"},
+        {"day 1 of month 0", " 2019 0 1 0 0\n 0\n", good,
+         "refused value in file SET.dat, line 1: date 2019 0 1 0 0: day 1 is outside 0..0 in month 0"},
+        {"hour 24", " 2019 1 1 0 0\n 1\n\n 2019 6 1 24 0\n", good,
+         "refused value in file SET.dat, line 4: date 2019 6 1 24 0: hour 24 is outside 0..23"},
+        {"minute -1", " 2019 1 1 0 0\n 1\n 2019 6 1 0 -1\n", good,
+         "refused value in file SET.dat, line 3: date 2019 6 1 0 -1: minute -1 is outside 0..59"},
+        {"boundaries out of order", " 2019 1 1 0 0\n 2\n 2019 6 1 0 0\n 2019 3 1 0 0\n", good,
+         "refused value in file SET.dat, line 4: boundary date 2019 3 1 is before 2019 6 1, the boundary date before it"},
+        {"a boundary before 1900", " 2019 1 1 0 0\n 1\n 1899 12 30 0 0\n", good,
+         "refused value in file SET.dat, line 3: boundary date 1899 12 30 is before 1900 0 0, the start of the first period"},
+        {"a boundary after 2099", " 2019 1 1 0 0\n 1\n 2099 1 1 0 0\n", good,
+         "refused value in file SET.dat, line 3: boundary date 2099 1 1 is after 2099 0 0, the end of the last period"},
+        {"event month 14 day 40", "", at(2019, 14, 40, 0, 0, 0.0f, 2.0f), rays + "2019 14 40 0 0: month 14 is outside 0..12"},
+        {"event 30 February", "", at(2019, 2, 30, 0, 0, 0.0f, 2.0f), rays + "2019 2 30 0 0: day 30 is outside 0..29 in month 2"},
+        {"event hour 25", "", at(2019, 6, 1, 25, 0, 0.0f, 2.0f), rays + "2019 6 1 25 0: hour 25 is outside 0..23"},
+        {"event minute 60", "", at(2019, 6, 1, 3, 60, 0.0f, 2.0f), rays + "2019 6 1 3 60: minute 60 is outside 0..59"},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        work_tree t;
+        result_area a;
+        a.lay_out(t);
+        t.write("PROG/_exe_files/SET.dat", good_set);
+        write_events(t, a, {{0, 0, 5, at(2019, 1, 2, 12, 0, 0.0f, 1.5f), 2}, {3, 2, 10, good, 1}});
+        ASSERT_EQ(t.run("list_origin_dates").status, 0);
+        const std::vector<std::string> before = t.read_all(outputs(a));
+        if (!c.set.empty()) t.write("PROG/_exe_files/SET.dat", c.set);
+        write_events(t, a, {{0, 0, 5, at(2019, 1, 2, 12, 0, 0.0f, 1.5f), 2}, {3, 2, 10, c.event, 1}});
+        const run_result r = t.run("list_origin_dates");
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_TRUE(has_line(r.out, c.message)) << r.out;
+        expect_same_files(outputs(a), before, t.read_all(outputs(a)));
+    }
+}
+
+// A run that cannot write its last output leaves every output of the run
+// before as it was: the outputs are committed together.
+TEST(ListOriginDates, OutputsAreCommittedTogether) {
+    work_tree t;
+    result_area a;
+    a.lay_out(t);
+    write_set(t, {{2019, 6, 1, 18, 0}});
+    write_events(t, a, {{0, 0, 5, at(2019, 1, 2, 12, 0, 0.0f, 1.5f), 2}, {3, 2, 10, at(2019, 7, 1, 0, 0, 0.0f, 2.0f), 1}});
+    ASSERT_EQ(t.run("list_origin_dates").status, 0);
+    const std::vector<std::string> before = t.read_all(outputs(a));
+    // Another reference date and boundary: new day numbers, axis marks and
+    // periods.
+    t.write("PROG/_exe_files/SET.dat", " 2018 1 1 0 0\n 1\n 2019 8 1 0 0\n");
+    std::filesystem::remove(t.path(vert + "event_sel_ver 2 2.dat"));
+    std::filesystem::create_directory(t.path(vert + "event_sel_ver 2 2.dat"));
+    const run_result r = t.run("list_origin_dates");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_TRUE(has_line(r.out, "cannot write file ../../TMP_files/vert/event_sel_ver 2 2.dat")) << r.out;
+    std::vector<std::string> names = outputs(a), kept = before;
+    names.pop_back();
+    kept.pop_back();
+    expect_same_files(names, kept, t.read_all(names));
 }
 
 }  // namespace

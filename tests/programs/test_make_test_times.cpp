@@ -291,26 +291,35 @@ TEST(MakeTestTimes, RefusedInputsLeaveTheOutputUntouched) {
         const char* name;
         std::string block;
         std::string catalogue;  // "none": no catalogue; "" the area's own
-        bool histogram;
+        std::string histogram;  // "": the shipped one; "none": no file; else its text
         int status;
         const char* says;
     };
     const std::string one_event = " 20.0 45.0 10.0 2\n" + good_date + "\n";
+    const std::string histo = slurp(std::string(TOMO_SOURCE_DIR) + "/COMMON/noise_histo.dat");
     const row rows[] = {
-        {"no catalogue", catalogue_no_noise, "none", true, 1,
+        {"no catalogue", catalogue_no_noise, "none", "", 1,
          "file ../../DATA/AREA_LOC/inidata/rays.dat does not exist"},
-        {"no located model", located_noise(1, 1), "", true, 1,
+        {"no located model", located_noise(1, 1), "", "", 1,
          "Cannot find file ../../DATA/AREA_LOC/MODEL_LO/data/rays0.dat"},
-        {"no noise histogram", catalogue_no_noise, "", false, 1, "noise_histo.dat does not exist"},
-        {"catalogue without date lines", catalogue_no_noise, " 20.0 45.0 10.0 1\n 1 2 3.5\n", true, 2,
+        {"no noise histogram", catalogue_no_noise, "", "none", 1, "noise_histo.dat does not exist"},
+        {"catalogue without date lines", catalogue_no_noise, " 20.0 45.0 10.0 1\n 1 2 3.5\n", "", 2,
          "line 2: event 1: a date line was expected after its header, found \" 1 2 3.5\""},
         {"pick line in the columns of a date line", catalogue_no_noise, " 20.0 45.0 10.0 1\n    1   12   5.1234\n",
-         true, 2, "event 1: a date line was expected"},
-        {"phase 3", catalogue_no_noise, one_event + " 1 1 3.5\n 3 2 4.5\n", true, 1,
+         "", 2, "event 1: a date line was expected"},
+        {"phase 3", catalogue_no_noise, one_event + " 1 1 3.5\n 3 2 4.5\n", "", 1,
          "../../DATA/AREA_LOC/inidata/rays.dat, line 4: phase 3 is not 1 (P) or 2 (S)"},
-        {"station beyond the list", catalogue_no_noise, one_event + " 1 17 3.5\n 2 2 4.5\n", true, 1,
+        {"station beyond the list", catalogue_no_noise, one_event + " 1 17 3.5\n 2 2 4.5\n", "", 1,
          "station 17 is not in the station list (1 to 16)"},
-        {"real-data model", "", "", true, 1, "make_test_times runs in synthetic mode only: key_1real_2syn= 1"},
+        {"real-data model", "", "", "", 1, "make_test_times runs in synthetic mode only: key_1real_2syn= 1"},
+        // Histograms whose quantile table single precision cannot build
+        // faithfully, and one whose table is off the amplitudes' scale.
+        {"histogram sub-step of 1e-8", catalogue_noise, "", replace_once(histo, " 0.0001 ", " 1e-8 "), 1,
+         "refused value in file ../../COMMON/noise_histo.dat, line 4: ds= 1e-08 is too small for the abscissae -8 to -7.8"},
+        {"histogram ending at 1e30", catalogue_noise, "", replace_once(histo, "  8.00    2.5242", " 1e30 2.5242"), 1,
+         "refused value in file ../../COMMON/noise_histo.dat, line 83: the abscissa 1e+30 is beyond +- 1000"},
+        {"histogram of coarse sub-steps", catalogue_noise, "", replace_once(histo, " 0.0001 ", " 0.001 "), 1,
+         "refused value in file ../../COMMON/noise_histo.dat: the quantile table of nconvert= 200 and ds= 0.001 gives a mean absolute value of 1.69"},
     };
     for (const row& c : rows) {
         SCOPED_TRACE(c.name);
@@ -320,7 +329,8 @@ TEST(MakeTestTimes, RefusedInputsLeaveTheOutputUntouched) {
         lay_test_model(t, a);
         if (c.catalogue == "none") std::remove(t.path("DATA/AREA_LOC/inidata/rays.dat").c_str());
         else if (!c.catalogue.empty()) t.write("DATA/AREA_LOC/inidata/rays.dat", c.catalogue);
-        if (!c.histogram) std::remove(t.path("COMMON/noise_histo.dat").c_str());
+        if (c.histogram == "none") std::remove(t.path("COMMON/noise_histo.dat").c_str());
+        else if (!c.histogram.empty()) t.write("COMMON/noise_histo.dat", c.histogram);
         t.write(syn_out, "earlier synthetic picks\n");
         run_result r = t.run("make_test_times");
         EXPECT_EQ(r.status, c.status) << r.out;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -210,6 +212,17 @@ TEST(NoiseHistogramFile, RefusedFiles) {
         {"negative frequency", " 10\n 0.01\n -1 1\n 1 -1\n", 1, "pair 2: the frequency -1 is negative"},
         {"no area", " 10\n 0.01\n -1 0\n 1 0\n", 1, "encloses no area"},
         {"half a pair", " 10\n 0.01\n -1 1\n 1\n", 2, "noise_histo.dat"},
+        // Tables that single precision cannot build faithfully: named by the
+        // line of the pair that ends the interval, or of the value.
+        {"sub-step below single precision at the ends", " 200\n 1e-8\n -8 1\n 8 1\n", 1,
+         "noise_histo.dat, line 4: ds= 1e-08 is too small for the abscissae -8 to 8: a sub-step of at least 4.7683716e-05 is needed"},
+        {"a short sub-step near zero", " 10\n 1e-6\n -0.01 1\n 0.01 1\n", 0, nullptr},
+        {"sub-step count beyond int", " 10\n 1e-9\n -8 1\n 8 1\n", 1,
+         "noise_histo.dat, line 4: ds= 1e-09 cuts the interval from -8 to 8 into 1.6e+10 sub-steps, more than an int holds"},
+        {"last abscissa 1e30", " 10\n 0.01\n -8 1\n 0 2\n 1e30 1\n", 1,
+         "noise_histo.dat, line 5: the abscissa 1e+30 is beyond +- 1000"},
+        {"first abscissa -1001", " 10\n 0.01\n\n -1001 1\n 0 2\n", 1, "line 4: the abscissa -1001 is beyond +- 1000"},
+        {"frequency beyond the bound", " 10\n 0.01\n -1 1\n 1 1e31\n", 1, "line 4: the frequency 1e+31 is above 1e+30"},
     };
     for (const row& c : rows) {
         SCOPED_TRACE(c.name);
@@ -241,6 +254,125 @@ TEST(NoiseHistogramFile, PrepareNoisePrintsAndCalibrates) {
     };
     EXPECT_NEAR(value_after("disp P="), 0.1f, calibration_tol);
     EXPECT_NEAR(value_after("disp S="), 0.2f, calibration_tol);
+}
+
+// The table the shipped histogram has always given, point for point: the
+// FNV-1a hash of the bit patterns of its 201 points (the first -8, the last
+// 8), so that a change of the table's walk cannot pass unseen.  Its draws'
+// mean absolute value is the 1.578966 that the amplitudes assume.
+TEST(NoiseTable, ShippedHistogramGivesTheSameTable) {
+    const noise_histogram h = read_noise_histogram(std::string(TOMO_SOURCE_DIR) + "/COMMON/noise_histo.dat");
+    build_noise_table(h);
+    ASSERT_EQ(synth_param.istep, 201);
+    std::uint64_t hash = 1469598103934665603ull;
+    for (float v : table()) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        for (int b = 0; b < 4; ++b) {
+            hash ^= (bits >> (8 * b)) & 0xffu;
+            hash *= 1099511628211ull;
+        }
+    }
+    EXPECT_EQ(hash, 0xf139f35a159a3a8cull);
+    EXPECT_EQ(table().front(), -8.0f);
+    EXPECT_EQ(table().back(), 8.0f);
+    constexpr double shipped_table_tol = 0.01;  // relative: the tails interpolated between 200 quantiles
+    EXPECT_NEAR(histogram_mean_abs(h), amp_factor, 1e-5);
+    EXPECT_NEAR(table_mean_abs(), amp_factor, shipped_table_tol * amp_factor);
+    run_result r = run_in(".", [&] { check_noise_table(h, "noise_histo.dat"); });
+    EXPECT_EQ(r.status, 0) << r.out;
+}
+
+// Mean absolute values by hand: of histograms (x |f| integrated over the
+// area, piece by piece) and of tables (each probability step a straight
+// piece, the rest of [0, 1) at the last point, a step beyond 1 cut at 1).
+TEST(NoiseTable, MeanAbsoluteValues) {
+    constexpr double exact_tol = 1e-12;  // double sums of a few exact pieces
+    struct hist_row {
+        const char* name;
+        std::vector<float> x, f;
+        double want;
+    };
+    const hist_row hists[] = {
+        {"uniform on [-1, 1]", {-1, 1}, {1, 1}, 0.5},
+        {"triangle 1 - |x|: 2 (1/2 - 1/3)", {-1, 0, 1}, {0, 1, 0}, 1.0 / 3.0},
+        {"uniform on [-1, 3]: (1/2 + 9/2) / 4", {-1, 3}, {2, 2}, 1.25},
+        {"density x/2 on [0, 2]: 4/3", {0, 2}, {0, 1}, 4.0 / 3.0},
+        {"one pair", {-0.75f}, {3}, 0.75},
+    };
+    for (const hist_row& c : hists) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NEAR(histogram_mean_abs(histogram(10, 0.01f, c.x, c.f)), c.want, exact_tol);
+    }
+    struct table_row {
+        const char* name;
+        std::vector<float> points;
+        float dxdir;
+        double want;
+    };
+    const table_row tables[] = {
+        {"-1, 0, 2 by quarters, half the draws at 2", {-1, 0, 2}, 0.25f, 0.25 * 0.5 + 0.25 * 1.0 + 0.5 * 2.0},
+        {"one piece through 0", {-1, 1}, 1.0f, 0.5},
+        {"a step beyond 1 never drawn", {0, 1, 2, 30}, 0.5f, 0.5 * 0.5 + 0.5 * 1.5},
+        {"two points at one abscissa", {-2, -2}, 0.5f, 2.0},
+    };
+    for (const table_row& c : tables) {
+        SCOPED_TRACE(c.name);
+        synth_param.istep = static_cast<int>(c.points.size());
+        for (size_t k = 0; k < c.points.size(); ++k) synth_param.xconv(static_cast<int>(k) + 1) = c.points[k];
+        synth_param.xdir1 = 0.0f;
+        synth_param.dxdir = c.dxdir;
+        EXPECT_NEAR(table_mean_abs(), c.want, exact_tol);
+    }
+}
+
+// Tables refused after they are built: a histogram whose scale is not the
+// one the amplitudes assume, a table of too coarse sub-steps (shares lost
+// at the top), and tables that are not finite or not increasing.
+TEST(NoiseTable, CheckedTables) {
+    const std::string shipped = slurp(std::string(TOMO_SOURCE_DIR) + "/COMMON/noise_histo.dat");
+    std::string doubled = " 200\n 0.0002\n";
+    for (const std::vector<float>& p : number_rows(shipped))
+        if (p.size() == 2) doubled += " " + std::to_string(2.0f * p[0]) + " " + std::to_string(p[1]) + "\n";
+    struct row {
+        const char* name;
+        std::string text;
+        std::vector<float> table;  // replaces the built table when not empty
+        const char* says;           // nullptr: accepted
+    };
+    const row rows[] = {
+        {"the shipped histogram", shipped, {}, nullptr},
+        {"one pair at the assumed mean", " 10\n 0.01\n -1.578966 1\n", {}, nullptr},
+        {"one pair elsewhere", " 10\n 0.01\n 0.75 1\n", {}, "the histogram's mean absolute value is 0.75; the noise amplitudes assume 1.578966"},
+        {"abscissae doubled", doubled, {}, "the histogram's mean absolute value is 3.15"},
+        {"sub-steps too coarse for 200 shares", replace_once(shipped, " 0.0001 ", " 0.001 "), {},
+         "the quantile table of nconvert= 200 and ds= 0.001 gives a mean absolute value of 1.69"},
+        {"a point not a number", " 10\n 0.01\n -1.578966 1\n", {-1.578966f, std::nanf(""), 1.0f},
+         "point 2 of the quantile table is nan"},
+        {"a point below the one before it", " 10\n 0.01\n -1.578966 1\n", {-1.578966f, -1.0f, -1.5f},
+         "point 3 of the quantile table, -1.5, is below the one before it, -1"},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        work_tree t;
+        t.write("COMMON/noise_histo.dat", c.text);
+        run_result r = run_in(t.exe_dir(), [&] {
+            const noise_histogram h = read_noise_histogram("../../COMMON/noise_histo.dat");
+            build_noise_table(h);
+            if (!c.table.empty()) {
+                synth_param.istep = static_cast<int>(c.table.size());
+                for (size_t k = 0; k < c.table.size(); ++k) synth_param.xconv(static_cast<int>(k) + 1) = c.table[k];
+            }
+            check_noise_table(h, "../../COMMON/noise_histo.dat");
+        });
+        if (!c.says) {
+            EXPECT_EQ(r.status, 0) << r.out;
+            continue;
+        }
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.out.find("refused value in file ../../COMMON/noise_histo.dat: " + std::string(c.says)), std::string::npos)
+            << r.out;
+    }
 }
 
 }  // namespace

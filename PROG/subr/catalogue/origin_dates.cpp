@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "io/console.hpp"
+#include "io/program_end.hpp"
 #include "io/text_io.hpp"
 
 const int month_days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -64,17 +65,72 @@ int period_of(const event_date& d, const std::vector<calendar_date>& bounds) {
     return 0;
 }
 
+std::string date_fault(int year, int month, int day, int hour, int minute) {
+    const std::string date = list_line(year, month, day, hour, minute).substr(2);
+    auto fault = [&](const char* what, int v, int lo, int hi) {
+        return "date " + date + ": " + list_line(what, v, " is outside", lo).substr(1) + ".." + std::to_string(hi);
+    };
+    if (month < 0 || month > 12) return fault("month", month, 0, 12);
+    // 29 February is a date of leap years; the 365-day count puts it on 1 March.
+    const int last_day = month == 0 ? 0 : month == 2 ? 29 : month_days[month - 1];
+    if (day < 0 || day > last_day) return fault("day", day, 0, last_day) + list_line(" in month", month).substr(1);
+    if (hour < 0 || hour > 23) return fault("hour", hour, 0, 23);
+    if (minute < 0 || minute > 59) return fault("minute", minute, 0, 59);
+    return "";
+}
+
+bool is_placeholder_date(const event_date& d) {
+    const event_date none;
+    return d.year == none.year && d.month == none.month && d.day == none.day && d.hour == none.hour &&
+           d.minute == none.minute;
+}
+
+void check_event_date(const std::string& path, long line, const event_date& d) {
+    if (is_placeholder_date(d)) return;
+    const std::string why = date_fault(d.year, d.month, d.day, d.hour, d.minute);
+    if (!why.empty()) refused_value(path, line, why);
+}
+
+namespace {
+
+// Reads a date record of SET.dat and refuses an impossible date on its line.
+long read_set_date(text_file& f, calendar_date& d) {
+    f.read(d.year, d.month, d.day, d.hour, d.minute);
+    const long line = f.line() - 1;
+    const std::string why = date_fault(d.year, d.month, d.day, d.hour, d.minute);
+    if (!why.empty()) refused_value(f.path(), line, why);
+    return line;
+}
+
+std::string ymd(const calendar_date& d) { return list_line(d.year, d.month, d.day).substr(2); }
+
+}  // namespace
+
 period_settings read_period_settings(const std::string& path) {
     text_file f = text_file::open_required(path);
     period_settings s;
-    calendar_date& r = s.reference;
-    f.read(r.year, r.month, r.day, r.hour, r.minute);
+    read_set_date(f, s.reference);
     int n = 0;
     const long count_line = f.line();
     f.read(n);
     if (n < 0) f.fail_at(count_line, "a number of boundary dates of at least 0 was expected");
-    s.bounds.resize(static_cast<size_t>(n));
-    for (calendar_date& b : s.bounds) f.read(b.year, b.month, b.day, b.hour, b.minute);
+    // The dates grow as their records are read: the count alone never sizes
+    // an allocation.
+    const std::vector<calendar_date> ends = period_bounds({});
+    calendar_date before = ends.front();
+    for (int k = 0; k < n; ++k) {
+        calendar_date b;
+        const long line = read_set_date(f, b);
+        auto days = [](const calendar_date& d) { return day_count(d.year, d.month, d.day); };
+        if (days(b) < days(before))
+            refused_value(path, line,
+                          "boundary date " + ymd(b) + " is before " + ymd(before) +
+                              (k == 0 ? ", the start of the first period" : ", the boundary date before it"));
+        if (days(b) > days(ends.back()))
+            refused_value(path, line, "boundary date " + ymd(b) + " is after " + ymd(ends.back()) + ", the end of the last period");
+        s.bounds.push_back(b);
+        before = b;
+    }
     return s;
 }
 

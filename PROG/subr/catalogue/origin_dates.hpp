@@ -49,6 +49,18 @@ std::vector<calendar_date> period_bounds(const std::vector<calendar_date>& set_d
 // may be given in either order); 0 when none does.
 int period_of(const event_date& d, const std::vector<calendar_date>& bounds);
 
+// What makes a date impossible, or "" for a possible one: month outside
+// 0..12, day outside 0 to the days of its month (29 for February, which
+// falls on 1 March; month 0 takes only day 0, the start of the year), hour
+// outside 0..23, minute outside 0..59.
+std::string date_fault(int year, int month, int day, int hour, int minute);
+// True for the placeholder date of an event without a date line (year 9999,
+// month, day, hour and minute 99): it lies outside every period.
+bool is_placeholder_date(const event_date& d);
+// Refuses, with the file and the line of its date line, an event date that
+// date_fault finds impossible (the placeholder date passes).
+void check_event_date(const std::string& path, long line, const event_date& d);
+
 // SET.dat in the working directory: the reference date, the number of
 // boundary dates, then the boundary dates, one record each.
 struct period_settings {
@@ -56,7 +68,10 @@ struct period_settings {
     std::vector<calendar_date> bounds;  // the dates of the file only
 };
 // A missing file stops the program with " file <path> does not exist"; a
-// negative count or an unreadable record is a read error.
+// negative count or an unreadable record is a read error.  An impossible
+// date (date_fault), and a boundary date before the one before it (the
+// first compared with 1900/0/0, the last with 2099/0/0; only the dates
+// count), are refused with the file and the line.
 period_settings read_period_settings(const std::string& path);
 std::string period_settings_text(const period_settings& s);
 

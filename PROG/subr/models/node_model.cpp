@@ -433,3 +433,43 @@ bool kram3(const float aa[3][3], const float b[3], float x[3]) {
     }
     return true;
 }
+
+void check_node_model_files(const grid_t& g, const std::string& ar, const std::string& md, int ips, int iter, int igr) {
+    const std::string lev_path = grid_file(ar, md, "levinfo", ips, igr), gr_path = grid_file(ar, md, "gr", ips, igr);
+    const std::string obr_path = grid_file(ar, md, "obr", ips, igr);
+    auto refuse = [&](const std::string& what) { refused_value(gr_path, 0, what); };
+    const std::vector<level_info> lev = read_level_file(lev_path, false);
+    // One level more than the level file gives: a node file of more levels
+    // shows it by nodes there.
+    const std::vector<grid_level> gr = read_node_file(gr_path, g.nlevgr + 1, false, true);
+    for (int n = 0; n < g.nlevgr; ++n) {
+        const grid_level& l = gr[static_cast<size_t>(n)];
+        const level_info& li = lev[static_cast<size_t>(n)];
+        if (static_cast<int>(l.nodes.size()) != li.count)
+            refuse(list_line("level", n + 1, " holds", static_cast<int>(l.nodes.size()), " nodes where " + lev_path + " gives",
+                             li.count)
+                       .substr(1));
+        if (!(l.y == li.y))
+            refuse(list_line("level", n + 1, " lies at y'=", l.y, " where " + lev_path + " gives", li.y).substr(1));
+    }
+    if (!gr.back().nodes.empty())
+        refuse(list_line("the node file holds more levels than the", g.nlevgr, " of " + lev_path).substr(1));
+    int nparam = 0;
+    for (const std::vector<int>& np : g.n_pop)
+        for (int p : np) nparam += p != 0 ? 1 : 0;
+    if (nparam != g.nobr)
+        refuse(list_line("the node file holds", nparam, " parameter nodes where " + obr_path + " gives", g.nobr).substr(1));
+    if (g.nobr > 0) {
+        const parameter_table t = read_parameter_table(obr_path);
+        for (int k = 1; k <= t.npop(); ++k) {
+            const int L = t.level[static_cast<size_t>(k - 1)], pos = t.pos[static_cast<size_t>(k - 1)];
+            const bool there = L <= g.nlevgr && pos <= g.ntop[static_cast<size_t>(L - 1)] &&
+                               g.n_pop[static_cast<size_t>(L - 1)][static_cast<size_t>(pos - 1)] == k;
+            if (!there)
+                refuse(list_line("parameter", k, " of " + obr_path + " (level", L, ", node", pos,
+                                 ") is not that node's parameter in the node file")
+                           .substr(1));
+        }
+        read_node_anomalies(node_anomaly_file(ar, md, ips, iter, igr), g.nobr, true);
+    }
+}

@@ -96,3 +96,12 @@ float detr3(const float a[3][3]);
 // Solves aa x = b by Cramer's rule.  A zero determinant leaves x = 0 and
 // returns false (the plane through three collinear nodes is undefined).
 bool kram3(const float aa[3][3], const float b[3], float x[3]);
+
+// Refuses, with a message naming the files, a node model whose files of one
+// orientation disagree (a file of another orientation or another run put in
+// place): the node file's levels beside the level file's (count, nodes per
+// level, y' of each level), the parameter nodes of the node file beside the
+// parameter table (count, and the level and position of every parameter),
+// and a value file with other than nobr records.  g is the model that
+// prepare_model_v loaded from the same files.
+void check_node_model_files(const grid_t& g, const std::string& ar, const std::string& md, int ips, int iter, int igr);
