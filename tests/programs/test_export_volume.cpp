@@ -160,3 +160,63 @@ TEST(ExportVolume, OutputsDoNotDependOnTheNumberOfThreads) {
         a.lay_out(t);
     });
 }
+
+// Inputs refused before any output is written, so that every output of the
+// run before stays as it was: node values cut short (a read error), and
+// files of one orientation that disagree with each other, as when a file
+// of another orientation or another node grid is put in place.
+TEST(ExportVolume, RefusedInputsLeaveEarlierOutputs) {
+    const std::string data = "DATA/AREA_ONE/MODEL_01/data/";
+    const std::string refused = "refused value in file ../../" + data + "gr11.dat: ";
+    struct row {
+        const char* name;
+        const char* file;  // below data/
+        std::string from, to;  // replaced in the file ("" from: appended; "cut": 100 records and a half)
+        int status;
+        std::string message;
+    };
+    const row rows[] = {
+        {"S node values cut in their 101st record", "vel_s_11.dat", "", "cut", 2,
+         "read error in file ../../" + data + "vel_s_11.dat, line 102: end of file, 2 value(s) were expected"},
+        {"P node values of a larger grid", "vel_p_11.dat", "", " 0.1 6\n", 2,
+         "read error in file ../../" + data + "vel_p_11.dat, line 225: more records than the 224 parameters of the node grid"},
+        {"a level with a node less", "gr11.dat", "76 -15\n-35 -5 0\n", "75 -15\n", 1,
+         refused + "level 2 holds 75 nodes where ../../" + data + "levinfo11.dat gives 76"},
+        {"a level elsewhere", "gr11.dat", "76 5\n", "76 7.5\n", 1,
+         refused + "level 4 lies at y'= 7.5 where ../../" + data + "levinfo11.dat gives 5"},
+        {"a level more than the level file", "levinfo11.dat", "4 25\n", "", 1,
+         refused + "the node file holds more levels than the 5 of ../../" + data + "levinfo11.dat"},
+        {"a parameter node less", "gr11.dat", "-35 1.04081 1\n", "-35 1.04081 0\n", 1,
+         refused + "the node file holds 223 parameter nodes where ../../" + data + "obr11.dat gives 224"},
+        {"parameters numbered otherwise", "gr11.dat", "-35 1.04081 1\n-35 8.70492 2\n", "-35 1.04081 2\n-35 8.70492 1\n", 1,
+         refused + "parameter 1 of ../../" + data + "obr11.dat (level 2, node 4) is not that node's parameter in the node file"},
+        {"S files of the second orientation disagree", "levinfo22.dat", "76 -5\n", "77 -5\n", 1,
+         "refused value in file ../../" + data + "gr22.dat: level 3 holds 76 nodes where ../../" + data + "levinfo22.dat gives 77"},
+    };
+    const std::vector<std::string> names = {"vabs_grid11.dat", "vabs_ftz11.dat", "dv_grid11.dat",   "dv_ftz11.dat",
+                                            "vabs_grid21.dat", "vabs_ftz21.dat", "dv_grid21.dat",   "dv_ftz21.dat",
+                                            "vpvs_ftz21.dat",  "vpvs_grid21.dat"};
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        work_tree t;
+        result_area a;
+        a.lay_out(t);
+        ASSERT_EQ(t.run("export_volume").status, 0);
+        // Outputs that no run would write: any rewrite shows.
+        for (const std::string& n : names) t.write(tmp + n, "earlier " + n + "\n");
+        const std::string rel = data + c.file;
+        const std::string text = t.read(rel);
+        if (c.to == "cut") {
+            size_t end = 0;
+            for (int k = 0; k < 100; ++k) end = text.find('\n', end) + 1;
+            t.write(rel, text.substr(0, end) + " 0.06\n");
+        } else {
+            t.write(rel, c.from.empty() ? text + c.to : replace_once(text, c.from, c.to));
+        }
+        const run_result r = t.run("export_volume");
+        EXPECT_EQ(r.status, c.status) << r.out;
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+        for (const std::string& n : names) EXPECT_EQ(t.read(tmp + n), "earlier " + n + "\n") << n;
+        for (const std::string& n : names) EXPECT_FALSE(t.exists(tmp + n + ".part")) << n;
+    }
+}

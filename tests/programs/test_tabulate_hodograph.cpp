@@ -115,23 +115,37 @@ TEST(TabulateHodograph, ConstantVelocityTables) {
     EXPECT_EQ(ini_s[0].tobs, 9.0f);
 }
 
-// Refusals, before any table is written: a missing input, and a pick whose
-// station is not in the station list.
+// Refusals, before any table is written, so that the tables of the run
+// before stay as they were: a missing input, a pick whose station is not in
+// the station list, and inputs cut short (read errors), the catalogue among
+// them, which is read last.
 TEST(TabulateHodograph, Refusals) {
     struct row {
         const char* name;
-        std::string remove;  // a file removed after the lay-out
-        std::string append;  // text appended to rays1.dat
+        std::string remove;     // a file removed after the lay-out
+        std::string append;     // text appended to rays1.dat
+        std::string catalogue;  // the catalogue's text
+        int status;
         std::string message;
     };
     const std::string data = "DATA/AREA_ONE/MODEL_01/data/";
+    const std::string good_catalogue = " 0 0 5 0\n";
     const row rows[] = {
-        {"no iteration-0 file", data + "rays0.dat", "", "file ../../DATA/AREA_ONE/MODEL_01/data/rays0.dat does not exist"},
-        {"no catalogue", "DATA/AREA_ONE/inidata/rays.dat", "", "file ../../DATA/AREA_ONE/inidata/rays.dat does not exist"},
-        {"no stations", data + "stat_xy.dat", "", "file ../../DATA/AREA_ONE/MODEL_01/data/stat_xy.dat does not exist"},
-        {"station beyond the list", "", " 1 1 1 1\n 2019  1  1  0  0  0.000 1.0\n 1 7 1.0 1.0\n",
+        {"no iteration-0 file", data + "rays0.dat", "", good_catalogue, 1,
+         "file ../../DATA/AREA_ONE/MODEL_01/data/rays0.dat does not exist"},
+        {"no catalogue", "DATA/AREA_ONE/inidata/rays.dat", "", good_catalogue, 1,
+         "file ../../DATA/AREA_ONE/inidata/rays.dat does not exist"},
+        {"no stations", data + "stat_xy.dat", "", good_catalogue, 1,
+         "file ../../DATA/AREA_ONE/MODEL_01/data/stat_xy.dat does not exist"},
+        {"station beyond the list", "", " 1 1 1 1\n 2019  1  1  0  0  0.000 1.0\n 1 7 1.0 1.0\n", good_catalogue, 1,
          "station 7 of the pick on line 14 of ../../DATA/AREA_ONE/MODEL_01/data/rays1.dat is not in the station list of 4 stations"},
+        {"iteration file cut inside an event", "", " 1 1 1 2\n 2019  1  1  0  0  0.000 1.0\n 1 2 1.0 1.0\n", good_catalogue, 2,
+         "read error in file ../../DATA/AREA_ONE/MODEL_01/data/rays1.dat"},
+        {"catalogue cut inside an event", "", "", " 0 0 5 1\n 1 2 0.6\n 3 3 2 2\n 1 2 0.6\n", 2,
+         "read error in file ../../DATA/AREA_ONE/inidata/rays.dat, line 5: end of file"},
     };
+    const std::vector<std::string> tables = {"timeP_vs_dist_1.dat", "timeS_vs_dist_1.dat", "timeP_vs_dist_0.dat",
+                                             "timeS_vs_dist_0.dat", "timeP_vs_dist_ini.dat", "timeS_vs_dist_ini.dat"};
     for (const row& c : rows) {
         SCOPED_TRACE(c.name);
         work_tree t;
@@ -139,15 +153,38 @@ TEST(TabulateHodograph, Refusals) {
         a.lay_out(t);
         write_rays(t, a, 1);
         write_rays(t, a, 0);
-        t.write("DATA/AREA_ONE/inidata/rays.dat", " 0 0 5 0\n");
+        t.write("DATA/AREA_ONE/inidata/rays.dat", c.catalogue);
+        // Tables that no run would write: any rewrite shows.
+        for (const std::string& n : tables) t.write(pics + n, "earlier " + n + "\n");
         if (!c.remove.empty()) std::remove(t.path(c.remove).c_str());
         if (!c.append.empty()) t.write(data + "rays1.dat", t.read(data + "rays1.dat") + c.append);
         const run_result r = t.run("tabulate_hodograph");
-        EXPECT_EQ(r.status, 1) << r.out;
-        EXPECT_TRUE(has_line(r.out, c.message)) << r.out;
-        EXPECT_FALSE(t.exists(pics + "timeP_vs_dist_1.dat"));
+        EXPECT_EQ(r.status, c.status) << r.out;
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+        for (const std::string& n : tables) {
+            EXPECT_EQ(t.read(pics + n), "earlier " + n + "\n") << n;
+            EXPECT_FALSE(t.exists(pics + n + ".part")) << n;
+        }
         if (!c.remove.empty()) {
             EXPECT_FALSE(t.exists(c.remove));
         }
     }
+}
+
+// With iteration 0 in the run context the second pass takes the tables of
+// the first: one table per phase, of horizontal distances.
+TEST(TabulateHodograph, IterationZero) {
+    work_tree t;
+    result_area a;
+    a.it = 0;
+    a.lay_out(t);
+    write_rays(t, a, 0);
+    t.write("DATA/AREA_ONE/inidata/rays.dat", " 0 0 5 0\n");
+    const run_result r = t.run("tabulate_hodograph");
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::vector<table_line> p = read_table(t, "timeP_vs_dist_0.dat", true);
+    ASSERT_EQ(p.size(), 3u);
+    EXPECT_NEAR(p[0].d, 3.0f, 1e-5f);
+    EXPECT_NEAR(p[2].d, 0.0f, 1e-6f);  // the event straight below its station
+    EXPECT_EQ(read_table(t, "timeS_vs_dist_0.dat", true).size(), 2u);
 }
