@@ -4,7 +4,8 @@
 // percent anomaly, and the Vp/Vs ratio, each as a grid file and a point
 // list in TMP_files/tmp/.  A node without enough weight has anomaly and
 // Vp/Vs -999 (no data) but keeps the reference velocity as its absolute
-// velocity.
+// velocity.  Every node model is read and checked before any output is
+// written, and the outputs are committed together.
 #include <algorithm>
 #include <string>
 #include <vector>

@@ -4,7 +4,8 @@
 // and computed time), that of iteration 0, the preliminary locations
 // (horizontal distance, observed and computed time), and the area's input
 // catalogue at its catalogue positions (horizontal distance, observed time).
-// The tables go to the model's picture folder; nothing is drawn.
+// The tables go to the model's picture folder, committed together after
+// every input has been read; nothing is drawn.
 #include <cmath>
 #include <iostream>
 #include <map>

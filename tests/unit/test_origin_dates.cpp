@@ -48,6 +48,46 @@ TEST(OriginDates, YearConvAndDayNumbers) {
     EXPECT_EQ(year_conv(2019, 3, 0), 2019.0 + 59.0 / 365.0);
 }
 
+// Possible and impossible calendar values at the edges of each field;
+// the placeholder date of an event without a date line passes.
+TEST(OriginDates, ImpossibleDates) {
+    struct row {
+        int y, mo, d, h, mi;
+        const char* fault;  // "" for a possible date
+    };
+    const row rows[] = {
+        {2019, 1, 31, 23, 59, ""},
+        {2020, 2, 29, 0, 0, ""},  // falls on 1 March in the 365-day count
+        {2019, 3, 0, 0, 0, ""},   // the day before 1 March
+        {2019, 0, 0, 0, 0, ""},   // the start of the year
+        {2019, 12, 31, 0, 0, ""},
+        {2019, 13, 1, 0, 0, "date 2019 13 1 0 0: month 13 is outside 0..12"},
+        {2019, -1, 1, 0, 0, "date 2019 -1 1 0 0: month -1 is outside 0..12"},
+        {2019, 1, 32, 0, 0, "date 2019 1 32 0 0: day 32 is outside 0..31 in month 1"},
+        {2019, 2, 30, 0, 0, "date 2019 2 30 0 0: day 30 is outside 0..29 in month 2"},
+        {2019, 11, 31, 0, 0, "date 2019 11 31 0 0: day 31 is outside 0..30 in month 11"},
+        {2019, 5, -1, 0, 0, "date 2019 5 -1 0 0: day -1 is outside 0..31 in month 5"},
+        {2019, 0, 1, 0, 0, "date 2019 0 1 0 0: day 1 is outside 0..0 in month 0"},
+        {2019, 5, 5, 24, 0, "date 2019 5 5 24 0: hour 24 is outside 0..23"},
+        {2019, 5, 5, -1, 0, "date 2019 5 5 -1 0: hour -1 is outside 0..23"},
+        {2019, 5, 5, 0, 60, "date 2019 5 5 0 60: minute 60 is outside 0..59"},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(date_fault(c.y, c.mo, c.d, c.h, c.mi));
+        EXPECT_EQ(date_fault(c.y, c.mo, c.d, c.h, c.mi), c.fault);
+        run_result r = run_in(".", [&] { check_event_date("rays1.dat", 7, date_of(c.y, c.mo, c.d, c.h, c.mi)); });
+        if (*c.fault == 0) {
+            EXPECT_EQ(r.status, 0) << r.out;
+        } else {
+            EXPECT_EQ(r.status, exit_stop);
+            EXPECT_TRUE(has_line(r.out, "refused value in file rays1.dat, line 7: " + std::string(c.fault))) << r.out;
+        }
+    }
+    EXPECT_TRUE(is_placeholder_date(event_date{}));
+    run_result r = run_in(".", [] { check_event_date("rays1.dat", 7, event_date{}); });
+    EXPECT_EQ(r.status, 0) << r.out;
+}
+
 // Periods: boundaries 1900, the dates given, 2099; a date on a boundary
 // goes to the earlier period; boundaries out of order still enclose, the
 // first period that encloses a date taking it; a date
