@@ -56,6 +56,31 @@ TEST(PlaceNodes, HandWorkedGridFiles) {
     EXPECT_EQ(t.read(d + "link_ver11.dat"), " 1\n 1 2\n");
 }
 
+// Rays too sparse for any node (no cell holds 1 km) with valid settings:
+// the run succeeds with a console line, a grid of the frame corners only and
+// no parameters, and join_nodes links nothing.
+TEST(PlaceNodes, EmptyGridIsAConsoleLine) {
+    work_tree t;
+    grid_area a;
+    a.lay_out(t);
+    t.write(a.data_rel() + "numray1.dat", " 3 0\n");
+    ray_coverage c(3, 4, 4);
+    for (float& v : c.km) v = 0.5f;
+    write_coverage_file(t.path("TMP_files/tmp/plotray11.dat"), c);
+    run_result r = t.run("place_nodes");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(has_line(r.out, "no cell holds 1 km of ray: the phase gets no parameter nodes")) << r.out;
+    EXPECT_TRUE(has_line(r.out, "number of valuable velocity parameters: 0")) << r.out;
+    const std::string d = a.data_rel();
+    const std::string corners = " 5 0 0\n 5 20 0\n 25 0 0\n 25 20 0\n";
+    EXPECT_EQ(t.read(d + "gr11.dat"), " 4 5\n" + corners + " 0 15\n 0 25\n 4 35\n" + corners);
+    EXPECT_EQ(t.read(d + "obr11.dat"), " 0\n\n");
+    r = t.run("join_nodes");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(t.read(d + "link_hor11.dat"), " 0\n");
+    EXPECT_EQ(t.read(d + "link_ver11.dat"), " 0\n");
+}
+
 // Coverage text of a grid of the given number of levels and values per
 // level (1 km in every cell).
 std::string coverage_text(int levels, int per_level) {
