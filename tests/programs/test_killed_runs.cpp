@@ -5,9 +5,10 @@
 // a half file under a final name.  The next run then ends with status 0 and
 // leaves exactly what an undisturbed run leaves.
 //
-// "Halfway" is found, not timed: the program runs traced, and is killed
-// right after it creates the middle one of the temporary files (<path>.part)
-// that an undisturbed run creates; the point is the same on every run.
+// "Halfway" is found, not timed: the program runs traced (ptrace), and is
+// killed right after it creates the middle one of the temporary files
+// (<path>.part) that an undisturbed run creates, and in a second run right
+// after it creates the last one; the points are the same on every run.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -36,7 +37,7 @@ namespace {
 
 // Rows whose program does not yet commit all its outputs together on this
 // branch: the work is on another branch, and the rows are checked once it is
-// merged.  Their findings are printed.
+// merged.
 const std::set<std::string> pending_on_another_branch = {
     "draw_test_slices",  "draw_test_profiles", "draw_depth_slices", "draw_profiles",  // pictures
     "build_sensitivity", "solve_update",       "assemble_volume",                     // inversion
