@@ -9,6 +9,7 @@
 #include "inversion/coverage.hpp"
 #include "inversion/node_grid_files.hpp"
 #include "io/console.hpp"
+#include "io/output_set.hpp"
 #include "io/params.hpp"
 #include "io/paths.hpp"
 #include "io/program_end.hpp"
@@ -37,7 +38,8 @@ void count_coverage() {
     // (2) the rays of the iteration: both inputs must exist before anything
     // is written
     const std::string rays_path = rays_file(rc.ar, rc.md, rc.it);
-    const std::vector<ray_event> events = read_event_rays(rays_path, stations_not_indexed, true, general.key_true1 == 1);
+    const std::vector<ray_event> events =
+        read_event_rays(rays_path, stations_not_indexed, true, general.key_true1 == 1);
     const std::string paths_path = ray_paths_file(rc.it);
     ray_path_reader paths(paths_path);
 
@@ -50,8 +52,9 @@ void count_coverage() {
         ++nzt;
         for (const ray_pick& p : e.picks) {
             if (!paths.next(nodes))
-                read_error(paths_path, 0, "the file ends before the picks of " + rays_path + " (event at line " +
-                                              std::to_string(e.line) + ")");
+                read_error(paths_path, 0,
+                           "the file ends before the picks of " + rays_path + " (event at line " +
+                               std::to_string(e.line) + ")");
             const int n = static_cast<int>(nodes.size());
             if (n == 0) continue;
             // Written so that a residual that is not a number is not used.
@@ -64,12 +67,18 @@ void count_coverage() {
         }
         if (nzt % progress_every == 0) say(" nzt=", nzt, " nray=", nray[0], nray[1]);
     }
+    // A path file with paths left over belongs to other picks (another run
+    // or iteration): its coverage would be counted from the wrong rays.
+    if (paths.next(nodes))
+        stop_program(" ray path file " + paths_path + " holds more paths than the picks of " + rays_path);
 
     // (4) outputs
     say(" total number of rays:", nray[0], nray[1]);
-    write_text_file(numray_file(rc.ar, rc.md, rc.it), ray_counts_text({nray[0], nray[1]}));
+    output_set outputs;
+    outputs.write_text(numray_file(rc.ar, rc.md, rc.it), ray_counts_text({nray[0], nray[1]}));
     for (int ps = 1; ps <= 2; ++ps)
-        if (nray[ps - 1] != 0) write_coverage_file(plotray_file(ps, rc.igr), cover[ps - 1]);
+        if (nray[ps - 1] != 0) outputs.write_text(plotray_file(ps, rc.igr), coverage_file_text(cover[ps - 1]));
+    outputs.commit();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "inversion/node_grid_files.hpp"
 #include "inversion/node_placement.hpp"
 #include "io/console.hpp"
+#include "io/output_set.hpp"
 #include "io/params.hpp"
 #include "io/paths.hpp"
 #include "io/program_end.hpp"
@@ -20,17 +21,17 @@ namespace {
 
 constexpr int level_line_every = 5;  // levels between the progress lines
 
-// Writes the node grid files of phase ips, in their order.
-void write_node_grid(const run_context& rc, int ips, const node_grid& n) {
+// Stages the node grid files of phase ips, in their order.
+void write_node_grid(const run_context& rc, int ips, const node_grid& n, output_set& outputs) {
     auto file = [&](const char* stem) { return grid_file(rc.ar, rc.md, stem, ips, rc.igr); };
-    write_node_count_file(file("npar"), n.levels);
-    write_line_index_file(file("kod_xy"), n.kod_xy);
-    write_node_file(file("gr"), n.levels);
-    write_level_file(file("levinfo"), n.levels);
-    write_parameter_file(file("pop"), n.levels);
-    write_parameter_table(file("obr"), parameter_table_of(n.levels));
+    outputs.write_text(file("npar"), node_count_file_text(n.levels));
+    outputs.write_text(file("kod_xy"), line_index_file_text(n.kod_xy));
+    outputs.write_text(file("gr"), node_file_text(n.levels));
+    outputs.write_text(file("levinfo"), level_file_text(n.levels));
+    outputs.write_text(file("pop"), parameter_file_text(n.levels));
+    outputs.write_text(file("obr"), parameter_table_text(parameter_table_of(n.levels)));
     say(" number of valuable velocity parameters:", n.npop);
-    write_line_index_file(file("kall_xy"), n.kall_xy);
+    outputs.write_text(file("kall_xy"), line_index_file_text(n.kall_xy));
 }
 
 void place_all_nodes() {
@@ -60,11 +61,19 @@ void place_all_nodes() {
         return h_lim(fi, tet);
     };
 
+    // (2) the coverage of every phase with rays, read and checked before
+    // anything is written
+    ray_coverage cover[2];
+    for (int ips = 1; ips <= 2; ++ips)
+        if ((ips == 1 ? nrps.p : nrps.s) != 0)
+            cover[ips - 1] = read_coverage_file(plotray_file(ips, rc.igr), g.nxpl, g.nypl, g.nzpl);
+
+    // The grid files of both phases are committed together at the end.
+    output_set outputs;
     for (int ips = 1; ips <= 2; ++ips) {
         say(" iiips=", ips);
         if ((ips == 1 ? nrps.p : nrps.s) == 0) continue;
-        // (2) coverage of the phase
-        ray_coverage c = read_coverage_file(plotray_file(ips, rc.igr), g.nxpl, g.nypl, g.nzpl);
+        ray_coverage& c = cover[ips - 1];
         float averplot = 0.0f;
         const bool have_average = coverage_average(c, averplot);
         say(" aver ray length in one block=", averplot);
@@ -90,8 +99,9 @@ void place_all_nodes() {
         number_nodes(g, n);
 
         // (4) the node grid files
-        write_node_grid(rc, ips, n);
+        write_node_grid(rc, ips, n, outputs);
     }
+    outputs.commit();
 }
 
 }  // namespace

@@ -26,10 +26,10 @@ TEST(CoverageCount, CountsRaysAndCellLengths) {
     a.lay_out(t);
     write_rays(t, a,
                {{{1, 12.5f, 2.5f, along_x(-10.0f, 40.0f, 20.0f, 12.0f)},  // |r| = 10 s: used, 10 km per x cell
-                 {2, 3.0f, 3.0f, {}},                                      // no path: not counted
-                 {1, 13.0f, 2.5f, {5, 20, 2, 5, 20, 4}}},                  // |r| = 10.5 s: read past
-                {{2, 4.0f, 4.0f, {5, 20, 2}},                              // one node: counted, no length
-                 {1, 0.0f, 10.0f, {5, 20, 2, 5, 20, 4}}}});                // 2 km into cell (1, 2, 1)
+                 {2, 3.0f, 3.0f, {}},                                     // no path: not counted
+                 {1, 13.0f, 2.5f, {5, 20, 2, 5, 20, 4}}},                 // |r| = 10.5 s: read past
+                {{2, 4.0f, 4.0f, {5, 20, 2}},                             // one node: counted, no length
+                 {1, 0.0f, 10.0f, {5, 20, 2, 5, 20, 4}}}});               // 2 km into cell (1, 2, 1)
     run_result r = t.run("coverage_count");
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(has_line(r.out, "Computing ray density")) << r.out;
@@ -66,17 +66,22 @@ TEST(CoverageCount, PhaseWithoutRaysWritesNoCoverage) {
     for (int ix = 1; ix <= 3; ++ix) EXPECT_FLOAT_EQ(c.at(ix, 2, 3), 10.0f) << ix;
 }
 
+// Refused runs write nothing: the ray counts and coverage files that an
+// earlier run left stay byte for byte as they were.
 TEST(CoverageCount, MissingOrShortInputsWriteNothing) {
     struct row {
         const char* name;
-        bool rays, paths, short_paths;
+        bool rays, paths, short_paths, extra_path;
         int status;
         const char* says;
     };
     const row rows[] = {
-        {"no event ray file", false, true, false, 1, "data/rays1.dat does not exist"},
-        {"no ray path file", true, false, false, 1, "ray_paths_1.dat does not exist"},
-        {"ray path file ends before the picks", true, true, true, 2, "ray_paths_1.dat"},
+        {"no event ray file", false, true, false, false, 1, "data/rays1.dat does not exist"},
+        {"no ray path file", true, false, false, false, 1, "ray_paths_1.dat does not exist"},
+        {"ray path file ends before the picks", true, true, true, false, 2, "ray_paths_1.dat"},
+        {"ray path file with a path beyond the picks", true, true, false, true, 1,
+         "ray path file ../../TMP_files/tmp/ray_paths_1.dat holds more paths than the picks of "
+         "../../DATA/AREA_GRD/MODEL_01/data/rays1.dat"},
     };
     for (const row& c : rows) {
         SCOPED_TRACE(c.name);
@@ -86,21 +91,27 @@ TEST(CoverageCount, MissingOrShortInputsWriteNothing) {
         std::vector<std::vector<pick_path>> ev = {{{1, 1.0f, 1.0f, {5, 20, 2, 5, 20, 4}}}};
         if (!c.short_paths) ev[0].push_back({2, 1.0f, 1.0f, {5, 20, 2, 5, 20, 4}});
         write_rays(t, a, ev);
-        if (c.short_paths) {
+        if (c.short_paths || c.extra_path) {
+            // The event ray file with one pick less (or one more) than the paths.
             std::string text;
-            append_event_header(text, 0, 0, 5, 2, event_date{});
+            append_event_header(text, 0, 0, 5, c.extra_path ? 1 : 2, event_date{});
             append_ray_pick(text, 1, 1, 1.0f, 1.0f);
-            append_ray_pick(text, 2, 1, 1.0f, 1.0f);
+            if (c.short_paths) append_ray_pick(text, 2, 1, 1.0f, 1.0f);
             t.write(a.data_rel() + "rays1.dat", text);
         }
         if (!c.rays) std::filesystem::remove(t.path(a.data_rel() + "rays1.dat"));
         if (!c.paths) std::filesystem::remove(t.path("TMP_files/tmp/ray_paths_1.dat"));
-        t.write(a.data_rel() + "numray1.dat", " 7 7\n");
+        const std::vector<std::string> outputs = {a.data_rel() + "numray1.dat", "TMP_files/tmp/plotray11.dat",
+                                                  "TMP_files/tmp/plotray21.dat"};
+        t.write(outputs[0], " 7 7\n");
+        t.write(outputs[1], " earlier P coverage\n");
+        t.write(outputs[2], " earlier S coverage\n");
+        const std::vector<std::string> earlier = t.read_all(outputs);
         run_result r = t.run("coverage_count");
         EXPECT_EQ(r.status, c.status) << r.out;
         EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
-        EXPECT_EQ(t.read(a.data_rel() + "numray1.dat"), " 7 7\n");
-        EXPECT_FALSE(t.exists("TMP_files/tmp/plotray11.dat"));
+        EXPECT_EQ(t.read_all(outputs), earlier);
+        EXPECT_FALSE(t.exists("TMP_files/tmp/plotray11.dat.part"));
         EXPECT_EQ(t.exists(a.data_rel() + "rays1.dat"), c.rays);
         EXPECT_EQ(t.exists("TMP_files/tmp/ray_paths_1.dat"), c.paths);
     }

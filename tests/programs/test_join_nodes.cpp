@@ -25,7 +25,7 @@ void write_example_grid(const work_tree& t, const grid_area& a, int ips, bool wi
     line_index kod(2, 3);
     levels[1].y = 15;
     if (with_parameters) {
-        levels[1].nodes = {{5, 0, 0},  {5, 20, 0}, {5, 0, 0},   {5, 5, 1},   {5, 10, 2},  {5, 15, 3}, {5, 20, 0},
+        levels[1].nodes = {{5, 0, 0},  {5, 20, 0}, {5, 0, 0},   {5, 5, 1},   {5, 10, 2}, {5, 15, 3}, {5, 20, 0},
                            {15, 0, 0}, {15, 7, 4}, {15, 14, 5}, {15, 20, 0}, {15, 0, 0}, {15, 20, 0}};
         kod.first(1, 2) = 4, kod.last(1, 2) = 6;
         kod.first(2, 2) = 9, kod.last(2, 2) = 10;
@@ -49,42 +49,68 @@ TEST(JoinNodes, WorkedExampleAndAPhaseWithoutParameters) {
     EXPECT_EQ(t.read(d + "link_ver11.dat"), " 3\n 1 2\n 2 3\n 4 5\n");
     EXPECT_EQ(t.read(d + "link_hor21.dat"), " 0\n");
     EXPECT_EQ(t.read(d + "link_ver21.dat"), " 0\n");
-    const std::vector<std::string> want = {"Define LINKS between nodes", "ar=AREA_GRD md=MODEL_01 gr=1", "P-model:",
-                                           "nmax= 13", "links in X-direction: ilink= 4",
-                                           "links in Y-direction: ilink= 4", "links in Z-direction: ilink= 3",
-                                           "S-model:", "nmax= 4", "links in X-direction: ilink= 0"};
+    const std::vector<std::string> want = {"Define LINKS between nodes",
+                                           "ar=AREA_GRD md=MODEL_01 gr=1",
+                                           "P-model:",
+                                           "nmax= 13",
+                                           "links in X-direction: ilink= 4",
+                                           "links in Y-direction: ilink= 4",
+                                           "links in Z-direction: ilink= 3",
+                                           "S-model:",
+                                           "nmax= 4",
+                                           "links in X-direction: ilink= 0"};
     for (const std::string& l : want) EXPECT_TRUE(has_line(r.out, l)) << l << "\n" << r.out;
 }
 
+// Refused runs write nothing: the link files of both phases that an earlier
+// run left stay byte for byte as they were.
 TEST(JoinNodes, MissingOrUnfittingInputsWriteNothing) {
     struct row {
         const char* name;
         const char* missing;  // file of data/ removed, or nullptr
         const char* kod;      // replacement of kod_xy11.dat, or nullptr
+        const char* gr_s;     // replacement of gr21.dat, or nullptr
         int status;
         const char* says;
     };
+    // A node file of four levels: the grid of another box, read with the
+    // three-level line index of the S phase.
+    const char* four_levels = " 0 5\n 0 15\n 0 25\n 0 35\n";
     const row rows[] = {
-        {"no ray count file", "numray1.dat", nullptr, 1, "numray1.dat does not exist"},
-        {"no line index file", "kod_xy11.dat", nullptr, 1, "kod_xy11.dat does not exist"},
-        {"no node file", "gr11.dat", nullptr, 1, "gr11.dat does not exist"},
-        {"line beyond its level's nodes", nullptr, " 2 3\n 0 0 0 0\n 4 6 9 14\n 0 0 0 0\n", 1, "ends at node"},
-        {"line takes in a fixed node", nullptr, " 2 3\n 0 0 0 0\n 3 6 9 10\n 0 0 0 0\n", 1, "not a parameter node"},
+        {"no ray count file", "numray1.dat", nullptr, nullptr, 1, "numray1.dat does not exist"},
+        {"no line index file", "kod_xy11.dat", nullptr, nullptr, 1, "kod_xy11.dat does not exist"},
+        {"no node file", "gr11.dat", nullptr, nullptr, 1, "gr11.dat does not exist"},
+        {"line beyond its level's nodes", nullptr, " 2 3\n 0 0 0 0\n 4 6 9 14\n 0 0 0 0\n", nullptr, 1, "ends at node"},
+        {"line takes in a fixed node", nullptr, " 2 3\n 0 0 0 0\n 3 6 9 10\n 0 0 0 0\n", nullptr, 1,
+         "not a parameter node"},
+        {"line index of another grid box", nullptr, " 2 2\n 0 0 0 0\n 4 6 9 10\n", nullptr, 1,
+         "node file ../../DATA/AREA_GRD/MODEL_01/data/gr11.dat holds more than 2 levels: line 20 begins level 3"},
+        {"S node file missing after a good P grid", "gr21.dat", nullptr, nullptr, 1, "gr21.dat does not exist"},
+        {"S node file of another grid box", nullptr, nullptr, four_levels, 1,
+         "node file ../../DATA/AREA_GRD/MODEL_01/data/gr21.dat holds more than 3 levels: line 4 begins level 4"},
     };
     for (const row& c : rows) {
         SCOPED_TRACE(c.name);
         work_tree t;
         grid_area a;
         a.lay_out(t);
-        t.write(a.data_rel() + "numray1.dat", " 5 0\n");
+        t.write(a.data_rel() + "numray1.dat", " 5 3\n");
         write_example_grid(t, a, 1, true);
+        write_example_grid(t, a, 2, false);
         if (c.missing) fs::remove(t.path(a.data_rel() + c.missing));
         if (c.kod) t.write(a.data_rel() + "kod_xy11.dat", c.kod);
+        if (c.gr_s) t.write(a.data_rel() + "gr21.dat", c.gr_s);
+        std::vector<std::string> outputs;
+        for (const char* f : {"link_hor11.dat", "link_ver11.dat", "link_hor21.dat", "link_ver21.dat"}) {
+            outputs.push_back(a.data_rel() + f);
+            t.write(outputs.back(), std::string(" 1\n 1 2\n earlier ") + f + "\n");
+        }
+        const std::vector<std::string> earlier = t.read_all(outputs);
         run_result r = t.run("join_nodes");
         EXPECT_EQ(r.status, c.status) << r.out;
         EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
-        EXPECT_FALSE(t.exists(a.data_rel() + "link_hor11.dat"));
-        EXPECT_FALSE(t.exists(a.data_rel() + "link_ver11.dat"));
+        EXPECT_EQ(t.read_all(outputs), earlier);
+        EXPECT_FALSE(t.exists(a.data_rel() + "link_hor11.dat.part"));
     }
 }
 

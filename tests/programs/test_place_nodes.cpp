@@ -56,18 +56,65 @@ TEST(PlaceNodes, HandWorkedGridFiles) {
     EXPECT_EQ(t.read(d + "link_ver11.dat"), " 1\n 1 2\n");
 }
 
+// Rays too sparse for any node (no cell holds 1 km) with valid settings:
+// the run succeeds with a console line, a grid of the frame corners only and
+// no parameters, and join_nodes links nothing.
+TEST(PlaceNodes, EmptyGridIsAConsoleLine) {
+    work_tree t;
+    grid_area a;
+    a.lay_out(t);
+    t.write(a.data_rel() + "numray1.dat", " 3 0\n");
+    ray_coverage c(3, 4, 4);
+    for (float& v : c.km) v = 0.5f;
+    write_coverage_file(t.path("TMP_files/tmp/plotray11.dat"), c);
+    run_result r = t.run("place_nodes");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(has_line(r.out, "no cell holds 1 km of ray: the phase gets no parameter nodes")) << r.out;
+    EXPECT_TRUE(has_line(r.out, "number of valuable velocity parameters: 0")) << r.out;
+    const std::string d = a.data_rel();
+    const std::string corners = " 5 0 0\n 5 20 0\n 25 0 0\n 25 20 0\n";
+    EXPECT_EQ(t.read(d + "gr11.dat"), " 4 5\n" + corners + " 0 15\n 0 25\n 4 35\n" + corners);
+    EXPECT_EQ(t.read(d + "obr11.dat"), " 0\n\n");
+    r = t.run("join_nodes");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(t.read(d + "link_hor11.dat"), " 0\n");
+    EXPECT_EQ(t.read(d + "link_ver11.dat"), " 0\n");
+}
+
+// Coverage text of a grid of the given number of levels and values per
+// level (1 km in every cell).
+std::string coverage_text(int levels, int per_level) {
+    std::string s;
+    for (int iy = 0; iy < levels; ++iy) {
+        for (int k = 0; k < per_level; ++k) s += " 1";
+        s += "\n";
+    }
+    return s;
+}
+
+// Refused runs write nothing: the grid files of both phases that an earlier
+// run left stay byte for byte as they were.
 TEST(PlaceNodes, MissingOrShortInputsWriteNothing) {
     struct row {
         const char* name;
-        const char* numray;    // nullptr: missing
-        const char* coverage;  // nullptr: missing
+        const char* numray;                  // nullptr: missing
+        std::string coverage_p, coverage_s;  // "-": missing
         int status;
         const char* says;
     };
+    const std::string fits = coverage_text(4, 12);  // the grid box: 4 levels of 3 x 4 cells
     const row rows[] = {
-        {"no ray count file", nullptr, " 1", 1, "numray1.dat does not exist"},
-        {"no coverage file", " 3 0\n", nullptr, 1, "plotray11.dat does not exist"},
-        {"coverage file short", " 3 0\n", " 1 2 3\n", 2, "plotray11.dat"},
+        {"no ray count file", nullptr, " 1", "-", 1, "numray1.dat does not exist"},
+        {"no coverage file", " 3 0\n", "-", "-", 1, "plotray11.dat does not exist"},
+        {"coverage file short", " 3 0\n", " 1 2 3\n", "-", 2, "plotray11.dat"},
+        {"S coverage missing after a good P one", " 3 2\n", fits, "-", 1, "plotray21.dat does not exist"},
+        {"S coverage short after a good P one", " 3 2\n", fits, coverage_text(3, 12), 2, "plotray21.dat"},
+        {"coverage of a grid with more levels", " 3 0\n", coverage_text(5, 12), "-", 1,
+         "coverage file ../../TMP_files/tmp/plotray11.dat holds 5 levels, the grid box ny= 4"},
+        {"coverage of a grid with more cells per level", " 3 0\n", coverage_text(4, 15), "-", 1,
+         "coverage file ../../TMP_files/tmp/plotray11.dat: level 1 holds 15 values, the grid box nx*nz= 12"},
+        {"S coverage of another grid", " 3 2\n", fits, coverage_text(4, 20), 1,
+         "coverage file ../../TMP_files/tmp/plotray21.dat: level 1 holds 20 values, the grid box nx*nz= 12"},
     };
     for (const row& c : rows) {
         SCOPED_TRACE(c.name);
@@ -75,12 +122,20 @@ TEST(PlaceNodes, MissingOrShortInputsWriteNothing) {
         grid_area a;
         a.lay_out(t);
         if (c.numray) t.write(a.data_rel() + "numray1.dat", c.numray);
-        if (c.coverage) t.write("TMP_files/tmp/plotray11.dat", c.coverage);
+        if (c.coverage_p != "-") t.write("TMP_files/tmp/plotray11.dat", c.coverage_p);
+        if (c.coverage_s != "-") t.write("TMP_files/tmp/plotray21.dat", c.coverage_s);
+        std::vector<std::string> outputs;
+        for (const char* ps : {"1", "2"})
+            for (const char* stem : {"npar", "kod_xy", "gr", "levinfo", "pop", "obr", "kall_xy"}) {
+                outputs.push_back(a.data_rel() + stem + ps + "1.dat");
+                t.write(outputs.back(), std::string("earlier ") + stem + ps + "\n");
+            }
+        const std::vector<std::string> earlier = t.read_all(outputs);
         run_result r = t.run("place_nodes");
         EXPECT_EQ(r.status, c.status) << r.out;
         EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
-        for (const char* stem : {"npar", "kod_xy", "gr", "levinfo", "pop", "obr", "kall_xy"})
-            EXPECT_FALSE(t.exists(a.data_rel() + stem + "11.dat")) << stem;
+        EXPECT_EQ(t.read_all(outputs), earlier);
+        EXPECT_FALSE(t.exists(a.data_rel() + "gr11.dat.part"));
     }
 }
 

@@ -77,7 +77,8 @@ TEST(NodeGridFiles, NodeLevelAndParameterFilesWriteThenRead) {
     EXPECT_EQ(read_parameter_count(t.path("obr11.dat")), table.npop());
     // The table points at the node of each parameter number.
     for (int k = 1; k <= back.npop(); ++k)
-        EXPECT_EQ(levels[static_cast<size_t>(back.level[k - 1] - 1)].nodes[static_cast<size_t>(back.pos[k - 1] - 1)].npop, k);
+        EXPECT_EQ(
+            levels[static_cast<size_t>(back.level[k - 1] - 1)].nodes[static_cast<size_t>(back.pos[k - 1] - 1)].npop, k);
 
     // A grid without parameters reads back as an empty table.
     write_parameter_table(t.path("obr21.dat"), parameter_table{});
@@ -154,6 +155,7 @@ TEST(NodeGridFiles, DamagedFilesAreRefused) {
     const reader index = [](const std::string& p) { read_line_index_file(p); };
     const reader table = [](const std::string& p) { read_parameter_table(p); };
     const reader links = [](const std::string& p) { read_link_file(p, 3); };
+    const reader nodes_exact = [](const std::string& p) { read_node_file(p, 2, true, false, true); };
     const row rows[] = {
         {"node file ends where a level is due", " 1 -5\n 1.5 0 0\n", nodes_all, exit_read_error, "f.dat"},
         {"node file ends inside a level", " 2 -5\n 1.5 0 0\n", nodes_all, exit_read_error, "f.dat"},
@@ -161,6 +163,12 @@ TEST(NodeGridFiles, DamagedFilesAreRefused) {
         {"node file missing", nullptr, nodes_all, exit_stop, "does not exist"},
         {"coverage file short", " 1 2\n 3\n", coverage, exit_read_error, "f.dat"},
         {"coverage file missing", nullptr, coverage, exit_stop, "does not exist"},
+        {"coverage of a box with more cells per level", " 1 2 3\n 4 5\n", coverage, exit_stop,
+         "f.dat: level 1 holds 3 values, the grid box nx*nz= 2"},
+        {"coverage of a box with more levels", " 1 2\n 3 4\n\n 5 6\n", coverage, exit_stop,
+         "f.dat holds 3 levels, the grid box ny= 2"},
+        {"node file of a box with more levels", " 0 5\n 1 15\n 1.5 0 1\n 0 25\n", nodes_exact, exit_stop,
+         "f.dat holds more than 2 levels: line 4 begins level 3"},
         {"line index pair half empty", " 2 1\n 0 3 0 0\n", index, exit_read_error, "line 2"},
         {"line index pair reversed", " 2 1\n 4 3 0 0\n", index, exit_read_error, "line 2"},
         {"line index short", " 2 2\n 1 2 0 0\n", index, exit_read_error, "f.dat"},

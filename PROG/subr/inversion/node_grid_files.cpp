@@ -34,10 +34,12 @@ void read_ints(text_file& f, std::vector<int>& v, size_t first, size_t n) {
 // ---- Coverage file -------------------------------------------------------
 
 ray_coverage::ray_coverage(int nx, int ny, int nz)
-    : nxpl(nx), nypl(ny), nzpl(nz),
+    : nxpl(nx),
+      nypl(ny),
+      nzpl(nz),
       km(static_cast<size_t>(nx) * static_cast<size_t>(ny) * static_cast<size_t>(nz), 0.0f) {}
 
-void write_coverage_file(const std::string& path, const ray_coverage& c) {
+std::string coverage_file_text(const ray_coverage& c) {
     std::string out;
     const size_t per_level = static_cast<size_t>(c.nxpl) * static_cast<size_t>(c.nzpl);
     out.reserve(c.km.size() * 8 + static_cast<size_t>(c.nypl));
@@ -45,13 +47,57 @@ void write_coverage_file(const std::string& path, const ray_coverage& c) {
         for (size_t k = 0; k < per_level; ++k) put_real(out, c.km[static_cast<size_t>(iy) * per_level + k]);
         out += '\n';
     }
-    write_text_file(path, out);
+    return out;
 }
+
+void write_coverage_file(const std::string& path, const ray_coverage& c) {
+    write_text_file(path, coverage_file_text(c));
+}
+
+namespace {
+
+// Values of one record: items between separators.
+size_t count_items(const std::string& rec) {
+    size_t n = 0;
+    bool in_item = false;
+    for (char ch : rec) {
+        const bool sep = is_separator(ch);
+        if (!sep && !in_item) ++n;
+        in_item = !sep;
+    }
+    return n;
+}
+
+// Refuses a coverage file laid out for another grid box: it holds enough
+// values, but not nypl records of per_level values each (a file of another
+// orientation's or area's grid read with these parameters).  A file with
+// too few values is left to the read, whose error names the line.
+void check_coverage_layout(const text_file& f, size_t per_level, int nypl) {
+    size_t total = 0, levels = 0, odd_level = 0, odd_count = 0;
+    for (size_t i = 0; i < f.nrecords(); ++i) {
+        const size_t n = count_items(f.record(i));
+        if (n == 0) continue;
+        ++levels;
+        total += n;
+        if (n != per_level && odd_level == 0) odd_level = levels, odd_count = n;
+    }
+    if (total < per_level * static_cast<size_t>(nypl)) return;
+    if (levels == static_cast<size_t>(nypl) && odd_level == 0) return;
+    if (odd_level != 0)
+        stop_program(list_line(" coverage file " + f.path() + ": level", static_cast<long long>(odd_level), " holds",
+                               static_cast<long long>(odd_count),
+                               " values, the grid box nx*nz=", static_cast<long long>(per_level)));
+    stop_program(list_line(" coverage file " + f.path() + " holds", static_cast<long long>(levels),
+                           " levels, the grid box ny=", nypl));
+}
+
+}  // namespace
 
 ray_coverage read_coverage_file(const std::string& path, int nxpl, int nypl, int nzpl) {
     text_file f = text_file::open_required(path);
     ray_coverage c(nxpl, nypl, nzpl);
     const size_t per_level = static_cast<size_t>(nxpl) * static_cast<size_t>(nzpl);
+    if (per_level > 0) check_coverage_layout(f, per_level, nypl);
     std::vector<value_ref> dest;
     dest.reserve(per_level);
     for (int iy = 0; iy < nypl; ++iy) {
@@ -65,7 +111,7 @@ ray_coverage read_coverage_file(const std::string& path, int nxpl, int nypl, int
 
 // ---- Node grid -----------------------------------------------------------
 
-void write_node_file(const std::string& path, const std::vector<grid_level>& levels) {
+std::string node_file_text(const std::vector<grid_level>& levels) {
     std::string out;
     for (const grid_level& l : levels) {
         put_int(out, static_cast<long long>(l.nodes.size()));
@@ -78,10 +124,15 @@ void write_node_file(const std::string& path, const std::vector<grid_level>& lev
             out += '\n';
         }
     }
-    write_text_file(path, out);
+    return out;
 }
 
-std::vector<grid_level> read_node_file(const std::string& path, int nlev, bool must_exist, bool levels_may_end) {
+void write_node_file(const std::string& path, const std::vector<grid_level>& levels) {
+    write_text_file(path, node_file_text(levels));
+}
+
+std::vector<grid_level> read_node_file(const std::string& path, int nlev, bool must_exist, bool levels_may_end,
+                                       bool refuse_more) {
     text_file f = open_input(path, must_exist);
     std::vector<grid_level> levels(static_cast<size_t>(nlev > 0 ? nlev : 0));
     for (grid_level& l : levels) {
@@ -105,17 +156,24 @@ std::vector<grid_level> read_node_file(const std::string& path, int nlev, bool m
             l.nodes.push_back(n);
         }
     }
+    if (refuse_more && !f.only_blank_left())
+        stop_program(list_line(" node file " + path + " holds more than", static_cast<long long>(levels.size()),
+                               " levels: line", f.line(), " begins level", static_cast<long long>(levels.size() + 1)));
     return levels;
 }
 
-void write_level_file(const std::string& path, const std::vector<grid_level>& levels) {
+std::string level_file_text(const std::vector<grid_level>& levels) {
     std::string out;
     for (const grid_level& l : levels) {
         put_int(out, static_cast<long long>(l.nodes.size()));
         put_real(out, l.y);
         out += '\n';
     }
-    write_text_file(path, out);
+    return out;
+}
+
+void write_level_file(const std::string& path, const std::vector<grid_level>& levels) {
+    write_text_file(path, level_file_text(levels));
 }
 
 std::vector<level_info> read_level_file(const std::string& path, bool must_exist) {
@@ -127,21 +185,29 @@ std::vector<level_info> read_level_file(const std::string& path, bool must_exist
     return out;
 }
 
-void write_node_count_file(const std::string& path, const std::vector<grid_level>& levels) {
+std::string node_count_file_text(const std::vector<grid_level>& levels) {
     std::string out;
     for (const grid_level& l : levels) put_int(out, static_cast<long long>(l.nodes.size()));
     out += '\n';
-    write_text_file(path, out);
+    return out;
 }
 
-void write_parameter_file(const std::string& path, const std::vector<grid_level>& levels) {
+void write_node_count_file(const std::string& path, const std::vector<grid_level>& levels) {
+    write_text_file(path, node_count_file_text(levels));
+}
+
+std::string parameter_file_text(const std::vector<grid_level>& levels) {
     std::string out;
     for (const grid_level& l : levels) {
         if (l.nodes.empty()) continue;
         for (const grid_node& n : l.nodes) put_int(out, n.npop);
         out += '\n';
     }
-    write_text_file(path, out);
+    return out;
+}
+
+void write_parameter_file(const std::string& path, const std::vector<grid_level>& levels) {
+    write_text_file(path, parameter_file_text(levels));
 }
 
 parameter_table parameter_table_of(const std::vector<grid_level>& levels) {
@@ -155,14 +221,18 @@ parameter_table parameter_table_of(const std::vector<grid_level>& levels) {
     return t;
 }
 
-void write_parameter_table(const std::string& path, const parameter_table& t) {
+std::string parameter_table_text(const parameter_table& t) {
     std::string out;
     put_int(out, t.npop());
     out += '\n';
     for (int p : t.pos) put_int(out, p);
     for (int l : t.level) put_int(out, l);
     out += '\n';
-    write_text_file(path, out);
+    return out;
+}
+
+void write_parameter_table(const std::string& path, const parameter_table& t) {
+    write_text_file(path, parameter_table_text(t));
 }
 
 int read_parameter_count(const std::string& path) {
@@ -199,7 +269,7 @@ parameter_table read_parameter_table(const std::string& path) {
 line_index::line_index(int nx, int ny)
     : nxpl(nx), nypl(ny), pairs(2 * static_cast<size_t>(nx) * static_cast<size_t>(ny), 0) {}
 
-void write_line_index_file(const std::string& path, const line_index& t) {
+std::string line_index_file_text(const line_index& t) {
     std::string out;
     put_int(out, t.nxpl);
     put_int(out, t.nypl);
@@ -209,7 +279,11 @@ void write_line_index_file(const std::string& path, const line_index& t) {
         for (size_t k = 0; k < per_level; ++k) put_int(out, t.pairs[static_cast<size_t>(iy) * per_level + k]);
         out += '\n';
     }
-    write_text_file(path, out);
+    return out;
+}
+
+void write_line_index_file(const std::string& path, const line_index& t) {
+    write_text_file(path, line_index_file_text(t));
 }
 
 line_index read_line_index_file(const std::string& path) {
@@ -228,7 +302,8 @@ line_index read_line_index_file(const std::string& path) {
             const int a = t.first(ix, iy), b = t.last(ix, iy);
             const bool none = a == 0 && b == 0;
             if (!none && !(a >= 1 && b >= a))
-                f.fail_at(f.line() - 1, "pairs of positions 0 0, or first at least 1 and not after last, were expected");
+                f.fail_at(f.line() - 1,
+                          "pairs of positions 0 0, or first at least 1 and not after last, were expected");
         }
     }
     return t;
@@ -249,7 +324,7 @@ void check_line_index(const line_index& t, const std::vector<grid_level>& levels
 
 // ---- Link files ----------------------------------------------------------
 
-void write_link_file(const std::string& path, const std::vector<node_link>& links) {
+std::string link_file_text(const std::vector<node_link>& links) {
     std::string out;
     put_int(out, static_cast<long long>(links.size()));
     out += '\n';
@@ -258,7 +333,11 @@ void write_link_file(const std::string& path, const std::vector<node_link>& link
         put_int(out, l.b);
         out += '\n';
     }
-    write_text_file(path, out);
+    return out;
+}
+
+void write_link_file(const std::string& path, const std::vector<node_link>& links) {
+    write_text_file(path, link_file_text(links));
 }
 
 int read_link_count(const std::string& path) {

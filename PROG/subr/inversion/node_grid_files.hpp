@@ -13,9 +13,9 @@
 // All are text of blank-separated values, every record beginning with a
 // blank; reals are written in their shortest form that reads back to the same
 // single-precision value, so that a written file reads back exactly.  Files
-// are written whole through a temporary name.  Readers never create files;
-// values that would index outside a table are refused with a message naming
-// the file.
+// are written whole through a temporary name, or handed as text to the
+// outputs of a run.  Readers never create files; values that would index
+// outside a table are refused with a message naming the file.
 #pragma once
 
 #include <string>
@@ -39,9 +39,14 @@ struct ray_coverage {
     float at(int ix, int iy, int iz) const { return const_cast<ray_coverage*>(this)->at(ix, iy, iz); }
 };
 
+// Each layout's text, for a run that commits its outputs together, and its
+// writer of one file.
+std::string coverage_file_text(const ray_coverage& c);
 void write_coverage_file(const std::string& path, const ray_coverage& c);
 // Reads the nypl * nzpl * nxpl values of a grid of the given size; the file
-// must exist, and one with fewer values is a read error naming it.
+// must exist, and one with fewer values is a read error naming it.  A file
+// of another grid box (other than nypl records of nxpl * nzpl values) is
+// refused with a message naming the file, the level and both counts.
 ray_coverage read_coverage_file(const std::string& path, int nxpl, int nypl, int nzpl);
 
 // ---- Node grid -----------------------------------------------------------
@@ -62,29 +67,36 @@ struct grid_level {
 
 // Node file: per level a header record (node count, y'), then one record per
 // node (x', z, parameter number).
+std::string node_file_text(const std::vector<grid_level>& levels);
 void write_node_file(const std::string& path, const std::vector<grid_level>& levels);
 // Reads nlev levels.  must_exist: a missing file stops the program as a
 // missing input; otherwise it reads as empty.  levels_may_end: the end of the
 // file (or only blank records) where a level header is due ends the reading
 // and leaves the remaining levels without nodes (the node-model reader's
 // rule); otherwise it is a read error.  The y' of a level comes from its
-// header.  A negative node count is a read error.
-std::vector<grid_level> read_node_file(const std::string& path, int nlev, bool must_exist, bool levels_may_end);
+// header.  A negative node count is a read error.  refuse_more: a file that
+// holds more than nlev levels (one of another grid box) is refused with a
+// message naming the file and the level count expected.
+std::vector<grid_level> read_node_file(const std::string& path, int nlev, bool must_exist, bool levels_may_end,
+                                       bool refuse_more = false);
 
 // Level file: one record per level, node count and y'.
 struct level_info {
     int count = 0;
     float y = 0.0f;
 };
+std::string level_file_text(const std::vector<grid_level>& levels);
 void write_level_file(const std::string& path, const std::vector<grid_level>& levels);
 // Reads the records to the end of the file; a record that cannot be read is a
 // read error.  must_exist as for the node file.
 std::vector<level_info> read_level_file(const std::string& path, bool must_exist);
 
 // Node count file: one record with the node counts of the levels.
+std::string node_count_file_text(const std::vector<grid_level>& levels);
 void write_node_count_file(const std::string& path, const std::vector<grid_level>& levels);
 // Parameter file: one record per level with nodes, the parameter numbers of
 // its nodes in node order.
+std::string parameter_file_text(const std::vector<grid_level>& levels);
 void write_parameter_file(const std::string& path, const std::vector<grid_level>& levels);
 
 // Parameter table: for parameter k = 1..npop its position in its level's
@@ -98,6 +110,7 @@ struct parameter_table {
 // The table of the parameter nodes of the levels, in level and node order
 // (the numbering rule of the node grid).
 parameter_table parameter_table_of(const std::vector<grid_level>& levels);
+std::string parameter_table_text(const parameter_table& t);
 void write_parameter_table(const std::string& path, const parameter_table& t);
 // Only the parameter count of record 1 (the file must exist; a negative count
 // is a read error).
@@ -124,6 +137,7 @@ private:
         return 2 * (static_cast<size_t>(ix - 1) + static_cast<size_t>(nxpl) * static_cast<size_t>(iy - 1));
     }
 };
+std::string line_index_file_text(const line_index& t);
 void write_line_index_file(const std::string& path, const line_index& t);
 // The file must exist; negative counts or positions, or a pair with only one
 // of its positions 0 or with first after last, are a read error.
@@ -142,6 +156,7 @@ struct node_link {
 };
 
 // Record 1 the number of links, then one record per link.
+std::string link_file_text(const std::vector<node_link>& links);
 void write_link_file(const std::string& path, const std::vector<node_link>& links);
 // Only the link count of record 1 (the file must exist).
 int read_link_count(const std::string& path);

@@ -1,0 +1,384 @@
+// Every writing program of the chain killed halfway through its outputs
+// (SIGKILL to its process group, as a crash or a killed job would end it):
+// the outputs of the earlier run must stand as they were, or - when the kill
+// came after the commit - the whole new set must stand; never a mix and never
+// a half file under a final name.  The next run then ends with status 0 and
+// leaves exactly what an undisturbed run leaves.
+//
+// "Halfway" is found, not timed: the program runs traced (ptrace), and is
+// killed right after it creates the middle one of the temporary files
+// (<path>.part) that an undisturbed run creates, and in a second run right
+// after it creates the last one; the points are the same on every run.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
+#include <sys/user.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "checkerboard.hpp"
+#include "location_area.hpp"
+#include "work_tree.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Rows whose program does not yet commit all its outputs together on this
+// branch: the work is on another branch, and the rows are checked once it is
+// merged.
+const std::set<std::string> pending_on_another_branch = {
+    "draw_test_slices",  "draw_test_profiles", "draw_depth_slices", "draw_profiles",  // pictures
+    "build_sensitivity", "solve_update",       "assemble_volume",                     // inversion
+    "seed_by_chords",    "refine_sources_3d",  "misfit_report"};
+
+const std::string console_file = "TMP_files/.run_output";
+const std::string marker = "output of an earlier run\n";
+constexpr int cannot_trace = 125;  // exit status of a child that cannot be traced
+
+bool is_part(const std::string& rel) { return rel.size() > 5 && rel.compare(rel.size() - 5, 5, ".part") == 0; }
+
+// Every regular file below the root (the linked programs and the captured
+// console left out), by relative path.
+using snapshot = std::map<std::string, std::string>;
+snapshot take_snapshot(const work_tree& t) {
+    snapshot s;
+    for (const auto& e : fs::recursive_directory_iterator(t.root())) {
+        if (!fs::is_regular_file(e.symlink_status())) continue;
+        const std::string rel = fs::relative(e.path(), t.root()).string();
+        if (rel == console_file) continue;
+        s[rel] = slurp(e.path().string());
+    }
+    return s;
+}
+
+// Writes the tree back to the state s for the files in rels (a file absent
+// from s is removed).
+void restore(const work_tree& t, const snapshot& s, const std::set<std::string>& rels) {
+    for (const std::string& rel : rels) {
+        auto it = s.find(rel);
+        if (it == s.end())
+            fs::remove(t.path(rel));
+        else
+            t.write(rel, it->second);
+    }
+}
+
+struct watched_run {
+    int status = 0;       // exit status, or 128 + the signal
+    int parts = 0;        // temporary files created during the run
+    bool killed = false;  // the kill was sent while the program ran
+    std::string out;
+};
+
+#if defined(__x86_64__)
+constexpr bool can_watch = true;
+
+// The path a tracee passes at addr, read word by word.
+std::string tracee_string(pid_t tid, unsigned long long addr) {
+    constexpr size_t max_path = 4096;
+    std::string s;
+    while (s.size() < max_path) {
+        errno = 0;
+        const long word = ptrace(PTRACE_PEEKDATA, tid, addr + s.size(), nullptr);
+        if (errno != 0) break;
+        const char* c = reinterpret_cast<const char*>(&word);
+        for (size_t i = 0; i < sizeof word; ++i) {
+            if (c[i] == '\0') return s;
+            s += c[i];
+        }
+    }
+    return s;
+}
+
+// The file a system call about to run creates: the path of open, creat or
+// openat with O_CREAT, else empty.
+std::string created_path(pid_t tid, const user_regs_struct& r) {
+    if (r.orig_rax == SYS_openat && (r.rdx & O_CREAT)) return tracee_string(tid, r.rsi);
+    if (r.orig_rax == SYS_open && (r.rsi & O_CREAT)) return tracee_string(tid, r.rdi);
+    if (r.orig_rax == SYS_creat) return tracee_string(tid, r.rdi);
+    return {};
+}
+#else
+constexpr bool can_watch = false;
+#endif
+
+// Runs an installed program as work_tree::run does (standard input from
+// /dev/null, working directory PROG/_exe_files), in its own process group,
+// traced: every system call of the program and its threads stops it, so
+// that the temporary files it creates are counted as they are created, and
+// kill_at > 0 kills the whole group with SIGKILL right after the kill_at-th
+// one is created, before the program writes into it.
+watched_run run_watched(const work_tree& t, const std::string& program, int kill_at) {
+    watched_run r;
+    const std::string outfile = t.path(console_file);
+    std::cout.flush();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        const int in = open("/dev/null", O_RDONLY);
+        const int out = open(outfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(out, 2);
+        if (chdir(t.exe_dir().c_str()) != 0) _exit(126);
+        const std::string prog = "./" + program;
+#if defined(__x86_64__)
+        if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(cannot_trace);
+        raise(SIGSTOP);
+#endif
+        execl(prog.c_str(), prog.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    setpgid(pid, pid);
+    int st = 0;
+#if defined(__x86_64__)
+    waitpid(pid, &st, 0);  // the stop before exec
+    if (!WIFSTOPPED(st)) {
+        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        r.out = "the program could not be traced (ptrace refused)\n";
+        return r;
+    }
+    // Threads are traced too; the plotting program, started by vfork, is not.
+    ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACECLONE | PTRACE_O_EXITKILL);
+    ptrace(PTRACE_SYSCALL, pid, nullptr, nullptr);
+    std::map<pid_t, bool> opening_part;  // per thread: a temporary file is being created
+    for (;;) {
+        const pid_t tid = waitpid(-1, &st, __WALL);
+        if (tid < 0) break;  // no tracee left
+        if (WIFEXITED(st) || WIFSIGNALED(st)) {
+            if (tid == pid) r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+            continue;
+        }
+        if (!WIFSTOPPED(st)) continue;
+        int deliver = 0;
+        const int sig = WSTOPSIG(st);
+        if (sig == (SIGTRAP | 0x80)) {
+            user_regs_struct regs{};
+            ptrace(PTRACE_GETREGS, tid, nullptr, &regs);
+            const bool entry = static_cast<long long>(regs.rax) == -ENOSYS;
+            if (entry) {
+                opening_part[tid] = is_part(created_path(tid, regs));
+            } else if (opening_part[tid]) {
+                opening_part[tid] = false;
+                if (static_cast<long long>(regs.rax) >= 0 && ++r.parts == kill_at && !r.killed) {
+                    kill(-pid, SIGKILL);
+                    r.killed = true;
+                }
+            }
+        } else if (sig != SIGTRAP && sig != SIGSTOP) {
+            deliver = sig;  // a signal for the program (SIGCHLD of its helpers)
+        }
+        ptrace(PTRACE_SYSCALL, tid, nullptr, reinterpret_cast<void*>(static_cast<long>(deliver)));
+    }
+#else
+    waitpid(pid, &st, 0);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+#endif
+    // Helpers the program started (the plotting program) die with its group.
+    kill(-pid, SIGKILL);
+    r.out = slurp(outfile);
+    fs::remove(outfile);
+    return r;
+}
+
+// Names of a list of files, at most a few.
+std::string list_of(const std::vector<std::string>& rels) {
+    constexpr size_t shown = 4;
+    std::string s = std::to_string(rels.size()) + " files (";
+    for (size_t i = 0; i < rels.size() && i < shown; ++i) s += (i ? ", " : "") + rels[i];
+    return s + (rels.size() > shown ? ", ...)" : ")");
+}
+
+// One stage of the chain as the driver runs it: the program and the records
+// of the run-context file (iteration and orientation, -1 for none).
+struct stage {
+    const char* program;
+    int it = -1, igr = -1;
+};
+
+// The chain of a synthetic data set with one iteration and two orientations.
+const std::vector<stage> chain = {
+    {"draw_test_slices"},     {"draw_test_profiles"},    {"make_test_times"},         {"ray_sweep_1d"},
+    {"seed_by_lookup"},       {"seed_by_chords"},        {"refine_sources_3d", 1},    {"coverage_count", 1, 1},
+    {"place_nodes", 1, 1},    {"join_nodes", 1, 1},      {"build_sensitivity", 1, 1}, {"solve_update", 1, 1},
+    {"coverage_count", 1, 2}, {"place_nodes", 1, 2},     {"join_nodes", 1, 2},        {"build_sensitivity", 1, 2},
+    {"solve_update", 1, 2},   {"assemble_volume", 1, 2}, {"draw_depth_slices", 1, 2}, {"draw_profiles", 1, 2},
+    {"misfit_report", 1, 2}};
+
+// A small synthetic data set: 16 stations over 90 km, 30 events, a
+// checkerboard test model, noise-free synthetic times (so that every run
+// gives the same outputs), a grid box of 12 x 12 x 8 cells.
+void lay_out_small_area(const work_tree& t) {
+    location_area a = location_area::standard();
+    scattered_noisy_events(a, 11u, 30);
+    const std::string no_noise = "inidata \n 0\n 1\n skip\n 0 0\n 0\n 1\n";
+    a.lay_out(
+        t, true,
+        {{" 1        KEY 1: REAL", " 2        KEY 1: REAL"},
+         {"AREA_CENTER :", "SYNTHETIC\n" + no_noise + "\nAREA_CENTER :"},
+         {" 4               number of grids\n 0 22 45 67      orientations",
+          " 2   number of grids\n 0 45   orientations"},
+         {"-125.0 125.0   5.0      Limits and spacing for grid construction along X", "-60.0 60.0 10.0   along X"},
+         {"-125.0 125.0   5.0      Limits and spacing for grid construction along Y", "-60.0 60.0 10.0   along Y"},
+         {"  -5.0  83.3   2.5      Limits and spacing for grid construction along Z", "  0.0 40.0 5.0   along Z"},
+         {" 100         LSQR iterations", " 30         LSQR iterations"},
+         {"  26.500  37.800  28.500  38.700", "  19.500  44.800  20.500  45.200"},
+         {"  26.500  38.700  28.500  37.800", "  19.500  45.200  20.500  44.800"},
+         {" 1.0      Step along the profile", " 2.0      Step along the profile"},
+         {"   -3.0  125.0    1.0      Depth limits", "   -3.0  40.0    2.0      Depth limits"}});
+    checkerboard b;
+    b.lay_out(t, "DATA/" + a.ar + "/" + a.md + "/");
+    t.write("DATA/" + a.ar + "/" + a.md + "/data/ref_syn.dat", b.ref_syn_text());
+}
+
+void set_stage_context(const work_tree& t, const stage& s) { t.set_context("AREA_LOC", "MODEL_01", s.it, s.igr); }
+
+std::string stage_name(const stage& s) {
+    std::string n = s.program;
+    if (s.it >= 0) n += " it=" + std::to_string(s.it);
+    if (s.igr >= 0) n += " gr=" + std::to_string(s.igr);
+    return n;
+}
+
+// The killed run of one stage, in a tree that holds the stage's inputs; on
+// return the tree holds what an undisturbed run leaves.  The earlier outputs
+// are those of an undisturbed run put back as they were before it (files it
+// created hold a marker text).  Returns what went wrong, empty when nothing.
+std::vector<std::string> kill_halfway_and_rerun(const work_tree& t, const stage& s) {
+    std::vector<std::string> wrong;
+    set_stage_context(t, s);
+    const snapshot before = take_snapshot(t);
+    const watched_run calm = run_watched(t, s.program, 0);
+    const snapshot after = take_snapshot(t);
+    if (calm.status != 0)
+        return {"the undisturbed run ended with status " + std::to_string(calm.status) + "\n" + calm.out};
+
+    // The outputs: files the run created, changed or removed.
+    std::set<std::string> outputs;
+    for (const auto& [rel, text] : after) {
+        if (is_part(rel)) wrong.push_back("the undisturbed run left " + rel);
+        auto it = before.find(rel);
+        if (it == before.end() || it->second != text) outputs.insert(rel);
+    }
+    for (const auto& [rel, text] : before)
+        if (!after.count(rel)) outputs.insert(rel);
+    if (outputs.empty()) wrong.push_back("the run wrote nothing");
+
+    // The earlier outputs, and the killed runs: right after the middle
+    // temporary file is created, and right after the last one (when every
+    // other output of a program that writes its files one by one is whole).
+    snapshot earlier = before;  // the state each killed run starts from
+    for (const std::string& rel : outputs)
+        if (!before.count(rel) && after.count(rel)) earlier[rel] = marker;
+    if (calm.parts == 0) wrong.push_back("the run wrote no temporary file, so no point of its writing was found");
+    std::set<int> kill_points;
+    if (calm.parts > 0) kill_points = {(calm.parts + 1) / 2, calm.parts};
+    for (int kill_at : kill_points) {
+        const std::string at =
+            "killed at temporary file " + std::to_string(kill_at) + " of " + std::to_string(calm.parts) + ": ";
+        restore(t, earlier, outputs);
+        const watched_run killed = run_watched(t, s.program, kill_at);
+        if (!killed.killed)
+            wrong.push_back(at + "the run ended after " + std::to_string(killed.parts) + " temporary files");
+        else if (killed.status != 128 + SIGKILL)
+            wrong.push_back(at + "the run ended with status " + std::to_string(killed.status));
+        const snapshot left = take_snapshot(t);
+        std::vector<std::string> old_files, new_files;
+        for (const std::string& rel : outputs) {
+            const auto l = left.find(rel), e = std::as_const(earlier).find(rel), a = after.find(rel);
+            const bool present = l != left.end();
+            const bool as_old = present == (e != earlier.cend()) && (!present || l->second == e->second);
+            const bool as_new = present == (a != after.end()) && (!present || l->second == a->second);
+            if (as_old && as_new) continue;  // the same before and after: tells nothing
+            if (as_old) old_files.push_back(rel);
+            if (as_new) new_files.push_back(rel);
+            if (!as_old && !as_new) wrong.push_back(at + rel + " is neither the earlier nor the new file");
+        }
+        if (!old_files.empty() && !new_files.empty())
+            wrong.push_back(at + list_of(old_files) + " are the earlier outputs and " + list_of(new_files) +
+                            " the new ones");
+        // Files that the undisturbed run made and removed itself (scratch of
+        // the run, as its temporary files) may be left; nothing else changes.
+        for (const auto& [rel, text] : left) {
+            const bool scratch = is_part(rel) || (!before.count(rel) && !after.count(rel));
+            if (!outputs.count(rel) && !scratch && (!earlier.count(rel) || earlier.at(rel) != text))
+                wrong.push_back(at + "the run changed " + rel + ", which is not an output");
+        }
+    }
+
+    // The next run completes as an undisturbed one and leaves no temporary file.
+    const watched_run next = run_watched(t, s.program, 0);
+    if (next.status != 0)
+        wrong.push_back("the next run ended with status " + std::to_string(next.status) + "\n" + next.out);
+    if (next.out != calm.out) wrong.push_back("the next run's console differs from the undisturbed run's");
+    const snapshot again = take_snapshot(t);
+    for (const auto& [rel, text] : again)
+        if (!after.count(rel)) wrong.push_back("the next run leaves " + rel + ", which an undisturbed run does not");
+    for (const auto& [rel, text] : after) {
+        auto it = again.find(rel);
+        if (it == again.end() || it->second != text) wrong.push_back("the next run's " + rel + " differs");
+    }
+    return wrong;
+}
+
+// The chain run undisturbed up to stage k (not included), kept between the
+// rows of one test process and advanced as the rows need it.
+const work_tree& chain_state(size_t k) {
+    static std::unique_ptr<work_tree> t;
+    static size_t done = 0;
+    if (!t || done > k) {
+        t = std::make_unique<work_tree>();
+        lay_out_small_area(*t);
+        done = 0;
+    }
+    for (; done < k; ++done) {
+        SCOPED_TRACE("undisturbed " + stage_name(chain[done]));
+        set_stage_context(*t, chain[done]);
+        const run_result r = t->run(chain[done].program);
+        EXPECT_EQ(r.status, 0) << r.out;
+    }
+    return *t;
+}
+
+// The table: every writing program of the chain, killed at its first stage.
+const char* const writing_programs[] = {"draw_test_slices", "draw_test_profiles", "make_test_times",   "ray_sweep_1d",
+                                        "seed_by_lookup",   "seed_by_chords",     "refine_sources_3d", "coverage_count",
+                                        "place_nodes",      "join_nodes",         "build_sensitivity", "solve_update",
+                                        "assemble_volume",  "draw_depth_slices",  "draw_profiles",     "misfit_report"};
+
+class KilledRun : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(KilledRun, EarlierOrNewOutputsThenANormalRun) {
+    const std::string program = GetParam();
+    if (pending_on_another_branch.count(program)) GTEST_SKIP() << program << " is pending on another branch";
+    if (!can_watch) GTEST_SKIP() << "the traced runs read x86-64 system call registers";
+    size_t k = 0;
+    while (k < chain.size() && program != chain[k].program) ++k;
+    ASSERT_LT(k, chain.size());
+    const work_tree& state = chain_state(k);
+    ASSERT_FALSE(HasFailure());
+    work_tree t;
+    for (const char* d : {"DATA", "TMP_files", "PICS"})
+        fs::copy(state.path(d), t.path(d), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    SCOPED_TRACE(stage_name(chain[k]));
+    std::string all;
+    for (const std::string& w : kill_halfway_and_rerun(t, chain[k])) all += w + "\n";
+    EXPECT_EQ(all, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Chain, KilledRun, ::testing::ValuesIn(writing_programs),
+                         [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
+
+}  // namespace
