@@ -1,21 +1,60 @@
 #include "inversion/results.hpp"
 
+#include <cmath>
+
 #include "io/console.hpp"
 #include "io/program_end.hpp"
 #include "io/text_io.hpp"
+#include "models/velocity.hpp"
 
-void write_node_anomalies(const std::string& path, const std::vector<node_anomaly>& a) {
+namespace {
+
+// Refuses a record that no velocity model can hold (comparisons written so
+// that NaN fails them).
+void check_node_anomaly(const text_file& f, long line, const node_anomaly& n) {
+    const std::string bound = free_line(velocity_max) + " km/s";
+    if (!(n.vref > 0.0f && n.vref <= velocity_max))
+        refused_value(f.path(), line,
+                      free_line("reference velocity", n.vref, " km/s outside 0 ..") + bound +
+                          ": no seismic velocity is 0 or less, or that high");
+    if (!(std::abs(n.dv) <= velocity_max))
+        refused_value(f.path(), line,
+                      free_line("anomaly", n.dv, " km/s of magnitude above") + bound +
+                          ": faster than any seismic velocity");
+    if (!(n.vref + n.dv > 0.0f))
+        refused_value(f.path(), line,
+                      free_line("anomaly", n.dv, " km/s with reference velocity", n.vref,
+                                " km/s: the velocity would not stay positive (reference + anomaly <= 0)"));
+}
+
+}  // namespace
+
+std::string node_anomalies_text(const std::vector<node_anomaly>& a) {
     std::string s;
     for (const node_anomaly& n : a) s += free_line(n.dv, n.vref) + "\n";
-    write_text_file(path, s);
+    return s;
+}
+
+void write_node_anomalies(const std::string& path, const std::vector<node_anomaly>& a) {
+    write_text_file(path, node_anomalies_text(a));
 }
 
 std::vector<node_anomaly> read_node_anomalies(const std::string& path, int count, bool exact) {
     std::vector<node_anomaly> a(static_cast<size_t>(count > 0 ? count : 0));
     if (count <= 0 && !exact) return a;
     text_file f = text_file::open_required(path);
-    for (node_anomaly& n : a) f.read(n.dv, n.vref);
-    if (exact && !f.only_blank_left())
-        f.fail("more records than the " + std::to_string(count) + " parameters of the node grid");
+    for (node_anomaly& n : a) {
+        const long line = f.line();
+        f.read(n.dv, n.vref);
+        check_node_anomaly(f, line, n);
+    }
+    if (exact && !f.only_blank_left()) {
+        long records = 0;
+        for (size_t i = 0; i < f.nrecords(); ++i)
+            if (f.record(i).find_first_not_of(" \t\r") != std::string::npos) ++records;
+        refused_value(path, 0,
+                      free_line("the file holds", records, " records, the node grid has", count,
+                                " parameters: the file belongs to another node grid"));
+    }
     return a;
 }
