@@ -310,6 +310,10 @@ void solve() {
             }
             const float dv = x[static_cast<size_t>(off + k)];
             out[ips - 1][static_cast<size_t>(k)] = {prev.dv + dv, prev.vref};
+            // A model that the next programs would refuse is not written.
+            const std::string fault = node_anomaly_fault(out[ips - 1][static_cast<size_t>(k)]);
+            if (!fault.empty())
+                stop_program(list_line(ips == 1 ? " P" : " S", " parameter", k + 1, " of the solution: ") + fault);
             sum += 100.0f * std::abs(dv) / prev.vref;
         }
         avdv[ips - 1] = mean_of(sum, n);

@@ -130,6 +130,13 @@ TEST(SolveUpdate, RefusedInputsLeaveTheLastSolutionWhole) {
              return {" Warning!!!", " matrix file ../../" + matr11 + ", ray row from record " + std::to_string(record) + "\n",
                      " irw= 5 kount= 1"};
          }},
+        {"residuals 1e5 times larger: a solution no velocity model holds", 1,
+         [](const work_tree& w) -> std::vector<std::string> {
+             std::vector<ray_row> rr = matrix_rows(w.path(matr11));
+             for (ray_row& r : rr) r.res *= 1.0e5f;
+             write_matrix(w.path(matr11), rr);
+             return {" parameter", " of the solution: anomaly"};
+         }},
         {"a previous P anomaly of 1e30 km/s", 2,
          [](const work_tree& w) -> std::vector<std::string> {
              w.write(data + "vel_p_11.dat", with_line(w.read(data + "vel_p_11.dat"), 3, " 1e30 6.1"));

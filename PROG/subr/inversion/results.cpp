@@ -7,27 +7,19 @@
 #include "io/text_io.hpp"
 #include "models/velocity.hpp"
 
-namespace {
-
-// Refuses a record that no velocity model can hold (comparisons written so
-// that NaN fails them).
-void check_node_anomaly(const text_file& f, long line, const node_anomaly& n) {
+std::string node_anomaly_fault(const node_anomaly& n) {
+    // Comparisons written so that NaN fails them.
     const std::string bound = free_line(velocity_max) + " km/s";
     if (!(n.vref > 0.0f && n.vref <= velocity_max))
-        refused_value(f.path(), line,
-                      free_line("reference velocity", n.vref, " km/s outside 0 ..") + bound +
-                          ": no seismic velocity is 0 or less, or that high");
+        return free_line("reference velocity", n.vref, " km/s outside 0 ..") + bound +
+               ": no seismic velocity is 0 or less, or that high";
     if (!(std::abs(n.dv) <= velocity_max))
-        refused_value(f.path(), line,
-                      free_line("anomaly", n.dv, " km/s of magnitude above") + bound +
-                          ": faster than any seismic velocity");
+        return free_line("anomaly", n.dv, " km/s of magnitude above") + bound + ": faster than any seismic velocity";
     if (!(n.vref + n.dv > 0.0f))
-        refused_value(f.path(), line,
-                      free_line("anomaly", n.dv, " km/s with reference velocity", n.vref,
-                                " km/s: the velocity would not stay positive (reference + anomaly <= 0)"));
+        return free_line("anomaly", n.dv, " km/s with reference velocity", n.vref,
+                         " km/s: the velocity would not stay positive (reference + anomaly <= 0)");
+    return "";
 }
-
-}  // namespace
 
 std::string node_anomalies_text(const std::vector<node_anomaly>& a) {
     std::string s;
@@ -46,7 +38,8 @@ std::vector<node_anomaly> read_node_anomalies(const std::string& path, int count
     for (node_anomaly& n : a) {
         const long line = f.line();
         f.read(n.dv, n.vref);
-        check_node_anomaly(f, line, n);
+        const std::string fault = node_anomaly_fault(n);
+        if (!fault.empty()) refused_value(path, line, fault);
     }
     if (exact && !f.only_blank_left()) {
         long records = 0;
