@@ -36,21 +36,13 @@ const work_tree& averaged() {
     return *t;
 }
 
-// The node anomaly text with every anomaly scaled by f, or line n (1-based)
-// replaced.
+// The node anomaly text with every anomaly scaled by f.
 std::string scaled(const std::string& text, float f) {
     std::istringstream in(text);
     std::ostringstream out;
     float dv, vref;
     while (in >> dv >> vref) out << ' ' << dv * f << ' ' << vref << '\n';
     return out.str();
-}
-std::string with_line(const std::string& text, size_t n, const std::string& line) {
-    std::vector<std::string> lines = lines_of(text);
-    lines.at(n - 1) = line;
-    std::string s;
-    for (const std::string& l : lines) s += l + "\n";
-    return s;
 }
 
 TEST(AssembleVolume, RefusedInputsLeaveTheLastModelWhole) {
@@ -95,8 +87,7 @@ TEST(AssembleVolume, RefusedInputsLeaveTheLastModelWhole) {
     for (const row& c : rows) {
         SCOPED_TRACE(c.name);
         work_tree w;
-        for (const char* d : {"DATA", "TMP_files"})
-            fs::copy(averaged().path(d), w.path(d), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        copy_tree_state(averaged(), w);
         w.write(data + "vel_p_11.dat", scaled(w.read(data + "vel_p_11.dat"), 0.5f));
         const std::string message = c.spoil(w);
         std::vector<std::string> earlier;
@@ -107,13 +98,11 @@ TEST(AssembleVolume, RefusedInputsLeaveTheLastModelWhole) {
         EXPECT_EQ(r.status, exit_stop) << r.out;
         EXPECT_TRUE(has_line(r.out, trimmed_lines(message)[0])) << r.out;
         expect_same_files(earlier, before, w.read_all(earlier));
-        for (const char* d : {"TMP_files/tmp", "DATA/EXAMPLE1/MODEL_01/data"})
-            for (const auto& f : fs::directory_iterator(w.path(d))) EXPECT_NE(f.path().extension(), ".part") << f.path();
+        expect_no_part_files(w, {"TMP_files/tmp", data});
     }
     // Without the spoiling the halved anomalies do give another model.
     work_tree w;
-    for (const char* d : {"DATA", "TMP_files"})
-        fs::copy(averaged().path(d), w.path(d), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    copy_tree_state(averaged(), w);
     const std::vector<std::string> before = w.read_all(outputs);
     w.write(data + "vel_p_11.dat", scaled(w.read(data + "vel_p_11.dat"), 0.5f));
     const run_result r = run_example_at(w, "assemble_volume", 1);

@@ -40,7 +40,8 @@ const work_tree& built() {
         copy_gridded_example(*w);
         fs::copy_file(w->path(data + "rays1.dat"), w->path(data + "rays2.dat"));
         fs::copy_file(w->path("TMP_files/tmp/ray_paths_1.dat"), w->path("TMP_files/tmp/ray_paths_2.dat"));
-        for (int ips = 1; ips <= 2; ++ips) write_3d_mod_v_absent(w->path(data + "dv_v" + std::to_string(ips) + "1.dat"));
+        for (int ips = 1; ips <= 2; ++ips)
+            write_3d_mod_v_absent(w->path(data + "dv_v" + std::to_string(ips) + "1.dat"));
         EXPECT_EQ(run_example_at(*w, "build_sensitivity", 2, 1).status, 0);
         return w;
     }();
@@ -83,8 +84,7 @@ TEST(BuildSensitivity, RefusedInputsLeaveTheLastMatrixWhole) {
     for (const row& c : rows) {
         SCOPED_TRACE(c.name);
         work_tree w;
-        for (const char* d : {"DATA", "TMP_files"})
-            fs::copy(built().path(d), w.path(d), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        copy_tree_state(built(), w);
         write_3d_mod_v(w.path(data + "dv_v11.dat"), uniform_model(0.2f));
         c.spoil(w);
         std::vector<std::string> earlier;
@@ -95,14 +95,12 @@ TEST(BuildSensitivity, RefusedInputsLeaveTheLastMatrixWhole) {
         EXPECT_EQ(r.status, exit_stop) << r.out;
         EXPECT_TRUE(has_line(r.out, trimmed_lines(c.message)[0])) << r.out;
         expect_same_files(earlier, before, w.read_all(earlier));
-        for (const char* d : {"TMP_files/tmp", "DATA/EXAMPLE1/MODEL_01/data"})
-            for (const auto& f : fs::directory_iterator(w.path(d))) EXPECT_NE(f.path().extension(), ".part") << f.path();
+        expect_no_part_files(w, {"TMP_files/tmp", data});
     }
     // The model that is refused above only for its absurd value changes the
     // matrix: the rows really would have differed.
     work_tree w;
-    for (const char* d : {"DATA", "TMP_files"})
-        fs::copy(built().path(d), w.path(d), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    copy_tree_state(built(), w);
     const std::vector<std::string> before = w.read_all(outputs);
     write_3d_mod_v(w.path(data + "dv_v11.dat"), uniform_model(0.2f));
     const run_result r = run_example_at(w, "build_sensitivity", 2, 1);

@@ -32,7 +32,8 @@ const std::string matr11 = "TMP_files/tmp/matr11.dat";
 // The outputs of one run of iteration it, orientation 1.
 std::vector<std::string> outputs_of(int it) {
     const std::string d = std::to_string(it) + "1.dat";
-    return {data + "vel_p_" + d, data + "vel_s_" + d, data + "stcor_p_" + d, data + "stcor_s_" + d, data + "ztcor_" + d};
+    return {data + "vel_p_" + d, data + "vel_s_" + d, data + "stcor_p_" + d, data + "stcor_s_" + d,
+            data + "ztcor_" + d};
 }
 
 // The gridded example area with solve_update run for iteration 1 and, on the
@@ -45,7 +46,8 @@ const work_tree& solved() {
         EXPECT_EQ(run_example_at(*w, "solve_update", 1, 1).status, 0);
         fs::copy_file(w->path(data + "numbers11.dat"), w->path(data + "numbers21.dat"));
         fs::copy_file(w->path(matr11), w->path("TMP_files/tmp/matr21.dat"));
-        for (int ips = 1; ips <= 2; ++ips) write_3d_mod_v_absent(w->path(data + "dv_v" + std::to_string(ips) + "1.dat"));
+        for (int ips = 1; ips <= 2; ++ips)
+            write_3d_mod_v_absent(w->path(data + "dv_v" + std::to_string(ips) + "1.dat"));
         EXPECT_EQ(run_example_at(*w, "solve_update", 2, 1).status, 0);
         return w;
     }();
@@ -65,15 +67,6 @@ void write_matrix(const std::string& path, const std::vector<ray_row>& rows) {
     record_writer w(path);
     for (const ray_row& r : rows) write_ray_row(w, r);
     w.close();
-}
-
-// The text with line n (1-based) replaced.
-std::string with_line(const std::string& text, size_t n, const std::string& line) {
-    std::vector<std::string> lines = lines_of(text);
-    lines.at(n - 1) = line;
-    std::string s;
-    for (const std::string& l : lines) s += l + "\n";
-    return s;
 }
 
 TEST(SolveUpdate, RefusedInputsLeaveTheLastSolutionWhole) {
@@ -127,7 +120,8 @@ TEST(SolveUpdate, RefusedInputsLeaveTheLastSolutionWhole) {
              EXPECT_FALSE(rr[4].val.empty());
              rr[4].val[0] = std::numeric_limits<float>::quiet_NaN();
              write_matrix(w.path(matr11), rr);
-             return {" Warning!!!", " matrix file ../../" + matr11 + ", ray row from record " + std::to_string(record) + "\n",
+             return {" Warning!!!",
+                     " matrix file ../../" + matr11 + ", ray row from record " + std::to_string(record) + "\n",
                      " irw= 5 kount= 1"};
          }},
         {"residuals 1e5 times larger: a solution no velocity model holds", 1,
@@ -162,8 +156,7 @@ TEST(SolveUpdate, RefusedInputsLeaveTheLastSolutionWhole) {
     for (const row& c : rows) {
         SCOPED_TRACE(c.name);
         work_tree w;
-        for (const char* d : {"DATA", "TMP_files"})
-            fs::copy(solved().path(d), w.path(d), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        copy_tree_state(solved(), w);
         const std::string par = "DATA/EXAMPLE1/MODEL_01/MAJOR_PARAM.DAT";
         w.write(par, replace_once(w.read(par), "0.6 1.3     HORIZONTAL", "2.0 3.0     HORIZONTAL"));
         const std::vector<std::string> message = c.spoil(w);
@@ -175,16 +168,14 @@ TEST(SolveUpdate, RefusedInputsLeaveTheLastSolutionWhole) {
         EXPECT_EQ(r.status, exit_stop) << r.out;
         for (const std::string& m : message) EXPECT_NE(r.out.find(m), std::string::npos) << m << "\n" << r.out;
         expect_same_files(earlier, before, w.read_all(earlier));
-        for (const auto& f : fs::directory_iterator(w.path(data)))
-            EXPECT_NE(f.path().extension(), ".part") << f.path();
+        expect_no_part_files(w, {data});
     }
 }
 
 // A run stopped at its outputs leaves nothing that stops the next one.
 TEST(SolveUpdate, RunAfterAStoppedOneWritesAllFive) {
     work_tree w;
-    for (const char* d : {"DATA", "TMP_files"})
-        fs::copy(solved().path(d), w.path(d), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    copy_tree_state(solved(), w);
     const std::vector<std::string> outs = outputs_of(1);
     const std::vector<std::string> first = w.read_all(outs);
     const std::string par = "DATA/EXAMPLE1/MODEL_01/MAJOR_PARAM.DAT";

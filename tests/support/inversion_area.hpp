@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "work_tree.hpp"
 
@@ -17,3 +18,12 @@ void copy_gridded_example(const work_tree& t);
 // Runs a program of the example area's model for iteration it and
 // orientation igr (-1: no orientation record).
 run_result run_example_at(const work_tree& t, const std::string& program, int it, int igr = -1);
+
+// Copies the state of one tree (DATA and TMP_files) into another.
+void copy_tree_state(const work_tree& from, const work_tree& to);
+
+// The text with line n (1-based) replaced by line.
+std::string with_line(const std::string& text, size_t n, const std::string& line);
+
+// Expects no temporary output (*.part) in the given folders of t.
+void expect_no_part_files(const work_tree& t, const std::vector<std::string>& folders);
