@@ -55,7 +55,7 @@ TEST(AssembleVolume, RefusedInputsLeaveTheLastModelWhole) {
          [](const work_tree& w) {
              w.write(data + "vel_p_12.dat", with_line(w.read(data + "vel_p_12.dat"), 5, " 1e30 6.2"));
              return " refused value in file " + shown +
-                    "vel_p_12.dat, line 5: anomaly 1e+30 km/s of magnitude above 20 km/s: faster than any seismic "
+                    "vel_p_12.dat, line 5: anomaly 1e+30 km/s of magnitude above 20 km/s: larger than any seismic "
                     "velocity";
          }},
         {"a reference velocity of 0 in orientation 4",

@@ -62,7 +62,7 @@ TEST(BuildSensitivity, RefusedInputsLeaveTheLastMatrixWhole) {
              write_3d_mod_v(w.path(data + "dv_v11.dat"), v);
          },
          " refused value in file " + shown +
-             "dv_v11.dat: record 4: value 1, 1e+30 km/s, is an anomaly of magnitude above 20 km/s: faster than any "
+             "dv_v11.dat: record 4: value 1, 1e+30 km/s, is an anomaly of magnitude above 20 km/s: larger than any "
              "seismic velocity"},
         {"an S model anomaly of -25 km/s",
          [](const work_tree& w) {
@@ -71,7 +71,7 @@ TEST(BuildSensitivity, RefusedInputsLeaveTheLastMatrixWhole) {
              write_3d_mod_v(w.path(data + "dv_v21.dat"), v);
          },
          " refused value in file " + shown +
-             "dv_v21.dat: record 5: value 2, -25 km/s, is an anomaly of magnitude above 20 km/s: faster than any "
+             "dv_v21.dat: record 5: value 2, -25 km/s, is an anomaly of magnitude above 20 km/s: larger than any "
              "seismic velocity"},
         {"a folder where the count file goes",
          [](const work_tree& w) {

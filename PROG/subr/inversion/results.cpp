@@ -14,7 +14,7 @@ std::string node_anomaly_fault(const node_anomaly& n) {
         return free_line("reference velocity", n.vref, " km/s outside 0 ..") + bound +
                ": no seismic velocity is 0 or less, or that high";
     if (!(std::abs(n.dv) <= velocity_max))
-        return free_line("anomaly", n.dv, " km/s of magnitude above") + bound + ": faster than any seismic velocity";
+        return free_line("anomaly", n.dv, " km/s of magnitude above") + bound + ": larger than any seismic velocity";
     if (!(n.vref + n.dv > 0.0f))
         return free_line("anomaly", n.dv, " km/s with reference velocity", n.vref,
                          " km/s: the velocity would not stay positive (reference + anomaly <= 0)");

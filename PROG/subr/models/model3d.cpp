@@ -135,7 +135,7 @@ void read_3d_mod_v(const std::string& ar, const std::string& md, int iter) {
                     refused_value(rd.path(), 0,
                                   "record " + std::to_string(rd.index()) + ": value " + std::to_string(i + 1) +
                                       free_line(",", level[i], " km/s, is an anomaly of magnitude above",
-                                                velocity_max, " km/s: faster than any seismic velocity"));
+                                                velocity_max, " km/s: larger than any seismic velocity"));
             }
         }
     }
