@@ -16,6 +16,7 @@
 #include "io/program_end.hpp"
 #include "io/record_io.hpp"
 #include "models/model3d.hpp"
+#include "inversion_area.hpp"
 #include "location_area.hpp"
 #include "work_tree.hpp"
 
@@ -23,31 +24,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string data = "DATA/EXAMPLE1/MODEL_01/data/";
+const std::string& data = example_data;
 
-// One tree with the example area located and gridded (iteration 1, all four
-// orientations), made once and copied into each test's tree.
-const work_tree& prepared() {
-    static work_tree* t = [] {
-        auto* w = new work_tree;
-        relocate_example_area(*w);
-        for (int igr = 1; igr <= 4; ++igr) {
-            w->set_context("EXAMPLE1", "MODEL_01", 1, igr);
-            for (const char* p : {"coverage_count", "place_nodes", "join_nodes"}) EXPECT_EQ(w->run(p).status, 0) << p;
-        }
-        return w;
-    }();
-    return *t;
-}
-
-void copy_prepared(const work_tree& t) {
-    for (const char* d : {"DATA", "TMP_files"})
-        fs::copy(prepared().path(d), t.path(d), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-}
+void copy_prepared(const work_tree& t) { copy_gridded_example(t); }
 
 run_result run_at(const work_tree& t, const char* program, int it, int igr = -1) {
-    t.set_context("EXAMPLE1", "MODEL_01", it, igr);
-    return t.run(program);
+    return run_example_at(t, program, it, igr);
 }
 
 TEST(BuildSensitivity, SameMatrixOnAnyThreadCountAndCountsThatMatchIt) {
