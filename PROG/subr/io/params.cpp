@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <string>
 #include <utility>
 
 #include "io/console.hpp"
@@ -118,12 +119,13 @@ void require_count(const block& b, const char* member, int v, int lo, int hi) {
         stop_program(list_line(" ", b.name, " in MAJOR_PARAM.DAT: ", member, "=", v, " must be ", lo, " to", hi));
 }
 
-// A switch takes one of the values its meaning defines: {1, 2} or {0, 1, 2}
-// (lo 0 or 1), or {0, 1} (lo 0, hi 1).
+// A switch takes one of the few values its meaning defines, lo to hi; the
+// message lists them ("must be 0, 1 or 2").
 void require_switch(const block& b, const char* member, int v, int lo, int hi) {
     if (v >= lo && v <= hi) return;
-    const char* rule = hi == 1 ? "must be 0 or 1" : lo == 0 ? "must be 0, 1 or 2" : "must be 1 or 2";
-    refuse(b, member, v, rule);
+    std::string rule = "must be " + std::to_string(lo);
+    for (int k = lo + 1; k <= hi; ++k) rule += (k == hi ? " or " : ", ") + std::to_string(k);
+    refuse(b, member, v, rule.c_str());
 }
 
 // A range from its first to its second member: the second must lie above
