@@ -183,18 +183,19 @@ TEST(DrawProfiles, OutputsDoNotDependOnTheNumberOfThreads) {
         });
 }
 
-// A profile-map level beyond the map levels: the sections are drawn, the map
-// of the traces is left out with a message.
+// A profile-map level beyond the map levels (here: no map levels at all, a
+// level beyond them is refused when the parameters are read): the sections
+// are drawn, the map of the traces is left out with a message.
 TEST(DrawProfiles, TraceMapLevelBeyondTheLevels) {
     work_tree t;
     result_area a;
-    a.param_edits = {{" 1 2\t\t\thorizontal section and PS", " 5 2\t\t\thorizontal section and PS"}};
+    a.param_edits = {{" 2\n 10.0 25.0    Depths", " 0\n    Depths"}};
     a.lay_out(t);
     const run_result r = t.run("draw_profiles");
     ASSERT_EQ(r.status, 0) << r.out;
-    EXPECT_TRUE(has_line(r.out, "ilev_pr= 5 ips_pr= 2 name no depth slice of the 2 levels: the map of the section "
+    EXPECT_TRUE(has_line(r.out, "ilev_pr= 1 ips_pr= 2 name no depth slice of the 0 levels: the map of the section "
                                 "traces is not drawn"))
         << r.out;
     EXPECT_TRUE(t.exists(pics + "ver_vpvs 2.png"));
-    EXPECT_FALSE(t.exists(pics + "hor_profiles2 5.png"));
+    EXPECT_FALSE(t.exists(pics + "hor_profiles2 1.png"));
 }

@@ -28,6 +28,11 @@ const std::string& data = example_data;
 
 void copy_prepared(const work_tree& t) { copy_gridded_example(t); }
 
+void edit_param(const work_tree& t, const std::string& from, const std::string& to) {
+    const std::string par = "DATA/EXAMPLE1/MODEL_01/MAJOR_PARAM.DAT";
+    t.write(par, replace_once(t.read(par), from, to));
+}
+
 run_result run_at(const work_tree& t, const char* program, int it, int igr = -1) {
     return run_example_at(t, program, it, igr);
 }
@@ -116,6 +121,12 @@ TEST(SolveUpdate, FilesOfTheSolutionAndRefusalsThatWriteNothing) {
              fs::remove(w.path(data + "vel_s_11.dat"));
          },
          "does not exist"},
+        {"no LSQR iteration", 1, [](const work_tree& w) { edit_param(w, " 100         LSQR", " 0         LSQR"); },
+         "INVERSION PARAMETERS in MAJOR_PARAM.DAT: iter_lsqr= 0 must be at least 1"},
+        {"negative smoothing", 1, [](const work_tree& w) { edit_param(w, " 0.6 1.3     VERTICAL", " 0.6 -1.3     VERTICAL"); },
+         "INVERSION PARAMETERS in MAJOR_PARAM.DAT: sm_ver_s= -1.3 must not be negative"},
+        {"damping -5", 1, [](const work_tree& w) { edit_param(w, " 0.0 0.0     AMPLITUDE", " -5 0.0     AMPLITUDE"); },
+         "INVERSION PARAMETERS in MAJOR_PARAM.DAT: rg_amp_p= -5 must not be negative"},
     };
     for (const row& c : rows) {
         SCOPED_TRACE(c.name);

@@ -423,9 +423,9 @@ TEST(SeedByChords, RefusedKeysAndMissingPicksWriteNothing) {
     };
     const row rows[] = {
         {"key_ft1_xy2 = 3", {" 1        1: Velocity, 2: Slowness inversion\n", " 1        1: Velocity, 2: Slowness inversion\n 3\n"},
-         false, "key_ft1_xy2= 3"},
+         false, "GENERAL INFORMATION in MAJOR_PARAM.DAT: key_ft1_xy2= 3 must be 1 or 2"},
         {"key_1real_2syn = 3", {" 1        KEY 1: REAL", " 3        KEY 1: REAL"}, false,
-         "Synthetic key in MAJOR_PARAM is not defined correctly: key_1real_2syn= 3"},
+         "GENERAL INFORMATION in MAJOR_PARAM.DAT: key_1real_2syn= 3 must be 1 or 2"},
         {"no pick file", {"", ""}, true, ""},
     };
     for (const row& c : rows) {
