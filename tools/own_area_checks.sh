@@ -105,6 +105,23 @@ check_start() {
     [ "$(grep -c "iter= *$nit " "$WALK_TREE/PICS/$ar/$md/info_resid.dat")" = 2 ] ||
       check_fail "$ar $md: info_resid.dat has no P and S line for iteration $nit"
   done < <(walk_data_sets)
+  # The practice catalogue was traced through the example generator's bodies
+  # about its centre (12.5 E, 46.0 N): a fast one at x = -25, y = 20 km,
+  # 8 km deep (+0.35 km/s), and a slow one at x = 28, y = -18 km, 12 km deep
+  # (-0.40 km/s), both 12-14 km wide.  On the 15 km map of the real-data
+  # model each must come back with its sign and more than 1 % of the
+  # reference velocity (the true values there are about +5 % and -6 %).
+  if [ "$(walk_data_sets)" = "MYAREA01 MODEL_XX 3" ]; then
+    local map="$WALK_TREE/TMP_files/hor/dv13 2.xyz" body mean
+    need "TMP_files/hor/dv13 2.xyz"
+    for body in "12.176 46.180 1" "12.863 45.838 -1"; do
+      set -- $body
+      mean=$(awk -v f="$1" -v t="$2" '$3 > -998 && ($1 - f) ^ 2 + ($2 - t) ^ 2 < 0.06 ^ 2 { s += $3; n++ }
+                                     END { if (n) print s / n; else print 0 }' "$map")
+      awk -v m="$mean" -v sg="$3" 'BEGIN { exit !(m * sg > 1) }' ||
+        check_fail "the body at $1 E, $2 N came back as $mean % (sign $3 expected)" || return 1
+    done
+  fi
   # What the README's tables of the chain's outputs name.
   awk '/^## What the chain writes, and where/ {on = 1} /^## The work tree/ {on = 0} on' "$walk_readme" |
     walk_patterns | need_written "the chain"
