@@ -144,6 +144,16 @@ check_checker_recovery() {
   done < <(walk_data_sets)
 }
 
+# The practice catalogue holds what a user brings and nothing more: the
+# station list and the pick catalogue, with the counts asked for.
+check_make_example_area() {
+  local dir="$HOME/practice/DATA/MYAREA01"
+  [ "$(cd "$dir" && find . -type f | sort | tr '\n' ' ')" = "./inidata/rays.dat ./inidata/stat_ft.dat " ] ||
+    check_fail "the practice folder holds more than the two input files: $(cd "$dir" && find . -type f)" || return 1
+  [ "$(grep -c '' "$dir/inidata/stat_ft.dat")" = 24 ] || check_fail "the practice station list is not 24 stations"
+  [ "$(awk 'NF == 4' "$dir/inidata/rays.dat" | wc -l)" = 80 ] || check_fail "the practice catalogue is not 80 events"
+}
+
 # A stand-alone tool writes what its row of the README's table of tools
 # ("| tool | writes |") names.
 check_tool() {
@@ -160,7 +170,7 @@ after_block() {
       propose_defaults) check_propose_defaults ;;
       start) check_start ;;
       checker_recovery) check_checker_recovery ;;
-      make_example_area) ;;
+      make_example_area) check_make_example_area ;;
       *) check_tool "$p" ;;
     esac
   done
