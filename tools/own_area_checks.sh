@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2154
 # Checks run after each block of the README walkthrough; sourced by
 # tools/own_area_walkthrough.sh into the shell that runs the blocks.  The
 # work tree is $WALK_TREE; `block` is the number of the block that just ran.

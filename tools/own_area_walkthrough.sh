@@ -88,8 +88,19 @@ while IFS= read -r token; do
   fi
 done < <(grep '^|' "$readme" | grep -o '`[^`]*`' | tr -d '`' |
   grep -E '\.(dat|DAT|png|grd|bln|txt|TXT|xyz|bak|SET)$' | sort -u)
-[ "$missing" -eq 0 ] || fail "$missing file names of the README's tables were not written"
-echo " every file named in the README's tables was written"
+# Folders (names ending in /) are looked for in the run's tree and in the
+# repository (the source folders).
+while IFS= read -r token; do
+  pattern=$(printf '%s' "${token%/}" | sed -e 's/<program>/*/g' -e 's/<area>\|<ar>\|<model>\|<md>/*/g')
+  found=$(cd "$wt" && find . -type d -path "*/$pattern" -not -path "./home/*" -print -quit 2>/dev/null)
+  [ -n "$found" ] || found=$(cd "$top" && find . -type d -path "*/$pattern" -not -path "./build*" -print -quit 2>/dev/null)
+  if [ -z "$found" ]; then
+    echo " README names the folder \`$token\`, which is nowhere"
+    missing=$((missing + 1))
+  fi
+done < <(grep '^|' "$readme" | grep -o '`[^`]*`' | tr -d '`' | grep '/$' | sort -u)
+[ "$missing" -eq 0 ] || fail "$missing file or folder names of the README's tables were not written"
+echo " every file and folder named in the README's tables was written"
 
 [ -n "$keep" ] || rm -rf "$wt"
 echo " walkthrough of \"A study area of your own\": all steps ended with status 0"
