@@ -426,7 +426,7 @@ TEST(SeedByChords, RefusedKeysAndMissingPicksWriteNothing) {
         {"key_ft1_xy2 = 3", {" 1        1: Velocity, 2: Slowness inversion\n", " 1        1: Velocity, 2: Slowness inversion\n 3\n"},
          false, "GENERAL INFORMATION in MAJOR_PARAM.DAT: key_ft1_xy2= 3 must be 1 or 2"},
         {"key_1real_2syn = 3", {" 1        KEY 1: REAL", " 3        KEY 1: REAL"}, false,
-         "GENERAL INFORMATION in MAJOR_PARAM.DAT: key_1real_2syn= 3 must be 1 or 2"},
+         "Synthetic key in MAJOR_PARAM is not defined correctly: key_1real_2syn= 3"},
         {"no pick file", {"", ""}, true, ""},
     };
     for (const row& c : rows) {

@@ -133,7 +133,7 @@ TEST(SketchPreview, RefusedSettingsLeaveTheEarlierDescription) {
         {"picture width -600", "  600  400     size", " -600  400     size", pre + "npix_f= -600 must not be negative"},
         {"map tick 0", "  0.6  0.6     ticks", "  0.6  0       ticks", pre + "tick_t= 0 must be positive"},
         {"synthetic switch 3", " 1        KEY 1: REAL", " 3        KEY 1: REAL",
-         "GENERAL INFORMATION in MAJOR_PARAM.DAT: key_1real_2syn= 3 must be 1 or 2"},
+         "Synthetic key in MAJOR_PARAM is not defined correctly: key_1real_2syn= 3"},
         {"S range inverted", " 2.5 5   ", " 5 2.5   ", pre + "vs_max= 2.5 must be above vs_min= 5"},
         {"phase 3", " 1 2\t\t\thorizontal", " 1 3\t\t\thorizontal", pre + "ips_pr= 3 must be 1 or 2"},
         {"preview key 3", " 1\tCreate", " 3\tCreate", pre + "key_preview= 3 must be 0, 1 or 2"},

@@ -585,7 +585,7 @@ TEST_F(ParamFile, SettingsOutsideTheirMeaningAreRefused) {
     const row rows[] = {
         // Switches of GENERAL.
         {"synthetic switch 0", replace_once(T, " 1        KEY 1: REAL", " 0        KEY 1: REAL"),
-         "GENERAL INFORMATION in MAJOR_PARAM.DAT: key_1real_2syn= 0 must be 1 or 2"},
+         "Synthetic key in MAJOR_PARAM is not defined correctly: key_1real_2syn= 0"},
         {"location switch 3", replace_once(T, " 1        1: table", " 3        1: table"),
          "GENERAL INFORMATION in MAJOR_PARAM.DAT: key_1table_2straight= 3 must be 1 or 2"},
         {"event selection -1", replace_once(T, " 0        KEY 0: all data", " -1       KEY 0: all data"),

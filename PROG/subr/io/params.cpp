@@ -176,7 +176,9 @@ void read_general(text_file& f) {
         f.read_optional(g.key_flat1);
     // Every program takes a switch by its own test ("== 1", "!= 2"), so a
     // value outside the switch's set would mean different things to them.
-    require_switch(b_general, "key_1real_2syn", g.key_1real_2syn, 1, 2);
+    // The data kind keeps the seed programs' own wording for the same fault.
+    if (g.key_1real_2syn != 1 && g.key_1real_2syn != 2)
+        stop_program(list_line(" Synthetic key in MAJOR_PARAM is not defined correctly: key_1real_2syn=", g.key_1real_2syn));
     require_switch(b_general, "key_1table_2straight", g.key_1table_2straight, 1, 2);
     require_switch(b_general, "key_1odd_2even", g.key_1odd_2even, 0, 2);
     require_switch(b_general, "key_1vel_2slow", g.key_1vel_2slow, 1, 2);
