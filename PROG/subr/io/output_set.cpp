@@ -25,6 +25,24 @@ void output_set::write_text(const std::string& path, const std::string& text) {
 
 void output_set::adopt(record_writer& w) { files_.push_back({w.close_unrenamed(), w.path()}); }
 
+void output_set::adopt_file(const std::string& tmp, const std::string& path) { files_.push_back({tmp, path}); }
+
+void output_set::remove_at_commit(const std::string& path) { removals_.push_back(path); }
+
+std::string output_set::staged_path(const std::string& path) const {
+    // The latest entry wins: a path written twice is read as last written.
+    for (auto f = files_.rbegin(); f != files_.rend(); ++f)
+        if (f->path == path) return f->tmp;
+    return path;
+}
+
+std::string part_path_keeping_ending(const std::string& path) {
+    const size_t slash = path.find_last_of("/\\");
+    const size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path + ".part";
+    return path.substr(0, dot) + ".part" + path.substr(dot);
+}
+
 void output_set::commit() {
     std::vector<staged> files;
     files.swap(files_);
@@ -45,6 +63,9 @@ void output_set::commit() {
             stop_program(" cannot write file " + files[i].path);
         }
     }
+    std::vector<std::string> removals;
+    removals.swap(removals_);
+    for (const std::string& p : removals) std::remove(p.c_str());
 }
 
 void check_writable_folders(const std::vector<std::string>& folders) {

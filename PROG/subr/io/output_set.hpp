@@ -24,6 +24,16 @@ public:
     // Closes the writer's temporary file and takes it into the set instead
     // of renaming it.
     void adopt(record_writer& w);
+    // Takes a file that another program has written whole under tmp into
+    // the set as the output path (a picture drawn by the plotting program).
+    void adopt_file(const std::string& tmp, const std::string& path);
+    // Removes path at commit: an output of an earlier run that this run
+    // does not make, which must not stand beside this run's outputs.
+    void remove_at_commit(const std::string& path);
+    // The name under which the output path can be read before the commit:
+    // its temporary name when the set holds it, else path itself (an input
+    // or an output of another run).
+    std::string staged_path(const std::string& path) const;
     // Renames every output into place; a failure stops the program naming
     // the file.
     void commit();
@@ -33,7 +43,12 @@ private:
         std::string tmp, path;
     };
     std::vector<staged> files_;
+    std::vector<std::string> removals_;
 };
+
+// A temporary name beside path that keeps its ending, for outputs whose
+// writer picks the format by the ending: "a/b.png" gives "a/b.part.png".
+std::string part_path_keeping_ending(const std::string& path);
 
 // Checks that a file can be created in each folder (by creating and removing
 // a probe file there), so that a run stops before its work, with
