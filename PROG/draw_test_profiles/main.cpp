@@ -69,7 +69,7 @@ void draw_test_profiles() {
         stop_program(list_line(" PRELIMINARY PREVIEW in MAJOR_PARAM.DAT: the map under the section traces, level",
                                v.ilev_pr, " phase", v.ips_pr, ", must be a level 1 to", v.nlev, " and phase 1 or 2"));
     make_dirs(tmp_dir("vert"));
-    copy_test_reference(rc.ar, rc.md);
+    require_test_reference(rc.ar, rc.md);
     if (pictures) make_dirs(pics_dir(rc.ar, rc.md, "SYN"));
     load_test_model(rc.ar, rc.md);
     const bool geographic = general.key_ft1_xy2 == 1;
@@ -80,6 +80,7 @@ void draw_test_profiles() {
     // committed together at the end, so that a run stopped on the way leaves
     // the files of the earlier run as they were.
     output_set out;
+    copy_test_reference(rc.ar, rc.md, out);
     std::vector<std::vector<section_mark>> traces(static_cast<size_t>(v.nver));
     for (int iver = 1; iver <= v.nver; ++iver) {
         info += " " + mark_line_name(iver) + "\n";

@@ -47,7 +47,7 @@ void draw_test_slices() {
                       1.0 + static_cast<double>(v.tmap2 - v.tmap1) / static_cast<double>(v.dtmap / 2.0f), "map grid",
                       list_line(" half of dfmap=", v.dfmap, " and of dtmap=", v.dtmap));
     make_dirs(tmp_dir("hor"));
-    copy_test_reference(rc.ar, rc.md);
+    require_test_reference(rc.ar, rc.md);
     say(" Synthetic model in horizontal sections");
     say(" ar=", rc.ar, " md=", rc.md);
     const bool pictures = v.key_preview != 0;
@@ -72,6 +72,7 @@ void draw_test_slices() {
     // at the end, so that a run stopped on the way leaves the files of the
     // earlier run as they were.
     output_set out;
+    copy_test_reference(rc.ar, rc.md, out);
 
     // (3) every level: both phases, then Vp/Vs
     for (int ilev = 1; ilev <= v.nlev; ++ilev) {
