@@ -45,7 +45,7 @@ void draw_test_slices() {
     // The map grid is sampled at half the parameter file's steps.
     check_grid_points(1.0 + static_cast<double>(v.fmap2 - v.fmap1) / static_cast<double>(v.dfmap / 2.0f),
                       1.0 + static_cast<double>(v.tmap2 - v.tmap1) / static_cast<double>(v.dtmap / 2.0f), "map grid",
-                      list_line(" half of dfmap=", v.dfmap, " and of dtmap=", v.dtmap));
+                      list_line("half of dfmap=", v.dfmap, " and of dtmap=", v.dtmap));
     make_dirs(tmp_dir("hor"));
     require_test_reference(rc.ar, rc.md);
     say(" Synthetic model in horizontal sections");
