@@ -124,6 +124,12 @@ TEST(DrawCoverage, RefusalsLeaveTheEarlierOutputs) {
         result_area a;
         lay_out(t, a);
         ASSERT_EQ(t.run("draw_coverage").status, 0);
+        // The event moved, so that any output rewritten by the stopped run
+        // would differ from the earlier one.
+        std::string text;
+        append_event_header(text, -3.0f, 4.0f, 9.0f, 1, event_date{});
+        append_ray_pick(text, 1, 2, 1.0f, 1.0f);
+        t.write(a.data_rel() + "rays1.dat", text);
         c.change(t, a);
         const std::map<std::string, std::string> before = output_files(t);
         ASSERT_TRUE(before.count(rays + "ztr_hor_all.dat") && before.count(pics + "cover_hor11 2.png"));

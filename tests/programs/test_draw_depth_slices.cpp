@@ -139,7 +139,8 @@ TEST(DrawDepthSlices, NoSRaysAndNoPreview) {
 // Refusals after a complete run: a missing ray count file, an iteration 0, a
 // cut node model and a map grid beyond its bound stop with their message and
 // leave every output of the earlier run byte for byte as it was (no new file
-// either), so that nothing of a stopped run stands beside the earlier one.
+// either, though its sources have moved), so that nothing of a stopped run
+// stands beside the earlier one.
 TEST(DrawDepthSlices, Refusals) {
     struct row {
         const char* name;
@@ -171,6 +172,9 @@ TEST(DrawDepthSlices, Refusals) {
         result_area a;
         a.lay_out(t);
         ASSERT_EQ(t.run("draw_depth_slices").status, 0);
+        // Other sources, so that any output rewritten by the stopped run
+        // would differ from the earlier one.
+        t.write(a.data_rel() + "srces1.dat", " 2 3 12\n -4 1 24\n");
         c.change(t, a);
         const std::map<std::string, std::string> before = output_files(t);
         ASSERT_TRUE(before.count(hor + "ztr 1.dat") && before.count(pics + "hor_vpvs 2.png"));

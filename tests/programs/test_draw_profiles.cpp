@@ -238,6 +238,9 @@ TEST(DrawProfiles, StoppedRunsLeaveTheEarlierOutputs) {
         result_area a;
         a.lay_out(t);
         ASSERT_EQ(t.run("draw_profiles").status, 0);
+        // Other sources, so that any output rewritten by the stopped run
+        // would differ from the earlier one.
+        t.write(a.data_rel() + "srces1.dat", " 2 0 12\n 0 -4 24\n");
         c.change(t, a);
         const std::map<std::string, std::string> before = output_files(t);
         ASSERT_TRUE(before.count(vert + "ver_11 1.grd") && before.count(pics + "ver_dv1 1.png"));
