@@ -202,11 +202,12 @@ TEST(DrawProfiles, TraceMapLevelBeyondTheLevels) {
     EXPECT_FALSE(t.exists(pics + "hor_profiles2 5.png"));
 }
 
-// Runs that stop after a complete run: killed while its first picture is
-// drawn (a plotting program that kills its caller), a cut node model, and a
-// section grid beyond its bound.  Each leaves every output of the earlier run
-// byte for byte as it was and adds none (a killed run leaves only files under
-// temporary names); the next run completes and leaves no temporary file.
+// Runs that stop after a complete run: killed or asked to end (SIGTERM)
+// while its first picture is drawn (a plotting program that signals its
+// caller), a cut node model, and a section grid beyond its bound.  Each
+// leaves every output of the earlier run byte for byte as it was and adds
+// none (a run killed outright leaves only files under temporary names); the
+// next run completes and leaves no temporary file.
 TEST(DrawProfiles, StoppedRunsLeaveTheEarlierOutputs) {
     const std::string killer = "PROG/_exe_files/layers";
     struct row {
@@ -216,8 +217,18 @@ TEST(DrawProfiles, StoppedRunsLeaveTheEarlierOutputs) {
         std::string message;
     };
     const row rows[] = {
-        {"killed while drawing", [&](const work_tree& t, const result_area&) { t.write(killer, "#!/bin/sh\nkill -9 $PPID\n"); std::filesystem::permissions(t.path(killer), std::filesystem::perms::owner_all); },
+        {"killed while drawing",
+         [&](const work_tree& t, const result_area&) {
+             t.write(killer, "#!/bin/sh\nkill -KILL $PPID\n");
+             std::filesystem::permissions(t.path(killer), std::filesystem::perms::owner_all);
+         },
          128 + 9, ""},
+        {"asked to end while drawing",
+         [&](const work_tree& t, const result_area&) {
+             t.write(killer, "#!/bin/sh\nkill -TERM $PPID\nsleep 1\n");
+             std::filesystem::permissions(t.path(killer), std::filesystem::perms::owner_all);
+         },
+         128 + 15, ""},
         {"cut P node model of the first orientation",
          [](const work_tree& t, const result_area& a) {
              const std::string f = a.data_rel() + "vel_p_11.dat", text = t.read(f);
@@ -248,11 +259,9 @@ TEST(DrawProfiles, StoppedRunsLeaveTheEarlierOutputs) {
         EXPECT_EQ(r.status, c.status) << r.out;
         EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
         EXPECT_TRUE(output_files(t, true) == before);
-        if (c.status != 128 + 9) {
-            EXPECT_EQ(temporary_files(t), std::vector<std::string>{});
-            continue;
-        }
-        EXPECT_NE(temporary_files(t), std::vector<std::string>{});
+        // Only a kill that cannot be caught leaves temporary files.
+        EXPECT_EQ(temporary_files(t).empty(), c.status != 128 + 9);
+        if (c.status < 128) continue;
         std::filesystem::remove(t.path(killer));
         const run_result next = t.run("draw_profiles");
         EXPECT_EQ(next.status, 0) << next.out;

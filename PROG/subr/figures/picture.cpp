@@ -26,6 +26,7 @@ void begin_picture(output_set&, const std::string& path, const std::string& titl
     // A picture left under the temporary name by a killed run is not this
     // run's picture.
     remove_file(picture_tmp);
+    remove_on_termination(picture_tmp);
     begin_picture(picture_tmp, title, key_1hor_2ver);
 }
 
