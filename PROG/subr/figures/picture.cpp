@@ -20,14 +20,30 @@ void begin_picture(const std::string& path, const std::string& title, int key_1h
     initialize_figure(p.figfile_path, p.plot_title, key_1hor_2ver);
 }
 
-void begin_picture(output_set&, const std::string& path, const std::string& title, int key_1hor_2ver) {
+namespace {
+void begin_set_picture(const std::string& path) {
     picture_tmp = part_path_keeping_ending(path);
     picture_path = path;
     // A picture left under the temporary name by a killed run is not this
     // run's picture.
     remove_file(picture_tmp);
     remove_on_termination(picture_tmp);
+}
+}  // namespace
+
+void begin_picture(output_set&, const std::string& path, const std::string& title, int key_1hor_2ver) {
+    begin_set_picture(path);
     begin_picture(picture_tmp, title, key_1hor_2ver);
+}
+
+void begin_picture(output_set&, const std::string& path, const std::string& title, int key_1hor_2ver,
+                   const frame_centre& centre) {
+    begin_set_picture(path);
+    picture_param_t& p = picture_param;
+    p.figfile_path = picture_tmp;
+    p.plot_title = title;
+    p.key_1hor_2ver = key_1hor_2ver;
+    initialize_figure(p.figfile_path, p.plot_title, key_1hor_2ver, centre);
 }
 
 int draw_picture(output_set& out) {

@@ -23,6 +23,9 @@ void begin_picture(const std::string& path, const std::string& title, int key_1h
 // picture the plotting program did not make is left out of the set, so the
 // picture of an earlier run stays as it was.
 void begin_picture(output_set& out, const std::string& path, const std::string& title, int key_1hor_2ver);
+// The same with the map frame about the given centre (initialize_figure).
+void begin_picture(output_set& out, const std::string& path, const std::string& title, int key_1hor_2ver,
+                   const frame_centre& centre);
 int draw_picture(output_set& out);
 // The layers; each returns whether its file was there and the layer written.
 bool contour_layer(const std::string& grd, const std::string& scale, float scale_min, float scale_max);

@@ -14,6 +14,7 @@
 #include "catalogue/catalogue.hpp"
 #include "io/console.hpp"
 #include "figures/figure.hpp"
+#include "figures/picture.hpp"
 #include "geometry/frame.hpp"
 #include "location/handover.hpp"
 #include "io/output_set.hpp"
@@ -94,33 +95,6 @@ void label(const std::string& text, float fi, float tet, int size) {
     picture_param.lab_pos(1) = fi;
     picture_param.lab_pos(2) = tet;
     add_label_layer(picture_param.label_name, picture_param.lab_pos, 1, size, rgb_colour(0, 0, 0));
-}
-
-// The picture in hand: drawn under a temporary name with the ending of its
-// final name (the plotting program picks the format by the ending), and
-// taken into the set once drawn.
-std::string picture_tmp, picture_path;
-
-void start_picture(const std::string& path, const std::string& title, int key_1hor_2ver,
-                   const frame_centre& centre = frame_centre{center.fi0, center.tet0}) {
-    picture_tmp = part_path_keeping_ending(path);
-    picture_path = path;
-    // A picture left under the temporary name by a killed run is not this
-    // run's picture.
-    remove_file(picture_tmp);
-    picture_param.figfile_path = picture_tmp;
-    picture_param.plot_title = title;
-    picture_param.key_1hor_2ver = key_1hor_2ver;
-    initialize_figure(picture_param.figfile_path, picture_param.plot_title, key_1hor_2ver, centre);
-}
-
-// A picture the plotting program did not make stays out of the set: the
-// picture of an earlier run is left as it was.
-void end_picture(output_set& out) {
-    if (create_figure() == 0 && file_exists(picture_tmp))
-        out.adopt_file(picture_tmp, picture_path);
-    else
-        remove_file(picture_tmp);
 }
 
 }  // namespace
@@ -210,12 +184,12 @@ void draw_location_figures(const location_figure_job& job, output_set& out) {
 
         vp.dist = g.dist;
         if (job.print_section_line) say(" Vertical:", ver, " dist=", g.dist, " npix_x=", vp.npix_x0, " npix_z=", vp.npix_z);
-        start_picture(pics + "loc_ver" + it + ver + ".png", job.section_title_head + ver + job.section_title_tail, 2);
+        begin_picture(out, pics + "loc_ver" + it + ver + ".png", job.section_title_head + ver + job.section_title_tail, 2);
         dots(out.staged_path(loc + "srces_ver" + it + ver + ".dat"), 1, 4, red);
         dots(out.staged_path(loc + "stat_ver" + ver + ".dat"), 2, 5, blue);
         polylines(out.staged_path(loc + "topo_" + ver + ".bln"), 3, black);
         if (job.synthetic) polylines(out.staged_path(loc + job.section_shift_stem + ver + ".bln"), 1, black);
-        end_picture(out);
+        draw_picture(out);
     }
 
     // The map: longitude and latitude, or for an area given in km the x and
@@ -238,7 +212,7 @@ void draw_location_figures(const location_figure_job& job, output_set& out) {
 
     // A map in km has its frame about a centre at 0: the window of the
     // parameter file is then x and y themselves.
-    start_picture(pics + "loc_hor" + it + ".png", job.map_title, 1,
+    begin_picture(out, pics + "loc_hor" + it + ".png", job.map_title, 1,
                   geographic ? frame_centre{fi0, tet0} : frame_centre{0.0f, 0.0f});
     dots(out.staged_path(loc + "srces_hor" + it + ".dat"), 1, 4, red);
     dots(out.staged_path(loc + "stat_hor.dat"), 2, 5, blue);
@@ -258,5 +232,5 @@ void draw_location_figures(const location_figure_job& job, output_set& out) {
         for (size_t k = 1; k + 2 < m.size(); ++k)
             label(fixed_int(static_cast<long long>(m[k].s), 4), m[k].fi + fshift, m[k].tet + tshift, 10);
     }
-    end_picture(out);
+    draw_picture(out);
 }
