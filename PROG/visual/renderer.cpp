@@ -187,17 +187,6 @@ std::vector<loaded_layer> load_layers(const figure_description& d, std::ostream&
 
 // ---------------------------------------------------------------- geometry
 
-struct plot_geometry {
-    int width = 0, height = 0;  // picture (pixels)
-    int left = 0, top = 0, pw = 0, ph = 0;  // plot area (pixels)
-    double fs = 10.0;  // font size of tick labels (pixels)
-    bool decorated = true;  // room for axes, labels and title
-    double x0 = 0, x1 = 1, y0 = 0, y1 = 1;  // frame
-
-    double px(double x) const { return left + (x - x0) / (x1 - x0) * pw; }
-    double py(double y) const { return top + (y1 - y) / (y1 - y0) * ph; }
-};
-
 // Picture size: the header's, or derived from the frame's aspect when a side
 // is missing, and kept within bounds.
 void picture_size(const figure_description& d, int& w, int& h, std::ostream& log) {
@@ -412,23 +401,36 @@ bool clip_segment(double& ax, double& ay, double& bx, double& by, double xl, dou
     return true;
 }
 
-void draw_lines(cairo_t* cr, const plot_geometry& g, const loaded_lines& ll) {
-    const double width = std::clamp(ll.style->thickness, 1, max_mark_px);
+}  // namespace
+
+void draw_lines(cairo_t* cr, const plot_geometry& g, const std::vector<std::vector<frame_point>>& lines,
+                const line_layer& style) {
+    const double width = std::clamp(style.thickness, 1, max_mark_px);
     // Segments are cut to the plot area widened by the line width, so their
     // ends and joins at the frame are drawn as the clip leaves them.
     const double m = width + 2.0;
     const double xl = g.left - m, xr = g.left + g.pw + m, yt = g.top - m, yb = g.top + g.ph + m;
     cairo_save(cr);
     clip_to_plot(cr, g);
+    set_rgb(cr, style.colour);
+    cairo_set_line_width(cr, width);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
     cairo_new_path(cr);
-    for (const std::vector<frame_point>& line : ll.lines) {
+    // Each polyline is stroked on its own: cairo's cost of one stroke grows
+    // much faster than its length when thousands of crossing polylines share
+    // a path, while short paths stay cheap.  The lines are opaque, so only
+    // antialiased edge pixels where two polylines overlap can differ from
+    // one stroke of all of them.
+    for (const std::vector<frame_point>& line : lines) {
+        bool drawn = false;  // the path holds a piece of this polyline
         if (line.size() == 1) {
             const double x = g.px(line[0].x), y = g.py(line[0].y);
             if (x >= xl && x <= xr && y >= yt && y <= yb) {  // a dot: round cap of a zero-length stroke
                 cairo_move_to(cr, x, y);
                 cairo_line_to(cr, x, y);
+                drawn = true;
             }
-            continue;
         }
         bool pen_down = false;
         double lx = 0.0, ly = 0.0;  // where the current subpath ends
@@ -443,17 +445,16 @@ void draw_lines(cairo_t* cr, const plot_geometry& g, const loaded_lines& ll) {
             if (!pen_down || ax != lx || ay != ly) cairo_move_to(cr, ax, ay);
             cairo_line_to(cr, bx, by);
             pen_down = true;
+            drawn = true;
             lx = bx;
             ly = by;
         }
+        if (drawn) cairo_stroke(cr);
     }
-    set_rgb(cr, ll.style->colour);
-    cairo_set_line_width(cr, width);
-    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-    cairo_stroke(cr);
     cairo_restore(cr);
 }
+
+namespace {
 
 // A symbol stands for a point of the frame: it is drawn whole when its
 // centre lies in the plot area, also where it reaches over the frame (points
@@ -701,7 +702,7 @@ void render_figure(const figure_description& d, std::ostream& log) {
         if (const auto* lg = std::get_if<loaded_grid>(&l))
             draw_grid(cr, g, *lg);
         else if (const auto* ll = std::get_if<loaded_lines>(&l))
-            draw_lines(cr, g, *ll);
+            draw_lines(cr, g, ll->lines, *ll->style);
         else if (const auto* ld = std::get_if<loaded_dots>(&l))
             draw_dots(cr, g, *ld);
         else
