@@ -1,7 +1,8 @@
 // Speed of the plotting program's line layer on a picture of many ray pieces
 // (polylines of 30 points, 2 pixels wide, round caps and joins), against the
 // least cairo work for the same lines: each polyline stroked on its own on a
-// bare context, in pixel coordinates computed beforehand.
+// bare context, in pixel coordinates computed beforehand.  The line layer
+// runs on one thread and on one per core; times are wall-clock times.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
@@ -67,6 +68,7 @@ struct canvas {
     }
 };
 
+// Arguments: the number of polylines and of threads (0: one per core).
 void BM_line_layer(benchmark::State& state) {
     const polylines& lines = ray_pieces(static_cast<int>(state.range(0)));
     const visual::plot_geometry g = picture_frame();
@@ -74,7 +76,7 @@ void BM_line_layer(benchmark::State& state) {
     canvas c;
     for (auto _ : state) {
         c.clear();
-        visual::draw_lines(c.cr, g, lines, style);
+        visual::draw_lines(c.cr, g, lines, style, static_cast<int>(state.range(1)));
         cairo_surface_flush(c.surface);
     }
     state.SetItemsProcessed(state.iterations() * state.range(0) * points_per_line);
@@ -105,5 +107,11 @@ void BM_cairo_each_line(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_line_layer)->Arg(1000)->Arg(17000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_cairo_each_line)->Arg(1000)->Arg(17000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_line_layer)
+    ->Args({1000, 1})
+    ->Args({17000, 1})
+    ->Args({1000, 0})
+    ->Args({17000, 0})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_cairo_each_line)->Arg(1000)->Arg(17000)->UseRealTime()->Unit(benchmark::kMillisecond);

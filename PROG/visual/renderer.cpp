@@ -5,6 +5,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <numbers>
 #include <optional>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -401,39 +403,38 @@ bool clip_segment(double& ax, double& ay, double& bx, double& by, double xl, dou
     return true;
 }
 
-}  // namespace
+// The pieces of a line layer in pixels, cut to the plot area widened by the
+// line width, so their ends and joins at the frame are drawn as the clip
+// leaves them.  Pieces of one polyline follow each other; a piece starts
+// where `move` is set.
+struct pixel_polyline {
+    size_t first = 0, end = 0;  // its points in pixel_lines::points
+    double ymin = 0.0, ymax = 0.0;  // rows it reaches (pixels)
+};
+struct pixel_point {
+    double x, y;
+    bool move;
+};
+struct pixel_lines {
+    std::vector<pixel_point> points;
+    std::vector<pixel_polyline> lines;
+};
 
-void draw_lines(cairo_t* cr, const plot_geometry& g, const std::vector<std::vector<frame_point>>& lines,
-                const line_layer& style) {
-    const double width = std::clamp(style.thickness, 1, max_mark_px);
-    // Segments are cut to the plot area widened by the line width, so their
-    // ends and joins at the frame are drawn as the clip leaves them.
+pixel_lines to_pixels(const plot_geometry& g, const std::vector<std::vector<frame_point>>& lines, double width) {
     const double m = width + 2.0;
     const double xl = g.left - m, xr = g.left + g.pw + m, yt = g.top - m, yb = g.top + g.ph + m;
-    cairo_save(cr);
-    clip_to_plot(cr, g);
-    set_rgb(cr, style.colour);
-    cairo_set_line_width(cr, width);
-    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-    cairo_new_path(cr);
-    // Each polyline is stroked on its own: cairo's cost of one stroke grows
-    // much faster than its length when thousands of crossing polylines share
-    // a path, while short paths stay cheap.  The lines are opaque, so only
-    // antialiased edge pixels where two polylines overlap can differ from
-    // one stroke of all of them.
+    pixel_lines out;
     for (const std::vector<frame_point>& line : lines) {
-        bool drawn = false;  // the path holds a piece of this polyline
+        const size_t first = out.points.size();
         if (line.size() == 1) {
             const double x = g.px(line[0].x), y = g.py(line[0].y);
             if (x >= xl && x <= xr && y >= yt && y <= yb) {  // a dot: round cap of a zero-length stroke
-                cairo_move_to(cr, x, y);
-                cairo_line_to(cr, x, y);
-                drawn = true;
+                out.points.push_back({x, y, true});
+                out.points.push_back({x, y, false});
             }
         }
         bool pen_down = false;
-        double lx = 0.0, ly = 0.0;  // where the current subpath ends
+        double lx = 0.0, ly = 0.0;  // where the current piece ends
         for (size_t k = 1; k < line.size(); ++k) {
             double ax = g.px(line[k - 1].x), ay = g.py(line[k - 1].y);
             double bx = g.px(line[k].x), by = g.py(line[k].y);
@@ -442,16 +443,115 @@ void draw_lines(cairo_t* cr, const plot_geometry& g, const std::vector<std::vect
                 pen_down = false;
                 continue;
             }
-            if (!pen_down || ax != lx || ay != ly) cairo_move_to(cr, ax, ay);
-            cairo_line_to(cr, bx, by);
+            if (!pen_down || ax != lx || ay != ly) out.points.push_back({ax, ay, true});
+            out.points.push_back({bx, by, false});
             pen_down = true;
-            drawn = true;
             lx = bx;
             ly = by;
         }
-        if (drawn) cairo_stroke(cr);
+        if (out.points.size() == first) continue;
+        pixel_polyline pl{first, out.points.size(), out.points[first].y, out.points[first].y};
+        for (size_t k = first; k < pl.end; ++k) {
+            pl.ymin = std::min(pl.ymin, out.points[k].y);
+            pl.ymax = std::max(pl.ymax, out.points[k].y);
+        }
+        out.lines.push_back(pl);
     }
-    cairo_restore(cr);
+    return out;
+}
+
+// Strokes the polylines that reach rows [row0, row1) of the picture onto a
+// context whose device row 0 is picture row `row0`; the context is clipped
+// to the plot area.  Each polyline is stroked on its own: cairo's cost of
+// one stroke grows much faster than its length when thousands of crossing
+// polylines share a path, while short paths stay cheap.  The lines are
+// opaque, so only antialiased edge pixels where two polylines overlap can
+// differ from one stroke of all of them.
+void stroke_rows(cairo_t* cr, const plot_geometry& g, const pixel_lines& pl, const line_layer& style, double width,
+                 int row0, int row1) {
+    // A polyline reaches rows within half its width and a pixel of
+    // antialiasing of its points.
+    const double reach = width / 2.0 + 1.0;
+    cairo_rectangle(cr, g.left, g.top - row0, g.pw, g.ph);
+    cairo_clip(cr);
+    set_rgb(cr, style.colour);
+    cairo_set_line_width(cr, width);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    cairo_new_path(cr);
+    for (const pixel_polyline& line : pl.lines) {
+        if (line.ymax + reach < row0 || line.ymin - reach > row1) continue;
+        // Only the segments that reach the rows are stroked: what the others
+        // draw, their joins and the caps where the polyline is cut lie
+        // farther than `reach` from the rows.  Rows move by whole pixels,
+        // which cairo's fixed-point coordinates carry exactly, so the rows
+        // come out as from the whole polyline on the whole picture.
+        bool open = false;  // the path ends at point k - 1
+        for (size_t k = line.first + 1; k < line.end; ++k) {
+            const pixel_point& a = pl.points[k - 1];
+            const pixel_point& b = pl.points[k];
+            if (b.move || std::max(a.y, b.y) + reach < row0 || std::min(a.y, b.y) - reach > row1) {
+                open = false;
+                continue;
+            }
+            if (!open) cairo_move_to(cr, a.x, a.y - row0);
+            cairo_line_to(cr, b.x, b.y - row0);
+            open = true;
+        }
+        if (cairo_has_current_point(cr)) cairo_stroke(cr);
+    }
+}
+
+// Rows of the plot area per band of the parallel drawing: at least this
+// many, so polylines reaching into several bands are stroked only a few
+// times.
+constexpr int min_band_rows = 48;
+
+}  // namespace
+
+void draw_lines(cairo_t* cr, const plot_geometry& g, const std::vector<std::vector<frame_point>>& lines,
+                const line_layer& style, int threads) {
+    const double width = std::clamp(style.thickness, 1, max_mark_px);
+    const pixel_lines pl = to_pixels(g, lines, width);
+    if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    cairo_surface_t* target = cairo_get_target(cr);
+    const bool image = cairo_surface_get_type(target) == CAIRO_SURFACE_TYPE_IMAGE &&
+                       cairo_image_surface_get_format(target) == CAIRO_FORMAT_ARGB32;
+    const int bands = std::min(4 * threads, g.ph / min_band_rows);
+    if (!image || threads == 1 || bands < 2 || pl.lines.empty()) {
+        cairo_save(cr);
+        stroke_rows(cr, g, pl, style, width, 0, g.height);
+        cairo_restore(cr);
+        return;
+    }
+    // Bands of rows of the plot area are drawn side by side, each on an
+    // image surface over its own rows of the picture's pixels.  Every band
+    // strokes its polylines in layer order, so the picture is the same as
+    // from one context.
+    cairo_surface_flush(target);
+    unsigned char* data = cairo_image_surface_get_data(target);
+    const int stride = cairo_image_surface_get_stride(target);
+    const int w = cairo_image_surface_get_width(target), h = cairo_image_surface_get_height(target);
+    std::atomic<int> next{0};
+    auto work = [&] {
+        for (int b = next++; b < bands; b = next++) {
+            const int row0 = std::clamp(g.top + static_cast<int>(static_cast<long>(g.ph) * b / bands), 0, h);
+            const int row1 = std::clamp(g.top + static_cast<int>(static_cast<long>(g.ph) * (b + 1) / bands), 0, h);
+            if (row1 <= row0) continue;
+            surface_ptr band(cairo_image_surface_create_for_data(data + static_cast<ptrdiff_t>(row0) * stride,
+                                                                 CAIRO_FORMAT_ARGB32, w, row1 - row0, stride));
+            context_ptr bc(cairo_create(band.get()));
+            stroke_rows(bc.get(), g, pl, style, width, row0, row1);
+            bc.reset();
+            cairo_surface_flush(band.get());
+        }
+    };
+    std::vector<std::thread> pool;
+    const int helpers = std::min(threads, bands) - 1;
+    for (int t = 0; t < helpers; ++t) pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool) t.join();
+    cairo_surface_mark_dirty(target);
 }
 
 namespace {
@@ -702,7 +802,7 @@ void render_figure(const figure_description& d, std::ostream& log) {
         if (const auto* lg = std::get_if<loaded_grid>(&l))
             draw_grid(cr, g, *lg);
         else if (const auto* ll = std::get_if<loaded_lines>(&l))
-            draw_lines(cr, g, ll->lines, *ll->style);
+            draw_lines(cr, g, ll->lines, *ll->style, 0);
         else if (const auto* ld = std::get_if<loaded_dots>(&l))
             draw_dots(cr, g, *ld);
         else

@@ -34,9 +34,11 @@ struct plot_geometry {
 
 // Strokes the polylines of a line layer (frame coordinates) in the layer's
 // thickness and colour with round caps and joins, clipped to the plot area;
-// a polyline of one point is a round dot.
+// a polyline of one point is a round dot.  On a picture in memory, bands of
+// rows are drawn by up to `threads` threads (0: one per core) with the same
+// result as one.
 void draw_lines(cairo_t* cr, const plot_geometry& g, const std::vector<std::vector<frame_point>>& lines,
-                const line_layer& style);
+                const line_layer& style, int threads);
 
 // Draws the figure and writes the picture (PNG, or PDF or SVG when the path
 // ends so).  Progress and every layer that is left out go to `log`; throws
