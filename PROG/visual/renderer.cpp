@@ -14,6 +14,7 @@
 #include <numbers>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <variant>
 #include <vector>
@@ -518,7 +519,7 @@ void draw_lines(cairo_t* cr, const plot_geometry& g, const std::vector<std::vect
     const bool image = cairo_surface_get_type(target) == CAIRO_SURFACE_TYPE_IMAGE &&
                        cairo_image_surface_get_format(target) == CAIRO_FORMAT_ARGB32;
     const int bands = std::min(4 * threads, g.ph / min_band_rows);
-    if (!image || threads == 1 || bands < 2 || pl.lines.empty()) {
+    if (!image || !cairo_image_surface_get_data(target) || threads == 1 || bands < 2 || pl.lines.empty()) {
         cairo_save(cr);
         stroke_rows(cr, g, pl, style, width, 0, g.height);
         cairo_restore(cr);
@@ -532,14 +533,19 @@ void draw_lines(cairo_t* cr, const plot_geometry& g, const std::vector<std::vect
     unsigned char* data = cairo_image_surface_get_data(target);
     const int stride = cairo_image_surface_get_stride(target);
     const int w = cairo_image_surface_get_width(target), h = cairo_image_surface_get_height(target);
+    auto band_row = [&](int b) { return std::clamp(g.top + static_cast<int>(static_cast<long>(g.ph) * b / bands), 0, h); };
+    std::vector<char> undrawn(static_cast<size_t>(bands), 0);  // bands whose surface could not be made
     std::atomic<int> next{0};
     auto work = [&] {
         for (int b = next++; b < bands; b = next++) {
-            const int row0 = std::clamp(g.top + static_cast<int>(static_cast<long>(g.ph) * b / bands), 0, h);
-            const int row1 = std::clamp(g.top + static_cast<int>(static_cast<long>(g.ph) * (b + 1) / bands), 0, h);
+            const int row0 = band_row(b), row1 = band_row(b + 1);
             if (row1 <= row0) continue;
             surface_ptr band(cairo_image_surface_create_for_data(data + static_cast<ptrdiff_t>(row0) * stride,
                                                                  CAIRO_FORMAT_ARGB32, w, row1 - row0, stride));
+            if (cairo_surface_status(band.get()) != CAIRO_STATUS_SUCCESS) {
+                undrawn[static_cast<size_t>(b)] = 1;
+                continue;
+            }
             context_ptr bc(cairo_create(band.get()));
             stroke_rows(bc.get(), g, pl, style, width, row0, row1);
             bc.reset();
@@ -548,10 +554,24 @@ void draw_lines(cairo_t* cr, const plot_geometry& g, const std::vector<std::vect
     };
     std::vector<std::thread> pool;
     const int helpers = std::min(threads, bands) - 1;
-    for (int t = 0; t < helpers; ++t) pool.emplace_back(work);
+    for (int t = 0; t < helpers; ++t) {
+        try {
+            pool.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // no more threads to be had: the running ones take the other bands
+        }
+    }
     work();
     for (std::thread& t : pool) t.join();
     cairo_surface_mark_dirty(target);
+    for (int b = 0; b < bands; ++b) {
+        if (!undrawn[static_cast<size_t>(b)]) continue;
+        cairo_save(cr);
+        cairo_rectangle(cr, 0, band_row(b), w, band_row(b + 1) - band_row(b));
+        cairo_clip(cr);
+        stroke_rows(cr, g, pl, style, width, 0, g.height);
+        cairo_restore(cr);
+    }
 }
 
 namespace {
