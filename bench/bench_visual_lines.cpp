@@ -105,6 +105,28 @@ void BM_cairo_each_line(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0) * points_per_line);
 }
 
+// The same lines as one path stroked once: what a line layer cost when it
+// was drawn so.
+void BM_cairo_one_path(benchmark::State& state) {
+    const polylines& lines = ray_pieces(static_cast<int>(state.range(0)));
+    const visual::plot_geometry g = picture_frame();
+    canvas c;
+    for (auto _ : state) {
+        c.clear();
+        cairo_set_source_rgb(c.cr, 180 / 255.0, 180 / 255.0, 180 / 255.0);
+        cairo_set_line_width(c.cr, line_px);
+        cairo_set_line_cap(c.cr, CAIRO_LINE_CAP_ROUND);
+        cairo_set_line_join(c.cr, CAIRO_LINE_JOIN_ROUND);
+        for (const std::vector<visual::frame_point>& line : lines) {
+            cairo_move_to(c.cr, g.px(line[0].x), g.py(line[0].y));
+            for (size_t k = 1; k < line.size(); ++k) cairo_line_to(c.cr, g.px(line[k].x), g.py(line[k].y));
+        }
+        cairo_stroke(c.cr);
+        cairo_surface_flush(c.surface);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0) * points_per_line);
+}
+
 }  // namespace
 
 BENCHMARK(BM_line_layer)
@@ -115,3 +137,4 @@ BENCHMARK(BM_line_layer)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_cairo_each_line)->Arg(1000)->Arg(17000)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_cairo_one_path)->Arg(1000)->Arg(17000)->UseRealTime()->Unit(benchmark::kMillisecond);
