@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <numbers>
@@ -505,7 +506,8 @@ void stroke_rows(cairo_t* cr, const plot_geometry& g, const pixel_lines& pl, con
 
 // Rows of the plot area per band of the parallel drawing: at least this
 // many, so polylines reaching into several bands are stroked only a few
-// times.
+// times.  Twice as many bands as threads even out bands of many and few
+// lines.
 constexpr int min_band_rows = 48;
 
 }  // namespace
@@ -518,7 +520,7 @@ void draw_lines(cairo_t* cr, const plot_geometry& g, const std::vector<std::vect
     cairo_surface_t* target = cairo_get_target(cr);
     const bool image = cairo_surface_get_type(target) == CAIRO_SURFACE_TYPE_IMAGE &&
                        cairo_image_surface_get_format(target) == CAIRO_FORMAT_ARGB32;
-    const int bands = std::min(4 * threads, g.ph / min_band_rows);
+    const int bands = std::min(2 * threads, g.ph / min_band_rows);
     if (!image || !cairo_image_surface_get_data(target) || threads == 1 || bands < 2 || pl.lines.empty()) {
         cairo_save(cr);
         stroke_rows(cr, g, pl, style, width, 0, g.height);
@@ -526,9 +528,14 @@ void draw_lines(cairo_t* cr, const plot_geometry& g, const std::vector<std::vect
         return;
     }
     // Bands of rows of the plot area are drawn side by side, each on an
-    // image surface over its own rows of the picture's pixels.  Every band
-    // strokes its polylines in layer order, so the picture is the same as
-    // from one context.
+    // image surface of its own that holds a copy of its rows and `pad_rows`
+    // more on either side, and then copied back.  Every band strokes its
+    // polylines in layer order, so its rows are those of one context (a rare
+    // pixel may differ by one unit of a colour channel, from cairo's
+    // rounding): cairo cuts a polygon at the edges of the surface and
+    // computes the rows at a cut by a few units differently, and those rows
+    // are not kept.
+    constexpr int pad_rows = 4;
     cairo_surface_flush(target);
     unsigned char* data = cairo_image_surface_get_data(target);
     const int stride = cairo_image_surface_get_stride(target);
@@ -540,16 +547,26 @@ void draw_lines(cairo_t* cr, const plot_geometry& g, const std::vector<std::vect
         for (int b = next++; b < bands; b = next++) {
             const int row0 = band_row(b), row1 = band_row(b + 1);
             if (row1 <= row0) continue;
-            surface_ptr band(cairo_image_surface_create_for_data(data + static_cast<ptrdiff_t>(row0) * stride,
-                                                                 CAIRO_FORMAT_ARGB32, w, row1 - row0, stride));
+            const int top = std::max(0, row0 - pad_rows), bottom = std::min(h, row1 + pad_rows);
+            surface_ptr band(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, bottom - top));
             if (cairo_surface_status(band.get()) != CAIRO_STATUS_SUCCESS) {
                 undrawn[static_cast<size_t>(b)] = 1;
                 continue;
             }
+            unsigned char* copy = cairo_image_surface_get_data(band.get());
+            const int copy_stride = cairo_image_surface_get_stride(band.get());
+            const size_t row_bytes = static_cast<size_t>(w) * 4;
+            for (int r = top; r < bottom; ++r)
+                std::memcpy(copy + static_cast<ptrdiff_t>(r - top) * copy_stride, data + static_cast<ptrdiff_t>(r) * stride,
+                            row_bytes);
+            cairo_surface_mark_dirty(band.get());
             context_ptr bc(cairo_create(band.get()));
-            stroke_rows(bc.get(), g, pl, style, width, row0, row1);
+            stroke_rows(bc.get(), g, pl, style, width, top, bottom);
             bc.reset();
             cairo_surface_flush(band.get());
+            for (int r = row0; r < row1; ++r)
+                std::memcpy(data + static_cast<ptrdiff_t>(r) * stride, copy + static_cast<ptrdiff_t>(r - top) * copy_stride,
+                            row_bytes);
         }
     };
     std::vector<std::thread> pool;

@@ -635,8 +635,9 @@ TEST(Visual, WritesPngPdfOrSvgByName) {
 // A line layer of many crossing polylines looks as cairo draws each polyline
 // stroked on its own in the layer's width and colour with round caps and
 // joins: the program's result is compared pixel for pixel over the plot area
-// with that drawing made here (a channel may differ by one unit where the
-// program's cut of segments to the frame moves an end point by rounding).  Pictures of several shapes let the drawing
+// with that drawing made here (a channel may differ by one unit from
+// rounding: the program cuts segments to the frame and draws bands of rows
+// side by side).  Pictures of several shapes let the drawing
 // be split differently (a picture too small to split, a wide and low one, a
 // tall one); the lines run over the whole height so every split cuts them.
 TEST(Visual, LineLayerOfManyPolylinesAsEachStrokedAlone) {
