@@ -535,7 +535,7 @@ void draw_lines(cairo_t* cr, const plot_geometry& g, const std::vector<std::vect
     // rounding): cairo cuts a polygon at the edges of the surface and
     // computes the rows at a cut by a few units differently, and those rows
     // are not kept.
-    constexpr int pad_rows = 4;
+    constexpr int pad_rows = 2;
     cairo_surface_flush(target);
     unsigned char* data = cairo_image_surface_get_data(target);
     const int stride = cairo_image_surface_get_stride(target);
