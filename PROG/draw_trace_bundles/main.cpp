@@ -192,12 +192,17 @@ void draw_trace_bundles() {
     // (6) pictures: maps of the layers, then the sections
     const std::string pics = pics_dir(ar, md, "RAYS_GRIDS");
     const missing_point_file report = missing_point_file::report;
+    // Each layer and each section has one picture per orientation and phase with rays.
+    const int phases = (rays_of(nrps, 1) > 0 ? 1 : 0) + (rays_of(nrps, 2) > 0 ? 1 : 0);
+    const int pictures = (nlev + static_cast<int>(nsec)) * grid_param.nornt * phases;
+    int picture = 0;
     for (int ilev = 1; ilev <= nlev; ++ilev) {
         say(" Horizontal plots:", two_digits(ilev));
         const depth_layer& L = layers[static_cast<size_t>(ilev - 1)];
         for (int igr = 1; igr <= grid_param.nornt; ++igr)
             for (int ips = 1; ips <= 2; ++ips) {
                 if (rays_of(nrps, ips) == 0) continue;
+                say("picture", ++picture, " of", pictures);
                 begin_picture(pics + "rays_hor" + digit(ips) + digit(igr) + two_digits(ilev) + ".png",
                               ray_map_title(ips, igr, L.top, L.bottom), 1);
                 line_layer(ray_pieces_map_file(ips, ilev), 2, grey);
@@ -214,6 +219,7 @@ void draw_trace_bundles() {
         for (int igr = 1; igr <= grid_param.nornt; ++igr)
             for (int ips = 1; ips <= 2; ++ips) {
                 if (rays_of(nrps, ips) == 0) continue;
+                say("picture", ++picture, " of", pictures);
                 const std::string head = std::string(ips == 2 ? " S rays and grid " : " P rays and grid ") + fixed_int(igr, 2) +
                                          " , section=";
                 begin_picture(pics + "ver_rays_nodes" + digit(ips) + digit(igr) + two_digits(sec.ver) + ".png",

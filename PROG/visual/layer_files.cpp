@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <string_view>
 
 #include "text_records.hpp"
 
@@ -60,10 +61,11 @@ private:
 };
 
 // First two values of a record as a point, or an error naming the line.
-frame_point read_xy(const std::string& path, const std::string& rec, long line) {
-    std::vector<std::string_view> v = split_values(rec);
+frame_point read_xy(const std::string& path, std::string_view rec, long line) {
+    size_t pos = 0;
+    const std::string_view x = next_value(rec, pos), y = next_value(rec, pos);
     frame_point p;
-    if (v.size() < 2 || !parse_real(v[0], p.x) || !parse_real(v[1], p.y))
+    if (y.empty() || !parse_real(x, p.x) || !parse_real(y, p.y))
         throw visual_error(where(path, line, "expected X and Y, read \"" + trim_right(rec) + "\""));
     return p;
 }
@@ -100,18 +102,39 @@ surfer_grid read_surfer_grid(const std::string& path) {
     return g;
 }
 
+namespace {
+
+// A file whose records are viewed in place: ray files hold hundreds of
+// thousands of short records.
+struct viewed_file {
+    std::string text;
+    std::vector<std::string_view> recs;
+};
+
+viewed_file load_views(const std::string& path) {
+    std::optional<std::string> text = read_text(path);
+    if (!text) throw visual_error(" file " + path + " does not exist or cannot be read");
+    viewed_file f{std::move(*text), {}};
+    f.recs = record_views(f.text);
+    return f;
+}
+
+}  // namespace
+
 std::vector<std::vector<frame_point>> read_bln(const std::string& path) {
-    std::vector<std::string> recs = load(path);
+    const viewed_file f = load_views(path);
+    const std::vector<std::string_view>& recs = f.recs;
     std::vector<std::vector<frame_point>> lines;
     size_t i = 0;
     while (i < recs.size()) {
-        std::vector<std::string_view> v = split_values(recs[i]);
-        if (v.empty()) {
+        size_t pos = 0;
+        const std::string_view count = next_value(recs[i], pos);
+        if (count.empty()) {
             ++i;
             continue;
         }
         int n = 0;
-        if (!parse_whole(v[0], n) || n < 0)
+        if (!parse_whole(count, n) || n < 0)
             throw visual_error(where(path, static_cast<long>(i) + 1,
                                      "expected the point count of a polyline, read \"" + trim_right(recs[i]) + "\""));
         if (recs.size() - i - 1 < static_cast<size_t>(n))
@@ -127,11 +150,11 @@ std::vector<std::vector<frame_point>> read_bln(const std::string& path) {
 }
 
 std::vector<frame_point> read_point_list(const std::string& path) {
-    std::vector<std::string> recs = load(path);
+    const viewed_file f = load_views(path);
     std::vector<frame_point> pts;
-    for (size_t i = 0; i < recs.size(); ++i) {
-        if (trim(recs[i]).empty()) continue;
-        pts.push_back(read_xy(path, recs[i], static_cast<long>(i) + 1));
+    for (size_t i = 0; i < f.recs.size(); ++i) {
+        if (trim(f.recs[i]).empty()) continue;
+        pts.push_back(read_xy(path, f.recs[i], static_cast<long>(i) + 1));
     }
     return pts;
 }

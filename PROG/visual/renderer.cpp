@@ -5,14 +5,18 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <numbers>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -186,17 +190,6 @@ std::vector<loaded_layer> load_layers(const figure_description& d, std::ostream&
 }
 
 // ---------------------------------------------------------------- geometry
-
-struct plot_geometry {
-    int width = 0, height = 0;  // picture (pixels)
-    int left = 0, top = 0, pw = 0, ph = 0;  // plot area (pixels)
-    double fs = 10.0;  // font size of tick labels (pixels)
-    bool decorated = true;  // room for axes, labels and title
-    double x0 = 0, x1 = 1, y0 = 0, y1 = 1;  // frame
-
-    double px(double x) const { return left + (x - x0) / (x1 - x0) * pw; }
-    double py(double y) const { return top + (y1 - y) / (y1 - y0) * ph; }
-};
 
 // Picture size: the header's, or derived from the frame's aspect when a side
 // is missing, and kept within bounds.
@@ -412,26 +405,38 @@ bool clip_segment(double& ax, double& ay, double& bx, double& by, double xl, dou
     return true;
 }
 
-void draw_lines(cairo_t* cr, const plot_geometry& g, const loaded_lines& ll) {
-    const double width = std::clamp(ll.style->thickness, 1, max_mark_px);
-    // Segments are cut to the plot area widened by the line width, so their
-    // ends and joins at the frame are drawn as the clip leaves them.
+// The pieces of a line layer in pixels, cut to the plot area widened by the
+// line width, so their ends and joins at the frame are drawn as the clip
+// leaves them.  Pieces of one polyline follow each other; a piece starts
+// where `move` is set.
+struct pixel_polyline {
+    size_t first = 0, end = 0;  // its points in pixel_lines::points
+    double ymin = 0.0, ymax = 0.0;  // rows it reaches (pixels)
+};
+struct pixel_point {
+    double x, y;
+    bool move;
+};
+struct pixel_lines {
+    std::vector<pixel_point> points;
+    std::vector<pixel_polyline> lines;
+};
+
+pixel_lines to_pixels(const plot_geometry& g, const std::vector<std::vector<frame_point>>& lines, double width) {
     const double m = width + 2.0;
     const double xl = g.left - m, xr = g.left + g.pw + m, yt = g.top - m, yb = g.top + g.ph + m;
-    cairo_save(cr);
-    clip_to_plot(cr, g);
-    cairo_new_path(cr);
-    for (const std::vector<frame_point>& line : ll.lines) {
+    pixel_lines out;
+    for (const std::vector<frame_point>& line : lines) {
+        const size_t first = out.points.size();
         if (line.size() == 1) {
             const double x = g.px(line[0].x), y = g.py(line[0].y);
             if (x >= xl && x <= xr && y >= yt && y <= yb) {  // a dot: round cap of a zero-length stroke
-                cairo_move_to(cr, x, y);
-                cairo_line_to(cr, x, y);
+                out.points.push_back({x, y, true});
+                out.points.push_back({x, y, false});
             }
-            continue;
         }
         bool pen_down = false;
-        double lx = 0.0, ly = 0.0;  // where the current subpath ends
+        double lx = 0.0, ly = 0.0;  // where the current piece ends
         for (size_t k = 1; k < line.size(); ++k) {
             double ax = g.px(line[k - 1].x), ay = g.py(line[k - 1].y);
             double bx = g.px(line[k].x), by = g.py(line[k].y);
@@ -440,20 +445,153 @@ void draw_lines(cairo_t* cr, const plot_geometry& g, const loaded_lines& ll) {
                 pen_down = false;
                 continue;
             }
-            if (!pen_down || ax != lx || ay != ly) cairo_move_to(cr, ax, ay);
-            cairo_line_to(cr, bx, by);
+            if (!pen_down || ax != lx || ay != ly) out.points.push_back({ax, ay, true});
+            out.points.push_back({bx, by, false});
             pen_down = true;
             lx = bx;
             ly = by;
         }
+        if (out.points.size() == first) continue;
+        pixel_polyline pl{first, out.points.size(), out.points[first].y, out.points[first].y};
+        for (size_t k = first; k < pl.end; ++k) {
+            pl.ymin = std::min(pl.ymin, out.points[k].y);
+            pl.ymax = std::max(pl.ymax, out.points[k].y);
+        }
+        out.lines.push_back(pl);
     }
-    set_rgb(cr, ll.style->colour);
+    return out;
+}
+
+// Strokes the polylines that reach rows [row0, row1) of the picture onto a
+// context whose device row 0 is picture row `row0`; the context is clipped
+// to the plot area.  Each polyline is stroked on its own: cairo's cost of
+// one stroke grows much faster than its length when thousands of crossing
+// polylines share a path, while short paths stay cheap.  The lines are
+// opaque, so only antialiased edge pixels where two polylines overlap can
+// differ from one stroke of all of them.
+void stroke_rows(cairo_t* cr, const plot_geometry& g, const pixel_lines& pl, const line_layer& style, double width,
+                 int row0, int row1) {
+    // A polyline reaches rows within half its width and a pixel of
+    // antialiasing of its points.
+    const double reach = width / 2.0 + 1.0;
+    cairo_rectangle(cr, g.left, g.top - row0, g.pw, g.ph);
+    cairo_clip(cr);
+    set_rgb(cr, style.colour);
     cairo_set_line_width(cr, width);
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-    cairo_stroke(cr);
-    cairo_restore(cr);
+    cairo_new_path(cr);
+    for (const pixel_polyline& line : pl.lines) {
+        if (line.ymax + reach < row0 || line.ymin - reach > row1) continue;
+        // Only the segments that reach the rows are stroked: what the others
+        // draw, their joins and the caps where the polyline is cut lie
+        // farther than `reach` from the rows.  Rows move by whole pixels,
+        // which cairo's fixed-point coordinates carry exactly, so the rows
+        // come out as from the whole polyline on the whole picture.
+        bool open = false;  // the path ends at point k - 1
+        for (size_t k = line.first + 1; k < line.end; ++k) {
+            const pixel_point& a = pl.points[k - 1];
+            const pixel_point& b = pl.points[k];
+            if (b.move || std::max(a.y, b.y) + reach < row0 || std::min(a.y, b.y) - reach > row1) {
+                open = false;
+                continue;
+            }
+            if (!open) cairo_move_to(cr, a.x, a.y - row0);
+            cairo_line_to(cr, b.x, b.y - row0);
+            open = true;
+        }
+        if (cairo_has_current_point(cr)) cairo_stroke(cr);
+    }
 }
+
+// Rows of the plot area per band of the parallel drawing: at least this
+// many, so polylines reaching into several bands are stroked only a few
+// times.  Twice as many bands as threads even out bands of many and few
+// lines.
+constexpr int min_band_rows = 48;
+
+}  // namespace
+
+void draw_lines(cairo_t* cr, const plot_geometry& g, const std::vector<std::vector<frame_point>>& lines,
+                const line_layer& style, int threads) {
+    const double width = std::clamp(style.thickness, 1, max_mark_px);
+    const pixel_lines pl = to_pixels(g, lines, width);
+    if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    cairo_surface_t* target = cairo_get_target(cr);
+    const bool image = cairo_surface_get_type(target) == CAIRO_SURFACE_TYPE_IMAGE &&
+                       cairo_image_surface_get_format(target) == CAIRO_FORMAT_ARGB32;
+    const int bands = std::min(2 * threads, g.ph / min_band_rows);
+    if (!image || !cairo_image_surface_get_data(target) || threads == 1 || bands < 2 || pl.lines.empty()) {
+        cairo_save(cr);
+        stroke_rows(cr, g, pl, style, width, 0, g.height);
+        cairo_restore(cr);
+        return;
+    }
+    // Bands of rows of the plot area are drawn side by side, each on an
+    // image surface of its own that holds a copy of its rows and `pad_rows`
+    // more on either side, and then copied back.  Every band strokes its
+    // polylines in layer order, so its rows are those of one context (a rare
+    // pixel may differ by one unit of a colour channel, from cairo's
+    // rounding): cairo cuts a polygon at the edges of the surface and
+    // computes the rows at a cut by a few units differently, and those rows
+    // are not kept.
+    constexpr int pad_rows = 2;
+    cairo_surface_flush(target);
+    unsigned char* data = cairo_image_surface_get_data(target);
+    const int stride = cairo_image_surface_get_stride(target);
+    const int w = cairo_image_surface_get_width(target), h = cairo_image_surface_get_height(target);
+    auto band_row = [&](int b) { return std::clamp(g.top + static_cast<int>(static_cast<long>(g.ph) * b / bands), 0, h); };
+    std::vector<char> undrawn(static_cast<size_t>(bands), 0);  // bands whose surface could not be made
+    std::atomic<int> next{0};
+    auto work = [&] {
+        for (int b = next++; b < bands; b = next++) {
+            const int row0 = band_row(b), row1 = band_row(b + 1);
+            if (row1 <= row0) continue;
+            const int top = std::max(0, row0 - pad_rows), bottom = std::min(h, row1 + pad_rows);
+            surface_ptr band(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, bottom - top));
+            if (cairo_surface_status(band.get()) != CAIRO_STATUS_SUCCESS) {
+                undrawn[static_cast<size_t>(b)] = 1;
+                continue;
+            }
+            unsigned char* copy = cairo_image_surface_get_data(band.get());
+            const int copy_stride = cairo_image_surface_get_stride(band.get());
+            const size_t row_bytes = static_cast<size_t>(w) * 4;
+            for (int r = top; r < bottom; ++r)
+                std::memcpy(copy + static_cast<ptrdiff_t>(r - top) * copy_stride, data + static_cast<ptrdiff_t>(r) * stride,
+                            row_bytes);
+            cairo_surface_mark_dirty(band.get());
+            context_ptr bc(cairo_create(band.get()));
+            stroke_rows(bc.get(), g, pl, style, width, top, bottom);
+            bc.reset();
+            cairo_surface_flush(band.get());
+            for (int r = row0; r < row1; ++r)
+                std::memcpy(data + static_cast<ptrdiff_t>(r) * stride, copy + static_cast<ptrdiff_t>(r - top) * copy_stride,
+                            row_bytes);
+        }
+    };
+    std::vector<std::thread> pool;
+    const int helpers = std::min(threads, bands) - 1;
+    for (int t = 0; t < helpers; ++t) {
+        try {
+            pool.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // no more threads to be had: the running ones take the other bands
+        }
+    }
+    work();
+    for (std::thread& t : pool) t.join();
+    cairo_surface_mark_dirty(target);
+    for (int b = 0; b < bands; ++b) {
+        if (!undrawn[static_cast<size_t>(b)]) continue;
+        cairo_save(cr);
+        cairo_rectangle(cr, 0, band_row(b), w, band_row(b + 1) - band_row(b));
+        cairo_clip(cr);
+        stroke_rows(cr, g, pl, style, width, 0, g.height);
+        cairo_restore(cr);
+    }
+}
+
+namespace {
 
 // A symbol stands for a point of the frame: it is drawn whole when its
 // centre lies in the plot area, also where it reaches over the frame (points
@@ -701,7 +839,7 @@ void render_figure(const figure_description& d, std::ostream& log) {
         if (const auto* lg = std::get_if<loaded_grid>(&l))
             draw_grid(cr, g, *lg);
         else if (const auto* ll = std::get_if<loaded_lines>(&l))
-            draw_lines(cr, g, *ll);
+            draw_lines(cr, g, ll->lines, *ll->style, 0);
         else if (const auto* ld = std::get_if<loaded_dots>(&l))
             draw_dots(cr, g, *ld);
         else

@@ -4,36 +4,43 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <limits>
 
 namespace visual {
 
-std::optional<std::vector<std::string>> read_records(const std::string& path) {
+std::optional<std::string> read_text(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ostringstream text;
+    text << in.rdbuf();
     if (in.bad()) return std::nullopt;
-    return split_records(text);
+    return std::move(text).str();
+}
+
+std::optional<std::vector<std::string>> read_records(const std::string& path) {
+    std::optional<std::string> text = read_text(path);
+    if (!text) return std::nullopt;
+    return split_records(*text);
+}
+
+std::vector<std::string_view> record_views(std::string_view text) {
+    std::vector<std::string_view> recs;
+    size_t b = 0;
+    while (b < text.size()) {
+        size_t e = b;
+        while (e < text.size() && text[e] != '\n' && text[e] != '\r') ++e;
+        recs.push_back(text.substr(b, e - b));  // the last record may have no end
+        if (e == text.size()) break;
+        b = e + 1;
+        if (text[e] == '\r' && b < text.size() && text[b] == '\n') ++b;
+    }
+    return recs;
 }
 
 std::vector<std::string> split_records(std::string_view text) {
-    std::vector<std::string> recs;
-    std::string cur;
-    bool open = false;  // a record has begun and not yet ended
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '\n' || c == '\r') {
-            recs.push_back(cur);
-            cur.clear();
-            open = false;
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        } else {
-            cur.push_back(c);
-            open = true;
-        }
-    }
-    if (open) recs.push_back(cur);
-    return recs;
+    const std::vector<std::string_view> views = record_views(text);
+    return std::vector<std::string>(views.begin(), views.end());
 }
 
 static bool is_blank(char c) { return c == ' ' || c == '\t'; }
@@ -52,15 +59,17 @@ std::string_view trim(std::string_view s) {
     return s.substr(b, e - b);
 }
 
+std::string_view next_value(std::string_view record, size_t& pos) {
+    while (pos < record.size() && (is_blank(record[pos]) || record[pos] == ',')) ++pos;
+    const size_t b = pos;
+    while (pos < record.size() && !is_blank(record[pos]) && record[pos] != ',') ++pos;
+    return record.substr(b, pos - b);
+}
+
 std::vector<std::string_view> split_values(std::string_view record) {
     std::vector<std::string_view> out;
-    size_t i = 0;
-    while (i < record.size()) {
-        while (i < record.size() && (is_blank(record[i]) || record[i] == ',')) ++i;
-        size_t b = i;
-        while (i < record.size() && !is_blank(record[i]) && record[i] != ',') ++i;
-        if (i > b) out.push_back(record.substr(b, i - b));
-    }
+    size_t pos = 0;
+    for (std::string_view v = next_value(record, pos); !v.empty(); v = next_value(record, pos)) out.push_back(v);
     return out;
 }
 

@@ -24,8 +24,14 @@ public:
 // Reads a whole file as records; nullopt when it cannot be opened.
 std::optional<std::vector<std::string>> read_records(const std::string& path);
 
+// Reads a whole file as one text; nullopt when it cannot be opened.
+std::optional<std::string> read_text(const std::string& path);
+
 // Splits a text into records at LF, CR and CRLF.
 std::vector<std::string> split_records(std::string_view text);
+
+// The same records as views into `text`, for large files.
+std::vector<std::string_view> record_views(std::string_view text);
 
 // The record without trailing blanks and tabs; leading blanks are kept.
 std::string trim_right(std::string_view s);
@@ -35,6 +41,10 @@ std::string_view trim(std::string_view s);
 
 // The values of a record, separated by blanks, tabs or commas.
 std::vector<std::string_view> split_values(std::string_view record);
+
+// The value of a record that follows position `pos`, which moves past it;
+// empty when no value is left.
+std::string_view next_value(std::string_view record, size_t& pos);
 
 // A real number written in plain or exponent form, with an optional sign;
 // nothing may follow it.

@@ -22,12 +22,13 @@ const std::string pics = "PICS/AREA_ONE/MODEL_01/RAYS_GRIDS/";
 // layers and out of them, a pick without a path, and a short path that
 // starts on the layer boundary, far off section 1 and beyond the end B of
 // section 2.
-void lay_out(const work_tree& t) {
+void lay_out(const work_tree& t, int nornt = 1, int nray_s = 0) {
     result_area a;
-    a.orientations = {0.0f};
-    a.cp = {0.12f};
-    a.cs = {0.06f};
-    a.nray_s = 0;
+    a.orientations.resize(static_cast<size_t>(nornt));
+    for (int g = 0; g < nornt; ++g) a.orientations[static_cast<size_t>(g)] = 30.0f * static_cast<float>(g);
+    a.cp.assign(static_cast<size_t>(nornt), 0.12f);
+    a.cs.assign(static_cast<size_t>(nornt), 0.06f);
+    a.nray_s = nray_s;
     a.lay_out(t);
     std::string text;
     append_event_header(text, 1.0f, 2.0f, 8.0f, 3, event_date{});
@@ -88,4 +89,43 @@ TEST(DrawTraceBundles, MissingRayPaths) {
     EXPECT_TRUE(has_line(r.out, "file ../../TMP_files/tmp/ray_paths_1.dat does not exist")) << r.out;
     EXPECT_FALSE(t.exists(rays + "ztr_hor_all.dat"));
     EXPECT_FALSE(t.exists("TMP_files/tmp/ray_paths_1.dat"));
+}
+
+// The progress lines count the pictures: one per depth layer and section
+// (here 2 + 2), orientation and phase with rays, numbered in drawing order,
+// each before its picture.
+TEST(DrawTraceBundles, ProgressCountsThePictures) {
+    struct row {
+        const char* name;
+        int nornt, nray_s;
+        int pictures;
+    };
+    const row rows[] = {
+        {"P rays, one orientation", 1, 0, 4},
+        {"P and S rays, two orientations", 2, 50, 16},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        work_tree t;
+        lay_out(t, c.nornt, c.nray_s);
+        const run_result r = t.run("draw_trace_bundles");
+        ASSERT_EQ(r.status, 0) << r.out;
+        std::vector<std::string> counts;
+        int written = 0;  // pictures the plotting program reported before the count in hand
+        for (const std::string& l : trimmed_lines(r.out)) {
+            int k = 0, n = 0;
+            char end = 0;
+            if (std::sscanf(l.c_str(), "picture %d of %d%c", &k, &n, &end) == 2) {
+                EXPECT_EQ(written, k - 1) << l;
+                counts.push_back(l);
+            }
+            if (l.rfind("picture written:", 0) == 0) ++written;
+        }
+        std::vector<std::string> want;
+        for (int k = 1; k <= c.pictures; ++k) want.push_back("picture " + std::to_string(k) + " of " + std::to_string(c.pictures));
+        EXPECT_EQ(counts, want) << r.out;
+        EXPECT_EQ(written, c.pictures) << r.out;
+        for (const char* kept : {"Horizontal plots: 1", "Horizontal plots: 2", "Vertical sections: 1", "Vertical sections: 2"})
+            EXPECT_TRUE(has_line(r.out, kept)) << kept;
+    }
 }

@@ -10,12 +10,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -663,5 +665,98 @@ TEST(Visual, WritesPngPdfOrSvgByName) {
         std::string head(c.signature.size(), '\0');
         f.read(head.data(), static_cast<std::streamsize>(head.size()));
         EXPECT_EQ(head, c.signature);
+    }
+}
+
+// A line layer of many crossing polylines looks as cairo draws each polyline
+// stroked on its own in the layer's width and colour with round caps and
+// joins: the program's result is compared pixel for pixel over the plot area
+// with that drawing made here (a channel may differ by one unit from
+// rounding: the program cuts segments to the frame and draws bands of rows
+// side by side).  Pictures of several shapes let the drawing
+// be split differently (a picture too small to split, a wide and low one, a
+// tall one); the lines run over the whole height so every split cuts them.
+TEST(Visual, LineLayerOfManyPolylinesAsEachStrokedAlone) {
+    struct row {
+        const char* name;
+        int npx, npy;  // picture size (pixels)
+        int count;  // polylines
+        int thick;  // line thickness (pixels)
+    };
+    const row rows[] = {
+        {"small picture", 120, 120, 60, 2},
+        {"wide and low", 1400, 260, 1500, 2},
+        {"tall, dense thin lines", 700, 900, 3000, 2},
+        {"tall, thick lines", 700, 900, 400, 7},
+    };
+    const rgb colour{120, 90, 200};
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        work_tree wt;
+        // Frame 0..100 along both axes; coordinates are multiples of 1/64, so
+        // the file holds them exactly.  Every polyline stays inside the frame.
+        std::mt19937 gen(7u);
+        std::uniform_int_distribution<int> at(64, 6336), step(-320, 320), len(1, 40);
+        std::vector<std::vector<std::pair<double, double>>> lines;
+        std::string bln;
+        for (int i = 0; i < c.count; ++i) {
+            std::vector<std::pair<double, double>> line;
+            // One polyline in ten zigzags from the bottom to the top.
+            const bool zigzag = i % 10 == 0;
+            int x = at(gen), y = zigzag ? 64 : at(gen);
+            const int n = zigzag ? 25 : len(gen);  // a single point is a dot
+            for (int k = 0; k < n; ++k) {
+                line.emplace_back(x / 64.0, y / 64.0);
+                x = std::clamp(x + step(gen), 64, 6336);
+                y = zigzag ? y + 256 : std::clamp(y + step(gen), 64, 6336);
+            }
+            bln += std::to_string(n) + " 0\n";
+            for (auto [lx, ly] : line) bln += fmt("%.6f %.6f", lx, ly) + "\n";
+            lines.push_back(line);
+        }
+        wt.write("lines.bln", bln);
+        wt.write("config.txt", header(c.npx, c.npy, 0, 100, 0, 100, 0, 0, "../../PICS/lines.png", "") +
+                                   line_block("lines.bln", c.thick, colour));
+        const run_result r = run_visual(wt);
+        ASSERT_EQ(r.status, 0) << r.out;
+        const image im = read_png(wt.file("../../PICS/lines.png"));
+        const frame_map m = plot_frame(r.out, 0, 100, 0, 100);
+        ASSERT_TRUE(m.found) << r.out;
+        ASSERT_EQ(im.w, c.npx);
+        ASSERT_EQ(im.h, c.npy);
+
+        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, im.w, im.h);
+        cairo_t* cr = cairo_create(s);
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_paint(cr);
+        cairo_rectangle(cr, m.left, m.top, m.pw, m.ph);
+        cairo_clip(cr);
+        cairo_set_source_rgb(cr, colour.r / 255.0, colour.g / 255.0, colour.b / 255.0);
+        cairo_set_line_width(cr, c.thick);
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+        cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+        auto px = [&m](double x) { return m.left + (x - m.x0) / (m.x1 - m.x0) * m.pw; };
+        auto py = [&m](double y) { return m.top + (m.y1 - y) / (m.y1 - m.y0) * m.ph; };
+        for (const auto& line : lines) {
+            cairo_move_to(cr, px(line[0].first), py(line[0].second));
+            for (size_t k = (line.size() == 1 ? 0 : 1); k < line.size(); ++k)
+                cairo_line_to(cr, px(line[k].first), py(line[k].second));
+            cairo_stroke(cr);
+        }
+        cairo_surface_flush(s);
+        long differing = 0, drawn = 0;
+        const unsigned char* d = cairo_image_surface_get_data(s);
+        const int stride = cairo_image_surface_get_stride(s);
+        for (int y = m.top; y < m.top + m.ph; ++y)
+            for (int x = m.left; x < m.left + m.pw; ++x) {
+                const uint32_t v = reinterpret_cast<const uint32_t*>(d + static_cast<ptrdiff_t>(y) * stride)[x];
+                const rgb want{int(v >> 16 & 0xFF), int(v >> 8 & 0xFF), int(v & 0xFF)};
+                differing += !near(im.at(x, y), want, colour_tol);
+                drawn += !near(want, {255, 255, 255}, 0);
+            }
+        cairo_destroy(cr);
+        cairo_surface_destroy(s);
+        EXPECT_GT(drawn, m.pw * m.ph / 20) << "the lines cover a good part of the plot";
+        EXPECT_EQ(differing, 0) << "of " << m.pw * m.ph << " pixels";
     }
 }
