@@ -504,11 +504,12 @@ void stroke_rows(cairo_t* cr, const plot_geometry& g, const pixel_lines& pl, con
     }
 }
 
-// Rows of the plot area per band of the parallel drawing: at least this
-// many, so polylines reaching into several bands are stroked only a few
-// times.  Twice as many bands as threads even out bands of many and few
-// lines.
-constexpr int min_band_rows = 48;
+// Rows of the plot area per band of the parallel drawing: enough that
+// polylines reaching into several bands are stroked only a few times, few
+// enough that bands of many and few lines even out over the threads.  The
+// bands depend on the picture alone, never on the number of threads, so that
+// a picture comes out the same on any machine.
+constexpr int band_rows = 64;
 
 }  // namespace
 
@@ -520,8 +521,8 @@ void draw_lines(cairo_t* cr, const plot_geometry& g, const std::vector<std::vect
     cairo_surface_t* target = cairo_get_target(cr);
     const bool image = cairo_surface_get_type(target) == CAIRO_SURFACE_TYPE_IMAGE &&
                        cairo_image_surface_get_format(target) == CAIRO_FORMAT_ARGB32;
-    const int bands = std::min(2 * threads, g.ph / min_band_rows);
-    if (!image || !cairo_image_surface_get_data(target) || threads == 1 || bands < 2 || pl.lines.empty()) {
+    const int bands = g.ph / band_rows;
+    if (!image || !cairo_image_surface_get_data(target) || bands < 2 || pl.lines.empty()) {
         cairo_save(cr);
         stroke_rows(cr, g, pl, style, width, 0, g.height);
         cairo_restore(cr);

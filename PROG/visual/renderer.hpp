@@ -35,8 +35,9 @@ struct plot_geometry {
 // Strokes the polylines of a line layer (frame coordinates) in the layer's
 // thickness and colour with round caps and joins, clipped to the plot area;
 // a polyline of one point is a round dot.  On a picture in memory, bands of
-// rows are drawn by up to `threads` threads (0: one per core), giving the
-// picture of one thread to within one unit of a colour channel.
+// rows (fixed by the picture's size) are drawn by up to `threads` threads (0:
+// one per core): the same picture for any number of threads, and the picture
+// of one context stroking every line to within one unit of a colour channel.
 void draw_lines(cairo_t* cr, const plot_geometry& g, const std::vector<std::vector<frame_point>>& lines,
                 const line_layer& style, int threads);
 

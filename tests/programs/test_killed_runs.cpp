@@ -35,12 +35,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Rows whose program does not yet commit all its outputs together on this
-// branch: the work is on another branch, and the rows are checked once it is
-// merged.
-const std::set<std::string> pending_on_another_branch = {
-    "draw_test_slices", "draw_test_profiles", "draw_depth_slices", "draw_profiles"};  // pictures
-
 const std::string console_file = "TMP_files/.run_output";
 const std::string marker = "output of an earlier run\n";
 constexpr int cannot_trace = 125;  // exit status of a child that cannot be traced
@@ -360,7 +354,6 @@ class KilledRun : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(KilledRun, EarlierOrNewOutputsThenANormalRun) {
     const std::string program = GetParam();
-    if (pending_on_another_branch.count(program)) GTEST_SKIP() << program << " is pending on another branch";
     if (!can_watch) GTEST_SKIP() << "the traced runs read x86-64 system call registers";
     size_t k = 0;
     while (k < chain.size() && program != chain[k].program) ++k;

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "renderer.hpp"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -758,5 +760,49 @@ TEST(Visual, LineLayerOfManyPolylinesAsEachStrokedAlone) {
         cairo_surface_destroy(s);
         EXPECT_GT(drawn, m.pw * m.ph / 20) << "the lines cover a good part of the plot";
         EXPECT_EQ(differing, 0) << "of " << m.pw * m.ph << " pixels";
+    }
+}
+
+// The bands of the parallel line drawing are fixed by the picture: the same
+// lines give the same pixels, byte for byte, on any number of threads.
+TEST(Visual, LineLayerIsTheSameOnAnyNumberOfThreads) {
+    visual::plot_geometry g;
+    g.width = 900;
+    g.height = 760;
+    g.left = 40;
+    g.top = 30;
+    g.pw = 820;
+    g.ph = 700;
+    g.x0 = g.y0 = 0.0;
+    g.x1 = g.y1 = 100.0;
+    std::mt19937 gen(11u);
+    std::uniform_real_distribution<double> at(0.0, 100.0), step(-6.0, 6.0);
+    std::vector<std::vector<visual::frame_point>> lines(2500);
+    for (auto& line : lines) {
+        visual::frame_point p{at(gen), at(gen)};
+        for (int k = 0; k < 20; ++k) {
+            line.push_back(p);
+            p = {std::clamp(p.x + step(gen), 0.0, 100.0), std::clamp(p.y + step(gen), 0.0, 100.0)};
+        }
+    }
+    const visual::line_layer style{"", 2, {120, 90, 200}};
+    auto draw = [&](int threads) {
+        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, g.width, g.height);
+        cairo_t* cr = cairo_create(s);
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_paint(cr);
+        visual::draw_lines(cr, g, lines, style, threads);
+        cairo_destroy(cr);
+        cairo_surface_flush(s);
+        const unsigned char* d = cairo_image_surface_get_data(s);
+        std::string bytes(reinterpret_cast<const char*>(d),
+                          static_cast<size_t>(cairo_image_surface_get_stride(s)) * static_cast<size_t>(g.height));
+        cairo_surface_destroy(s);
+        return bytes;
+    };
+    const std::string one = draw(1);
+    for (int threads : {2, 3, 8}) {
+        SCOPED_TRACE(threads);
+        EXPECT_TRUE(draw(threads) == one);
     }
 }
