@@ -174,7 +174,8 @@ double histogram_mean_abs(const noise_histogram& h) {
     };
     double area = 0.0, first = 0.0;
     for (size_t i = 0; i + 1 < h.x.size(); ++i) {
-        const double a = h.x[i], b = h.x[i + 1], fa = h.f[i], fb = h.f[i + 1];
+        const double a = static_cast<double>(h.x[i]), b = static_cast<double>(h.x[i + 1]);
+        const double fa = static_cast<double>(h.f[i]), fb = static_cast<double>(h.f[i + 1]);
         if (!(b > a)) continue;
         area += (fa + fb) * (b - a) / 2.0;
         if (a < 0.0 && b > 0.0) {
@@ -189,12 +190,12 @@ double histogram_mean_abs(const noise_histogram& h) {
 
 double table_mean_abs() {
     const synth_param_t& s = synth_param;
-    const double step = s.dxdir;
+    const double step = static_cast<double>(s.dxdir);
     double sum = 0.0, covered = 0.0;
     // Draws lie in [0, 1): an interval beyond 1 counts only up to 1.
     for (int k = 1; k < s.istep && covered < 1.0; ++k) {
         const double lo = static_cast<double>(s.xdir1) + (k - 1) * step, hi = std::min(lo + step, 1.0);
-        const double a = s.xconv(k), b = a + (static_cast<double>(s.xconv(k + 1)) - a) * (hi - lo) / step;
+        const double a = static_cast<double>(s.xconv(k)), b = a + (static_cast<double>(s.xconv(k + 1)) - a) * (hi - lo) / step;
         sum += (hi - lo) * piece_mean_abs(a, b);
         covered = hi;
     }
@@ -213,7 +214,7 @@ void check_noise_table(const noise_histogram& h, const std::string& path) {
                                     s.xconv(k - 1))
                               .substr(1));
     }
-    const double want = amp_factor;
+    const double want = static_cast<double>(amp_factor);
     auto off = [&](double v) { return !(std::fabs(v - want) <= static_cast<double>(mean_abs_tolerance) * want); };
     const double of_histogram = histogram_mean_abs(h), of_table = table_mean_abs();
     if (off(of_histogram))
