@@ -1,10 +1,30 @@
 #include "io/output_set.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <string_view>
 
+#include "io/console.hpp"
+#include "io/platform.hpp"
 #include "io/program_end.hpp"
 #include "io/record_io.hpp"
+#include "io/text_io.hpp"
+
+const char* const commit_journal = "commit.pending";
+
+namespace {
+
+// Keywords of the journal's lines.
+constexpr std::string_view from_key = "from ", to_key = "to ", remove_key = "remove ", end_key = "end ";
+
+bool is_temporary_name_of(const std::string& tmp, const std::string& path) {
+    return !path.empty() && (tmp == path + ".part" || tmp == part_path_keeping_ending(path));
+}
+
+bool starts_with(const std::string& s, std::string_view key) { return s.compare(0, key.size(), key) == 0; }
+
+}  // namespace
 
 output_set::~output_set() {
     for (const staged& f : files_) std::remove(f.tmp.c_str());
@@ -44,6 +64,9 @@ std::string part_path_keeping_ending(const std::string& path) {
 }
 
 void output_set::commit() {
+    // A journal left by a killed run that did not pass through the common
+    // start-up is completed first: this commit's journal takes its name.
+    if (file_exists(commit_journal)) finish_interrupted_commit();
     std::vector<staged> files;
     files.swap(files_);
     // A target that a rename cannot replace (a folder of that name) stops
@@ -55,17 +78,100 @@ void output_set::commit() {
             stop_program(" cannot write file " + f.path);
         }
     }
+    std::vector<std::string> removals;
+    removals.swap(removals_);
+    // One rename alone is all-or-nothing as it is; more steps are listed in
+    // the journal first, so that a kill between them is completed later.
+    const bool journal = files.size() + removals.size() > 1;
+    if (journal) {
+        std::string text;
+        for (const staged& f : files)
+            text.append(from_key).append(f.tmp).append("\n").append(to_key).append(f.path).append("\n");
+        for (const std::string& p : removals) text.append(remove_key).append(p).append("\n");
+        text.append(end_key).append(std::to_string(files.size() + removals.size())).append("\n");
+        // A line end inside a name would break the journal's lines.
+        const bool names_fit =
+            std::count(text.begin(), text.end(), '\n') == 2 * std::ssize(files) + std::ssize(removals) + 1;
+        if (!names_fit || text.find('\r') != std::string::npos) {
+            for (const staged& g : files) std::remove(g.tmp.c_str());
+            stop_program(std::string(" cannot write file ") + commit_journal);
+        }
+        try {
+            write_text_file(commit_journal, text);
+        } catch (const program_end&) {
+            for (const staged& g : files) std::remove(g.tmp.c_str());
+            throw;
+        }
+    }
     for (size_t i = 0; i < files.size(); ++i) {
         std::error_code ec;
         std::filesystem::rename(files[i].tmp, files[i].path, ec);
         if (ec) {
             for (size_t j = i; j < files.size(); ++j) std::remove(files[j].tmp.c_str());
+            if (journal) std::remove(commit_journal);
             stop_program(" cannot write file " + files[i].path);
         }
     }
-    std::vector<std::string> removals;
-    removals.swap(removals_);
     for (const std::string& p : removals) std::remove(p.c_str());
+    if (journal) std::remove(commit_journal);
+}
+
+bool finish_interrupted_commit() {
+    const std::string journal = commit_journal;
+    std::remove((journal + ".part").c_str());
+    const text_file f = text_file::load(journal);
+    if (!f.exists()) return false;
+    // The whole journal is read and checked before the first step.
+    struct step {
+        std::string from, to;  // from empty: a removal of to
+    };
+    std::vector<step> steps;
+    bool ended = false;
+    for (size_t i = 0; i < f.nrecords(); ++i) {
+        const std::string& rec = f.record(i);
+        const long line = static_cast<long>(i) + 1;
+        if (ended) {
+            if (rtrim(rec).empty()) continue;
+            f.fail_at(line, "nothing was expected after the end line");
+        }
+        if (starts_with(rec, from_key)) {
+            const std::string from = rec.substr(from_key.size());
+            if (i + 1 >= f.nrecords() || !starts_with(f.record(i + 1), to_key))
+                f.fail_at(line + 1, "a line \"to <output>\" was expected after the line \"from " + from + "\"");
+            const std::string to = f.record(++i).substr(to_key.size());
+            if (!is_temporary_name_of(from, to)) f.fail_at(line, from + " is not a temporary name of " + to);
+            steps.push_back({from, to});
+        } else if (starts_with(rec, remove_key) && rec.size() > remove_key.size()) {
+            steps.push_back({"", rec.substr(remove_key.size())});
+        } else if (starts_with(rec, end_key)) {
+            int n = -1;
+            if (!parse_int_token(rtrim(rec.substr(end_key.size())), n) || n != static_cast<int>(steps.size()))
+                f.fail_at(line, "the end line does not give the " + std::to_string(steps.size()) + " steps listed");
+            ended = true;
+        } else {
+            f.fail_at(line, "a line \"from\", \"to\", \"remove\" or \"end\" was expected, not \"" + rec + "\"");
+        }
+    }
+    if (!ended) f.fail_at(static_cast<long>(f.nrecords()) + 1, "end of file, the end line was expected");
+
+    int renamed = 0, removed = 0;
+    for (const step& s : steps) {
+        if (s.from.empty()) continue;
+        if (!file_exists(s.from)) continue;  // renamed before the kill
+        std::error_code ec;
+        std::filesystem::rename(s.from, s.to, ec);
+        if (ec) stop_program(" cannot write file " + s.to);
+        ++renamed;
+    }
+    for (const step& s : steps)
+        if (s.from.empty() && file_exists(s.to)) {
+            std::remove(s.to.c_str());
+            ++removed;
+        }
+    std::remove(journal.c_str());
+    say("an interrupted commit of an earlier run was completed (" + journal + "): renames " + std::to_string(renamed) +
+        ", removals " + std::to_string(removed));
+    return true;
 }
 
 void check_writable_folders(const std::vector<std::string>& folders) {

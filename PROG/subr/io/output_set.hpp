@@ -4,6 +4,13 @@
 // them is complete.  A run that stops before commit() leaves the files of
 // the earlier run as they were and removes its temporary files, so that
 // outputs of two different runs never stand side by side.
+//
+// A commit of more than one change is all-or-nothing across a kill too:
+// before its first rename it puts a journal of the renames and removals it
+// is about to make in place (commit_journal, written whole under a
+// temporary name and renamed), and removes the journal once they are done.
+// A run killed between two renames leaves the journal standing, and the
+// next program completes it at its start (finish_interrupted_commit).
 #pragma once
 
 #include <string>
@@ -26,6 +33,8 @@ public:
     void adopt(record_writer& w);
     // Takes a file that another program has written whole under tmp into
     // the set as the output path (a picture drawn by the plotting program).
+    // tmp is one of the temporary names of path: path + ".part" or
+    // part_path_keeping_ending(path), the only names a journal renames.
     void adopt_file(const std::string& tmp, const std::string& path);
     // Removes path at commit: an output of an earlier run that this run
     // does not make, which must not stand beside this run's outputs.
@@ -49,6 +58,25 @@ private:
 // A temporary name beside path that keeps its ending, for outputs whose
 // writer picks the format by the ending: "a/b.png" gives "a/b.part.png".
 std::string part_path_keeping_ending(const std::string& path);
+
+// The journal of a commit in hand, in the working directory of the
+// programs (PROG/_exe_files), one line per step in the order they are made:
+//     from <temporary name>
+//     to <output>                 (the rename of the line before)
+//     remove <output>
+//     end <number of steps>
+extern const char* const commit_journal;
+
+// Completes the commit of a run that was killed between its renames: every
+// temporary file the journal lists that still exists is renamed to its
+// output, every listed removal is made, then the journal is removed, with
+// one console line.  A journal whose writing was cut (still under its
+// temporary name) is removed: its commit had not begun.  Returns whether a
+// commit was completed.  A journal that is not as written (a line of
+// another kind, a rename of a file that is not a temporary name of its
+// output, a missing or wrong end line) stops the program with a read error
+// naming the journal and the line, and is left for the user to look at.
+bool finish_interrupted_commit();
 
 // Checks that a file can be created in each folder (by creating and removing
 // a probe file there), so that a run stops before its work, with
