@@ -22,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <map>
@@ -469,5 +470,66 @@ TEST_P(KilledRun, EarlierOrNewOutputsThenANormalRun) {
 
 INSTANTIATE_TEST_SUITE_P(Chain, KilledRun, ::testing::ValuesIn(writing_programs),
                          [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
+
+// Every installed program, the driver among them, completes a commit that
+// a killed run left before anything else, even when it then stops for want
+// of its own inputs (here the run-context file, the run list and the
+// settings are missing); a damaged journal stops every program with its
+// line, and nothing is renamed.
+TEST(InterruptedCommit, EveryProgramCompletesItFirstAndRefusesADamagedJournal) {
+    work_tree t;
+    std::vector<std::string> programs;
+    for (const auto& e : fs::directory_iterator(t.exe_dir()))
+        if (e.path().filename().string().rfind("test_", 0) != 0) programs.push_back(e.path().filename().string());
+    std::sort(programs.begin(), programs.end());
+    for (const char* p : {"start", "inspect_catalogue", "propose_defaults", "join_nodes"})
+        ASSERT_NE(std::find(programs.begin(), programs.end(), p), programs.end()) << p;
+    const std::string journal = "PROG/_exe_files/" + std::string(commit_journal);
+    const std::string completed = "an interrupted commit of an earlier run was completed (" +
+                                  std::string(commit_journal) + "): renames 2, removals 1";
+    struct row {
+        const char* name;
+        std::string journal;
+        int status;  // 0: any stop of the program's own, after the completion
+    };
+    const row rows[] = {
+        {"killed after the first of three renames",
+         "from ../../DATA/OUT/a.txt.part\nto ../../DATA/OUT/a.txt\nfrom ../../DATA/OUT/b.part.png\n"
+         "to ../../DATA/OUT/b.png\nfrom ../../DATA/OUT/d.txt.part\nto ../../DATA/OUT/d.txt\n"
+         "remove ../../DATA/OUT/c.txt\nend 4\n",
+         0},
+        {"damaged", "from ../../DATA/OUT/a.txt.part\nto ../../DATA/OUT/a.txt\nend 3\n", exit_read_error}};
+    for (const std::string& program : programs) {
+        for (const row& c : rows) {
+            SCOPED_TRACE(program + ", " + c.name);
+            t.write("DATA/OUT/a.txt", "old a\n");
+            t.write("DATA/OUT/a.txt.part", "new a\n");
+            t.write("DATA/OUT/b.png", "old b\n");
+            t.write("DATA/OUT/b.part.png", "new b\n");
+            t.write("DATA/OUT/c.txt", "old c\n");
+            t.write("DATA/OUT/d.txt", "new d\n");  // renamed before the kill
+            fs::remove(t.path("DATA/OUT/d.txt.part"));
+            t.write(journal, c.journal);
+            const run_result r = t.run(program);
+            if (c.status == exit_read_error) {
+                expect_read_error(r, std::string(commit_journal) + ", line 3");
+                EXPECT_EQ(t.read("DATA/OUT/a.txt"), "old a\n");
+                EXPECT_TRUE(t.exists("DATA/OUT/a.txt.part"));
+                EXPECT_EQ(t.read(journal), c.journal);
+                continue;
+            }
+            EXPECT_NE(r.status, 0) << r.out;
+            const std::vector<std::string> lines = trimmed_lines(r.out);
+            ASSERT_FALSE(lines.empty());
+            EXPECT_EQ(lines.front(), completed) << r.out;
+            EXPECT_EQ(t.read("DATA/OUT/a.txt"), "new a\n");
+            EXPECT_EQ(t.read("DATA/OUT/b.png"), "new b\n");
+            EXPECT_EQ(t.read("DATA/OUT/d.txt"), "new d\n");
+            for (const std::string& gone : {std::string("DATA/OUT/a.txt.part"), std::string("DATA/OUT/b.part.png"),
+                                            std::string("DATA/OUT/c.txt"), journal})
+                EXPECT_FALSE(t.exists(gone)) << gone;
+        }
+    }
+}
 
 }  // namespace
