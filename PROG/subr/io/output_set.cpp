@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string_view>
+#include <utility>
 
 #include "io/console.hpp"
 #include "io/platform.hpp"
@@ -23,6 +24,40 @@ bool is_temporary_name_of(const std::string& tmp, const std::string& path) {
 }
 
 bool starts_with(const std::string& s, std::string_view key) { return s.compare(0, key.size(), key) == 0; }
+
+// Puts the journal of a commit in place before its first step, when it has
+// more than one (a single rename is all-or-nothing as it is); returns
+// whether it did.  A journal left by a killed run that did not pass through
+// the common start-up is completed first, as this one takes its name.  A
+// stop here leaves the temporary files to the set, which removes them.
+bool write_journal(const std::vector<std::pair<std::string, std::string>>& renames,
+                   const std::vector<std::string>& removals) {
+    if (file_exists(commit_journal)) finish_interrupted_commit();
+    if (renames.size() + removals.size() < 2) return false;
+    std::string text;
+    for (const auto& [tmp, path] : renames)
+        text.append(from_key).append(tmp).append("\n").append(to_key).append(path).append("\n");
+    for (const std::string& p : removals) text.append(remove_key).append(p).append("\n");
+    text.append(end_key).append(std::to_string(renames.size() + removals.size())).append("\n");
+    // A line end inside a name would break the journal's lines.
+    const auto lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+    if (lines != 2 * renames.size() + removals.size() + 1 || text.find('\r') != std::string::npos)
+        stop_program(std::string(" cannot write file ") + commit_journal);
+    write_text_file(commit_journal, text);
+    return true;
+}
+
+// Removes the journal when the commit ends, done or stopped by a failed
+// rename (whose temporary files are then gone); only a kill leaves it.
+struct journal_guard {
+    bool written;
+    explicit journal_guard(bool w) : written(w) {}
+    journal_guard(const journal_guard&) = delete;
+    journal_guard& operator=(const journal_guard&) = delete;
+    ~journal_guard() {
+        if (written) std::remove(commit_journal);
+    }
+};
 
 }  // namespace
 
@@ -64,9 +99,9 @@ std::string part_path_keeping_ending(const std::string& path) {
 }
 
 void output_set::commit() {
-    // A journal left by a killed run that did not pass through the common
-    // start-up is completed first: this commit's journal takes its name.
-    if (file_exists(commit_journal)) finish_interrupted_commit();
+    std::vector<std::pair<std::string, std::string>> renames;
+    for (const staged& f : files_) renames.emplace_back(f.tmp, f.path);
+    const journal_guard journal(write_journal(renames, removals_));
     std::vector<staged> files;
     files.swap(files_);
     // A target that a rename cannot replace (a folder of that name) stops
@@ -78,42 +113,29 @@ void output_set::commit() {
             stop_program(" cannot write file " + f.path);
         }
     }
-    std::vector<std::string> removals;
-    removals.swap(removals_);
-    // One rename alone is all-or-nothing as it is; more steps are listed in
-    // the journal first, so that a kill between them is completed later.
-    const bool journal = files.size() + removals.size() > 1;
-    if (journal) {
-        std::string text;
-        for (const staged& f : files)
-            text.append(from_key).append(f.tmp).append("\n").append(to_key).append(f.path).append("\n");
-        for (const std::string& p : removals) text.append(remove_key).append(p).append("\n");
-        text.append(end_key).append(std::to_string(files.size() + removals.size())).append("\n");
-        // A line end inside a name would break the journal's lines.
-        const bool names_fit =
-            std::count(text.begin(), text.end(), '\n') == 2 * std::ssize(files) + std::ssize(removals) + 1;
-        if (!names_fit || text.find('\r') != std::string::npos) {
-            for (const staged& g : files) std::remove(g.tmp.c_str());
-            stop_program(std::string(" cannot write file ") + commit_journal);
-        }
-        try {
-            write_text_file(commit_journal, text);
-        } catch (const program_end&) {
-            for (const staged& g : files) std::remove(g.tmp.c_str());
-            throw;
-        }
-    }
     for (size_t i = 0; i < files.size(); ++i) {
         std::error_code ec;
         std::filesystem::rename(files[i].tmp, files[i].path, ec);
         if (ec) {
             for (size_t j = i; j < files.size(); ++j) std::remove(files[j].tmp.c_str());
-            if (journal) std::remove(commit_journal);
             stop_program(" cannot write file " + files[i].path);
         }
     }
+    std::vector<std::string> removals;
+    removals.swap(removals_);
     for (const std::string& p : removals) std::remove(p.c_str());
-    if (journal) std::remove(commit_journal);
+}
+
+void check_writable_folders(const std::vector<std::string>& folders) {
+    for (const std::string& d : folders) {
+        std::string probe = d;
+        if (!probe.empty() && probe.back() != '/' && probe.back() != '\\') probe += '/';
+        probe += ".write_probe.part";
+        std::FILE* f = std::fopen(probe.c_str(), "wb");
+        if (!f) stop_program(" cannot write in folder " + d);
+        std::fclose(f);
+        std::remove(probe.c_str());
+    }
 }
 
 bool finish_interrupted_commit() {
@@ -172,16 +194,4 @@ bool finish_interrupted_commit() {
     say("an interrupted commit of an earlier run was completed (" + journal + "): renames " + std::to_string(renamed) +
         ", removals " + std::to_string(removed));
     return true;
-}
-
-void check_writable_folders(const std::vector<std::string>& folders) {
-    for (const std::string& d : folders) {
-        std::string probe = d;
-        if (!probe.empty() && probe.back() != '/' && probe.back() != '\\') probe += '/';
-        probe += ".write_probe.part";
-        std::FILE* f = std::fopen(probe.c_str(), "wb");
-        if (!f) stop_program(" cannot write in folder " + d);
-        std::fclose(f);
-        std::remove(probe.c_str());
-    }
 }

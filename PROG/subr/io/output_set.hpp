@@ -33,8 +33,6 @@ public:
     void adopt(record_writer& w);
     // Takes a file that another program has written whole under tmp into
     // the set as the output path (a picture drawn by the plotting program).
-    // tmp is one of the temporary names of path: path + ".part" or
-    // part_path_keeping_ending(path), the only names a journal renames.
     void adopt_file(const std::string& tmp, const std::string& path);
     // Removes path at commit: an output of an earlier run that this run
     // does not make, which must not stand beside this run's outputs.
@@ -59,12 +57,19 @@ private:
 // writer picks the format by the ending: "a/b.png" gives "a/b.part.png".
 std::string part_path_keeping_ending(const std::string& path);
 
+// Checks that a file can be created in each folder (by creating and removing
+// a probe file there), so that a run stops before its work, with
+// " cannot write in folder <folder>", rather than after it.
+void check_writable_folders(const std::vector<std::string>& folders);
+
 // The journal of a commit in hand, in the working directory of the
 // programs (PROG/_exe_files), one line per step in the order they are made:
 //     from <temporary name>
 //     to <output>                 (the rename of the line before)
 //     remove <output>
 //     end <number of steps>
+// A temporary name is <output>.part or part_path_keeping_ending(<output>),
+// the names every writer of the set uses; a journal renames no other file.
 extern const char* const commit_journal;
 
 // Completes the commit of a run that was killed between its renames: every
@@ -77,8 +82,3 @@ extern const char* const commit_journal;
 // output, a missing or wrong end line) stops the program with a read error
 // naming the journal and the line, and is left for the user to look at.
 bool finish_interrupted_commit();
-
-// Checks that a file can be created in each folder (by creating and removing
-// a probe file there), so that a run stops before its work, with
-// " cannot write in folder <folder>", rather than after it.
-void check_writable_folders(const std::vector<std::string>& folders);
