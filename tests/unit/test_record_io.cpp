@@ -150,6 +150,20 @@ TEST(OutputSet, OutputsAppearTogetherAtTheCommitAndNotAtAllAfterAStop) {
     EXPECT_EQ(slurp(t.path("out/b.dat")).size(), 12u);
 }
 
+TEST(OutputSet, FoldersThatCannotTakeAFileAreNamedBeforeTheWork) {
+    work_tree t;
+    t.write("plain_file", "x\n");
+    std::filesystem::create_directories(t.path("ok"));
+    EXPECT_EQ(run_in(t.root(), [&] { check_writable_folders({t.path("ok"), t.path("ok/")}); }).status, 0);
+    EXPECT_FALSE(t.exists("ok/.write_probe.part"));
+    for (const std::string& bad : {t.path("plain_file"), t.path("no_such_folder")}) {
+        SCOPED_TRACE(bad);
+        const run_result r = run_in(t.root(), [&] { check_writable_folders({t.path("ok"), bad}); });
+        EXPECT_EQ(r.status, exit_stop) << r.out;
+        EXPECT_NE(r.out.find(" cannot write in folder " + bad), std::string::npos) << r.out;
+    }
+}
+
 // The journal of a commit of two outputs and a removal, as a kill between
 // its steps leaves it (paths relative to the working directory).
 const std::string two_outputs_and_a_removal =
@@ -301,20 +315,6 @@ TEST(OutputSet, ADamagedJournalIsRefusedWithItsLineAndNothingIsRenamedOrRemoved)
         EXPECT_EQ(t.read("out/c.txt"), "old c\n");
         EXPECT_EQ(t.read("out/keep.txt"), "keep\n");
         EXPECT_EQ(t.read(commit_journal), c.journal);  // left for the user to look at
-    }
-}
-
-TEST(OutputSet, FoldersThatCannotTakeAFileAreNamedBeforeTheWork) {
-    work_tree t;
-    t.write("plain_file", "x\n");
-    std::filesystem::create_directories(t.path("ok"));
-    EXPECT_EQ(run_in(t.root(), [&] { check_writable_folders({t.path("ok"), t.path("ok/")}); }).status, 0);
-    EXPECT_FALSE(t.exists("ok/.write_probe.part"));
-    for (const std::string& bad : {t.path("plain_file"), t.path("no_such_folder")}) {
-        SCOPED_TRACE(bad);
-        const run_result r = run_in(t.root(), [&] { check_writable_folders({t.path("ok"), bad}); });
-        EXPECT_EQ(r.status, exit_stop) << r.out;
-        EXPECT_NE(r.out.find(" cannot write in folder " + bad), std::string::npos) << r.out;
     }
 }
 
