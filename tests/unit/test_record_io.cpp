@@ -220,6 +220,20 @@ TEST(OutputSet, AJournalStandsBeforeTheFirstRenameOfACommitOfSeveralSteps) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(t.read("b.txt"), "b\n");
     EXPECT_FALSE(t.exists(commit_journal));
+    // Stopped after its journal was written, by a target it cannot replace
+    // (a folder): the journal goes with the temporary files, so that the
+    // next start has nothing to complete.
+    std::filesystem::create_directories(t.path("d.txt"));
+    const run_result stopped = run_in(t.root(), [&] {
+        output_set o;
+        o.write_text(t.path("a.txt"), "new a\n");
+        o.write_text(t.path("d.txt"), "d\n");
+        o.commit();
+    });
+    EXPECT_EQ(stopped.status, exit_stop) << stopped.out;
+    EXPECT_EQ(t.read("a.txt"), "a\n");
+    for (const std::string& gone : {std::string("a.txt.part"), std::string("d.txt.part"), std::string(commit_journal)})
+        EXPECT_FALSE(t.exists(gone)) << gone;
 }
 
 TEST(OutputSet, AnInterruptedCommitIsCompletedWhereverTheKillCame) {
