@@ -288,6 +288,19 @@ TEST(OutputSet, AnInterruptedCommitIsCompletedWhereverTheKillCame) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(t.read("out/a.txt"), "old a\n");
     EXPECT_FALSE(t.exists(std::string(commit_journal) + ".part"));
+    // An output that cannot be put in place (a folder holds its name) stops
+    // the program naming it and the journal, before any removal; the
+    // journal stays for the next start.
+    t.write("busy/a.txt.part", "new a\n");
+    std::filesystem::create_directories(t.path("busy/a.txt/inside"));
+    t.write(commit_journal, "from busy/a.txt.part\nto busy/a.txt\nremove out/a.txt\nend 2\n");
+    const run_result failed = run_in(t.root(), [&] { finish_interrupted_commit(); });
+    EXPECT_EQ(failed.status, exit_stop) << failed.out;
+    EXPECT_NE(failed.out.find(std::string(" cannot write file busy/a.txt, listed in ") + commit_journal),
+              std::string::npos)
+        << failed.out;
+    EXPECT_EQ(t.read("out/a.txt"), "old a\n");
+    EXPECT_TRUE(t.exists(commit_journal));
 }
 
 TEST(OutputSet, ADamagedJournalIsRefusedWithItsLineAndNothingIsRenamedOrRemoved) {

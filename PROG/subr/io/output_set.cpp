@@ -182,7 +182,7 @@ bool finish_interrupted_commit() {
         if (!file_exists(s.from)) continue;  // renamed before the kill
         std::error_code ec;
         std::filesystem::rename(s.from, s.to, ec);
-        if (ec) stop_program(" cannot write file " + s.to);
+        if (ec) stop_program(" cannot write file " + s.to + ", listed in " + journal);
         ++renamed;
     }
     for (const step& s : steps)

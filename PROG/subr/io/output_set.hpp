@@ -80,5 +80,7 @@ extern const char* const commit_journal;
 // commit was completed.  A journal that is not as written (a line of
 // another kind, a rename of a file that is not a temporary name of its
 // output, a missing or wrong end line) stops the program with a read error
-// naming the journal and the line, and is left for the user to look at.
+// naming the journal and the line, and is left for the user to look at; an
+// output that cannot be put in place stops it with " cannot write file
+// <output>, listed in commit.pending", the journal left for the next start.
 bool finish_interrupted_commit();
