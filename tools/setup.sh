@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the suite needs (Debian packages), builds it, and installs the
-# programs into the work tree: chain programs into PROG/_exe_files, the
-# plotting program into COMMON/visual_exe.  Safe to run again.
+# programs into the work tree: chain programs and their settings files into
+# PROG/_exe_files, the plotting program into COMMON/visual_exe.  Safe to run
+# again.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -20,9 +21,8 @@ fi
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$(nproc)"
+# The install step also puts the settings of propose_defaults (SET.SET) and
+# list_origin_dates (SET.dat) beside the programs, keeping a copy the user has
+# edited.
 cmake --install build --prefix "$top" >/dev/null
-# Settings of propose_defaults (SET.SET) and list_origin_dates (SET.dat), in the
-# programs' working directory; a copy the user has edited is kept.
-[ -f PROG/_exe_files/SET.SET ] || cp COMMON/various/SET.SET PROG/_exe_files/SET.SET
-[ -f PROG/_exe_files/SET.dat ] || cp COMMON/various/SET.dat PROG/_exe_files/SET.dat
 echo " programs installed into $top/PROG/_exe_files"

@@ -9,6 +9,7 @@
 #include "catalogue/event_rays.hpp"
 #include "inversion/volume.hpp"
 #include "io/console.hpp"
+#include "io/output_set.hpp"
 #include "io/params.hpp"
 #include "io/paths.hpp"
 #include "io/program_end.hpp"
@@ -46,24 +47,28 @@ void assemble() {
         for (int igr = 1; igr <= g.nornt; ++igr)
             prepare_model_v(models[ips - 1][static_cast<size_t>(igr - 1)], rc.ar, rc.md, ips, rc.it, igr);
     }
+    // The models, text copies and map grids of both phases are put in place
+    // together once all are written.
+    output_set outputs;
     for (int ips = 1; ips <= 2; ++ips) {
         const std::string path = dv_model_file(rc.ar, rc.md, ips, rc.it);
         if (rays_of(nrps, ips) == 0) {
-            write_3d_mod_v_absent(path);
+            write_3d_mod_v_absent(outputs, path);
             continue;
         }
         const dv_volume v = average_volume(models[ips - 1], g.xlim1, g.nxpl, g.dxpl, g.ylim1, g.nypl, g.dypl,
                                            g.zlim1, g.nzpl, g.dzpl, smaxx);
         for (int izz = progress_every; izz <= nzz; izz += progress_every)
             say(" izz=", izz, " zzz=", g.zlim1 + static_cast<float>(izz - 1) * g.dzpl);
-        write_3d_mod_v(path, v);
+        write_3d_mod_v(outputs, path, v);
         say(" nx=", nxx, " ny=", nyy, " nz=", nzz);
-        write_volume_text(dv_model_text_file(ips, rc.it), v);
+        outputs.write_text(dv_model_text_file(ips, rc.it), volume_text(v));
         if (nzz >= map_level)
-            write_volume_level_grid(dv_level12_grid_file(ips, rc.it), v, map_level - 1);
+            outputs.write_text(dv_level12_grid_file(ips, rc.it), volume_level_grid_text(v, map_level - 1));
         else
             say(" only", nzz, " depth levels: no map grid of level", map_level);
     }
+    outputs.commit();
 }
 
 }  // namespace

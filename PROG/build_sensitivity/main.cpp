@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "catalogue/event_rays.hpp"
-#include "catalogue/event_rays.hpp"
 #include "core/parallel.hpp"
 #include "geometry/frame.hpp"
 #include "inversion/coverage.hpp"
@@ -18,6 +17,7 @@
 #include "inversion/node_grid_files.hpp"
 #include "inversion/sensitivity.hpp"
 #include "io/console.hpp"
+#include "io/output_set.hpp"
 #include "io/params.hpp"
 #include "io/paths.hpp"
 #include "io/program_end.hpp"
@@ -190,8 +190,12 @@ void build_matrix() {
                 write_ray_row(matr, j.row);
             });
     }
-    matr.close();
-    write_matrix_counts(numbers_file(rc.ar, rc.md, rc.it, rc.igr), c);
+    // The matrix and its counts are put in place together: a count file
+    // beside the matrix of another run would be refused by the inversion.
+    output_set outputs;
+    outputs.adopt(matr);
+    outputs.write_text(numbers_file(rc.ar, rc.md, rc.it, rc.igr), matrix_counts_text(c));
+    outputs.commit();
     say(" Number of rays=", c.nray, " Number of events=", c.nzt);
     say(" Numbers of P and S parameters=", c.np1, c.np2, " Nonzero elements in the matrix=", c.nonzer);
     say(" For P-data: nrp=", c.nrp, " nonz_p=", c.nonz_p);

@@ -6,6 +6,8 @@
 // parameter nodes of the layer, the stations and the map outlines.  It also
 // writes the straight source-station segments and the sources of the first
 // iteration.
+#include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "inversion/coverage.hpp"
 #include "inversion/node_grid_files.hpp"
 #include "io/console.hpp"
+#include "io/output_set.hpp"
 #include "io/params.hpp"
 #include "io/paths.hpp"
 #include "io/program_end.hpp"
@@ -53,9 +56,29 @@ void draw_coverage() {
     const std::string rays_path = rays_file(ar, md, coverage_iteration);
     const chord_pass chords =
         source_station_chords(read_event_rays(rays_path, stations_not_indexed, true, general.key_true1 == 1), st, geographic, rays_path);
-    write_text_file(ray_sources_all_file(), chords.sources);
-    for (int ips = 1; ips <= 2; ++ips) write_text_file(coverage_chords_file(ips), chords.chords[ips - 1]);
     say(" izt=", chords.izt, " ip=", chords.ip, " is=", chords.is);
+
+    // The coverage and the nodes of every orientation and phase with rays,
+    // read and checked before any output is written.
+    const size_t nornt = static_cast<size_t>(std::max(grid_param.nornt, 0));
+    std::vector<std::array<ray_coverage, 2>> covers(nornt);
+    std::vector<std::array<std::vector<frame_node>, 2>> node_sets(nornt);
+    for (int igr = 1; igr <= grid_param.nornt; ++igr)
+        for (int ips = 1; ips <= 2; ++ips) {
+            if (rays_of(nrps, ips) == 0) continue;
+            covers[static_cast<size_t>(igr - 1)][static_cast<size_t>(ips - 1)] =
+                read_coverage_file(plotray_file(ips, igr), grid_param.nxpl, grid_param.nypl, grid_param.nzpl);
+            node_sets[static_cast<size_t>(igr - 1)][static_cast<size_t>(ips - 1)] =
+                parameter_nodes(ar, md, ips, igr, orientation_angle(igr));
+        }
+
+    // The outputs are written under temporary names and committed together
+    // at the end, so that a run stopped on the way leaves the files of the
+    // earlier run as they were.
+    remove_temporaries_on_termination();
+    output_set out;
+    out.write_text(ray_sources_all_file(), chords.sources);
+    for (int ips = 1; ips <= 2; ++ips) out.write_text(coverage_chords_file(ips), chords.chords[ips - 1]);
 
     // (3) per orientation, depth layer and phase with rays
     std::vector<float> h;
@@ -67,21 +90,15 @@ void draw_coverage() {
         const coverage_box box(grid_param, angle);
         say(" " + std::string(71, '*'));
         say(" GRID NUMBER:", igr, " orient=", angle);
-        // Coverage and nodes of each phase with rays, read once.
-        ray_coverage cover[2];
-        std::vector<frame_node> nodes[2];
-        for (int ips = 1; ips <= 2; ++ips) {
-            if (rays_of(nrps, ips) == 0) continue;
-            cover[ips - 1] = read_coverage_file(plotray_file(ips, igr), grid_param.nxpl, grid_param.nypl, grid_param.nzpl);
-            nodes[ips - 1] = parameter_nodes(ar, md, ips, igr, angle);
-        }
+        const std::array<ray_coverage, 2>& cover = covers[static_cast<size_t>(igr - 1)];
+        const std::array<std::vector<frame_node>, 2>& nodes = node_sets[static_cast<size_t>(igr - 1)];
         for (int ilev = 1; ilev <= vp.nlev; ++ilev) {
             const depth_layer& L = layers[static_cast<size_t>(ilev - 1)];
             say(" zlev1=", L.top, " zlev2=", L.bottom);
             for (int ips = 1; ips <= 2; ++ips) {
                 if (rays_of(nrps, ips) == 0) continue;
                 const std::string nodes_path = coverage_nodes_map_file(ips, igr, ilev);
-                write_text_file(nodes_path, layer_nodes_text(nodes[ips - 1], L.top, L.bottom, geographic));
+                out.write_text(nodes_path, layer_nodes_text(nodes[ips - 1], L.top, L.bottom, geographic));
                 std::vector<float> dens = layer_density(cover[ips - 1], box, mg, L.top, L.bottom, geographic);
                 const density_stats s = normalise_density(dens);
                 surfer_grid g;
@@ -91,20 +108,21 @@ void draw_coverage() {
                 g.vlow = 0, g.vhigh = 1;
                 g.v = std::move(dens);
                 const std::string grd = coverage_density_grid_file(ips, igr, ilev);
-                write_surfer_grid(grd, g);
+                out.write_text(grd, surfer_grid_text(g));
                 say(" plaver=", s.plaver, " plmax=", s.plmax, " amp_max=", s.amp_max());
 
-                begin_picture(pics + "cover_hor" + digit(ips) + digit(igr) + two_digits(ilev) + ".png",
+                begin_picture(out, pics + "cover_hor" + digit(ips) + digit(igr) + two_digits(ilev) + ".png",
                               ray_map_title(ips, igr, L.top, L.bottom), 1);
-                contour_layer(grd, "black_white.scl", 0.0f, s.amp_max());
+                contour_layer(out.staged_path(grd), "black_white.scl", 0.0f, s.amp_max());
                 dots_layer(station_map_points_file(), 2, 8, rgb_colour(0, 0, 255));
                 line_layer(polit_bound_file(ar), 3, rgb_colour(100, 0, 0));
                 line_layer(coastal_line_file(ar), 3, rgb_colour(0, 0, 0));
-                dots_layer(nodes_path, 1, 6, rgb_colour(255, 0, 0));
-                create_figure();
+                dots_layer(out.staged_path(nodes_path), 1, 6, rgb_colour(255, 0, 0));
+                draw_picture(out);
             }
         }
     }
+    out.commit();
     finish_figures();
 }
 

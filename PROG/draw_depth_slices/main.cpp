@@ -17,6 +17,7 @@
 #include "figures/surfer_grid.hpp"
 #include "geometry/topo.hpp"
 #include "io/console.hpp"
+#include "io/output_set.hpp"
 #include "io/params.hpp"
 #include "io/paths.hpp"
 #include "io/platform.hpp"
@@ -53,14 +54,15 @@ std::string map_points_text(const map_grid& mg, const std::vector<float>& v) {
 }
 
 // A map picture of one level: the grid, the outlines and the level's sources.
-void draw_level_map(const std::string& png, const std::string& title, const std::string& grd, const std::string& scale,
-                    float lo, float hi, const std::string& ar, int ilev) {
-    begin_picture(png, title, 1);
-    contour_layer(grd, scale, lo, hi);
+// The grid and the sources are this run's, read under their names in `out`.
+void draw_level_map(output_set& out, const std::string& png, const std::string& title, const std::string& grd,
+                    const std::string& scale, float lo, float hi, const std::string& ar, int ilev) {
+    begin_picture(out, png, title, 1);
+    contour_layer(out.staged_path(grd), scale, lo, hi);
     line_layer(polit_bound_file(ar), 3, rgb_colour(100, 0, 0));
     line_layer(coastal_line_file(ar), 3, rgb_colour(0, 0, 0));
-    dots_layer(depth_slice_sources_file(ilev), 1, 5, rgb_colour(255, 0, 0));
-    create_figure();
+    dots_layer(out.staged_path(depth_slice_sources_file(ilev)), 1, 5, rgb_colour(255, 0, 0));
+    draw_picture(out);
 }
 
 void draw_depth_slices() {
@@ -84,10 +86,12 @@ void draw_depth_slices() {
     // Every level draws its Vp/Vs map, so the picture folder is needed
     // whenever there is a level, whatever key_preview.
     const std::string pics = pics_iter_dir(ar, md, it);
-    if (nlev > 0) make_dirs(pics);
     if (general.key_ft1_xy2 == 2) center.fi0 = center.tet0 = 0.0f;
 
-    // (2) models and inputs
+    // (2) models and inputs, all read and checked before any output is
+    // written; the outputs are written under temporary names and committed
+    // together at the end, so that a run stopped on the way leaves the
+    // files of the earlier run as they were.
     read_topo(ar);
     const map_grid mg = make_map_grid();
     say(" nfmap=", mg.nfmap, " ntmap=", mg.ntmap);
@@ -108,15 +112,18 @@ void draw_depth_slices() {
         layer_text[static_cast<size_t>(l - 1)] += free_line(s.fi, s.tet, s.z) + "\n";
         ++layer_count[static_cast<size_t>(l - 1)];
     }
-    for (int ilev = 1; ilev <= nlev; ++ilev) {
-        write_text_file(depth_slice_sources_file(ilev), layer_text[static_cast<size_t>(ilev - 1)]);
-        say(" ilev=", ilev, " nzzt=", layer_count[static_cast<size_t>(ilev - 1)]);
-    }
+    for (int ilev = 1; ilev <= nlev; ++ilev) say(" ilev=", ilev, " nzzt=", layer_count[static_cast<size_t>(ilev - 1)]);
 
     // The node models of each phase with rays, all orientations, read once.
     std::vector<grid_t> models[2];
     for (int ips = 1; ips <= 2; ++ips)
         if (rays_of(nrps, ips) > 0) models[ips - 1] = load_orientation_models(ar, md, ips, it, grid_param.nornt);
+
+    remove_temporaries_on_termination();
+    output_set out;
+    if (nlev > 0) make_dirs(pics);
+    for (int ilev = 1; ilev <= nlev; ++ilev)
+        out.write_text(depth_slice_sources_file(ilev), layer_text[static_cast<size_t>(ilev - 1)]);
 
     // (3) the levels
     std::vector<float> vabs[2] = {std::vector<float>(mg.size(), no_data), std::vector<float>(mg.size(), no_data)};
@@ -150,12 +157,12 @@ void draw_depth_slices() {
             vaver[ips - 1][static_cast<size_t>(ilev - 1)] = mean;
             say(" ips=", ips, " vaver=", mean, " nonzer=", nonzer);
 
-            write_text_file(result_map_points_file(ips, it, ilev), map_points_text(mg, a));
-            write_text_file(result_vabs_points_file(ips, it, ilev), map_points_text(mg, va));
-            write_surfer_grid(result_map_grid_file(ips, it, ilev), map_surfer_grid(mg, a));
-            write_surfer_grid(result_vabs_grid_file(ips, it, ilev), map_surfer_grid(mg, va));
+            out.write_text(result_map_points_file(ips, it, ilev), map_points_text(mg, a));
+            out.write_text(result_vabs_points_file(ips, it, ilev), map_points_text(mg, va));
+            out.write_text(result_map_grid_file(ips, it, ilev), surfer_grid_text(map_surfer_grid(mg, a)));
+            out.write_text(result_vabs_grid_file(ips, it, ilev), surfer_grid_text(map_surfer_grid(mg, va)));
             if (vp.key_preview != 0)
-                draw_level_map(pics + "hor_dv" + digit(ips) + two_digits(ilev) + ".png",
+                draw_level_map(out, pics + "hor_dv" + digit(ips) + two_digits(ilev) + ".png",
                                phase_name[ips - 1] + fixed_real(zzz, 5, 1) + " km", result_map_grid_file(ips, it, ilev),
                                vp.scale_dv, vp.dv_min, vp.dv_max, ar, ilev);
         }
@@ -164,18 +171,19 @@ void draw_depth_slices() {
         std::vector<float> ratio(mg.size(), no_data);
         if (rays_of(nrps, 1) > 0 && rays_of(nrps, 2) > 0)
             for (size_t k = 0; k < ratio.size(); ++k) ratio[k] = vp_vs_ratio(vabs[0][k], vabs[1][k]);
-        write_surfer_grid(result_vpvs_grid_file(it, ilev), map_surfer_grid(mg, ratio));
-        draw_level_map(pics + "hor_vpvs" + two_digits(ilev) + ".png",
+        out.write_text(result_vpvs_grid_file(it, ilev), surfer_grid_text(map_surfer_grid(mg, ratio)));
+        draw_level_map(out, pics + "hor_vpvs" + two_digits(ilev) + ".png",
                        " Vp/Vs ratio, depth=" + fixed_real(zzz, 5, 1) + " km", result_vpvs_grid_file(it, ilev),
                        vp.scale_vpvs, vp.vpvs_min, vp.vpvs_max, ar, ilev);
     }
 
     // (4) mean velocities, then the end of the figures
-    std::string out;
+    std::string means;
     for (int ilev = 1; ilev <= nlev; ++ilev)
-        out += free_line(vp.hlev(ilev), vaver[0][static_cast<size_t>(ilev - 1)], vaver[1][static_cast<size_t>(ilev - 1)]) +
+        means += free_line(vp.hlev(ilev), vaver[0][static_cast<size_t>(ilev - 1)], vaver[1][static_cast<size_t>(ilev - 1)]) +
                "\n";
-    write_text_file(vaver_file(ar, md, it), out);
+    out.write_text(vaver_file(ar, md, it), means);
+    out.commit();
     finish_figures();
 }
 

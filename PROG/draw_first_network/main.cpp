@@ -10,6 +10,7 @@
 #include "figures/figure.hpp"
 #include "figures/picture.hpp"
 #include "io/console.hpp"
+#include "io/output_set.hpp"
 #include "io/params.hpp"
 #include "io/paths.hpp"
 #include "io/platform.hpp"
@@ -32,6 +33,10 @@ void draw_first_network() {
     // The layout is found as the chain's location stages find it, so that the
     // map shows the catalogue those stages will read.
     const catalogue cat = read_catalogue(catalogue_rays_file(ar), catalogue_mode::full, nst);
+    // A catalogue without events has no network to show: a map of the
+    // stations alone and counts of zero would pass for a drawn catalogue.
+    if (cat.events.empty())
+        stop_program(" the catalogue " + catalogue_rays_file(ar) + " holds no event: there is no network to draw");
 
     // (3) events and counts
     std::string events;
@@ -48,19 +53,24 @@ void draw_first_network() {
                              list_line(" Number of events:", static_cast<int>(cat.events.size())) + "\n" +
                              list_line(" Total rays:", nray) + "\n" + list_line(" P-rays:", nrp) + "\n" +
                              list_line(" S-rays:", nrs) + "\n";
-    write_text_file(catalogue_events_file(ar), events);
+    // The event list, the report and the map are committed together, so that
+    // a run stopped on the way leaves those of the earlier run as they were.
+    remove_temporaries_on_termination();
+    output_set out;
+    out.write_text(catalogue_events_file(ar), events);
     std::cout << info;
-    write_text_file(catalogue_info_file(ar), info);
+    out.write_text(catalogue_info_file(ar), info);
 
     // (4) the map, into a picture folder made for it
     const std::string pics = model_pics_dir(ar, rc.md);
     make_dirs(pics);
-    begin_picture(pics + "obs_system_ini_hor.png", " Stations (blue) and initial sources (red)", 1);
+    begin_picture(out, pics + "obs_system_ini_hor.png", " Stations (blue) and initial sources (red)", 1);
     line_layer(polit_bound_file(ar), 3, rgb_colour(100, 0, 0));
     line_layer(coastal_line_file(ar), 3, rgb_colour(0, 0, 0));
-    dots_layer(catalogue_events_file(ar), 1, 5, rgb_colour(255, 0, 0));
+    dots_layer(out.staged_path(catalogue_events_file(ar)), 1, 5, rgb_colour(255, 0, 0));
     dots_layer(catalogue_stations_file(ar), 2, 8, rgb_colour(0, 0, 255));
-    create_figure();
+    draw_picture(out);
+    out.commit();
     finish_figures();
 }
 

@@ -21,6 +21,7 @@
 #include "geometry/frame.hpp"
 #include "geometry/topo.hpp"
 #include "io/console.hpp"
+#include "io/output_set.hpp"
 #include "io/params.hpp"
 #include "io/paths.hpp"
 #include "io/platform.hpp"
@@ -70,15 +71,15 @@ std::string section_points_text(const section_grid& sg, const std::vector<float>
 }
 
 // A section picture: the grid, the sources and stations of the band and the
-// surface line.
-void draw_section(const std::string& png, const std::string& title, const std::string& grd, const std::string& scale,
-                  float lo, float hi, int ver) {
-    begin_picture(png, title, 2);
-    contour_layer(grd, scale, lo, hi);
-    dots_layer(section_sources_file(ver), 1, 5, rgb_colour(255, 0, 0));
-    dots_layer(section_stations_file(ver), 2, 7, rgb_colour(0, 0, 255));
-    line_layer(section_surface_file(ver), 3, rgb_colour(0, 0, 0));
-    create_figure();
+// surface line, all this run's files, read under their names in `out`.
+void draw_section(output_set& out, const std::string& png, const std::string& title, const std::string& grd,
+                  const std::string& scale, float lo, float hi, int ver) {
+    begin_picture(out, png, title, 2);
+    contour_layer(out.staged_path(grd), scale, lo, hi);
+    dots_layer(out.staged_path(section_sources_file(ver)), 1, 5, rgb_colour(255, 0, 0));
+    dots_layer(out.staged_path(section_stations_file(ver)), 2, 7, rgb_colour(0, 0, 255));
+    line_layer(out.staged_path(section_surface_file(ver)), 3, rgb_colour(0, 0, 0));
+    draw_picture(out);
 }
 
 void draw_profiles() {
@@ -108,7 +109,6 @@ void draw_profiles() {
     // The profile map is drawn whatever key_preview, so the picture folder
     // is always needed.
     const std::string pics = pics_iter_dir(ar, md, it);
-    make_dirs(pics);
     const bool geographic = general.key_ft1_xy2 != 2;
     if (!geographic) center.fi0 = center.tet0 = 0.0f;
 
@@ -134,6 +134,15 @@ void draw_profiles() {
     std::vector<grid_t> models[2];
     for (int ips = 1; ips <= 2; ++ips)
         if (rays_of(nrps, ips) > 0) models[ips - 1] = load_orientation_models(ar, md, ips, it, grid_param.nornt);
+    // The map under the traces is the depth slice's grid.
+    const std::string trace_map_grid = trace_map ? result_map_grid_file(vp.ips_pr, it, vp.ilev_pr) : std::string();
+
+    // Every input is read: the outputs are written under temporary names and
+    // committed together at the end, so that a run stopped on the way leaves
+    // the files of the earlier run as they were.
+    remove_temporaries_on_termination();
+    output_set out;
+    make_dirs(pics);
 
     std::string info_map = free_line(vp.nver) + "\n" + free_line(center.fi0 + vp.fmap1, center.fi0 + vp.fmap2) + "\n" +
                            free_line(center.tet0 + vp.tmap1, center.tet0 + vp.tmap2) + "\n";
@@ -146,8 +155,8 @@ void draw_profiles() {
         if (!g.has_length()) {
             // No direction to lay a grid along: left out, on the map too.
             say(" section", two_digits(iver), " has coinciding ends and is not drawn");
-            remove_file(mark_points_file(iver));
-            remove_file(mark_line_file(iver));
+            out.remove_at_commit(mark_points_file(iver));
+            out.remove_at_commit(mark_line_file(iver));
             continue;
         }
         const section_grid sg = make_section_grid(g, vp.dxsec, vp.zminsec, vp.zmaxsec, vp.dzsec, geographic);
@@ -156,11 +165,11 @@ void draw_profiles() {
         // Trace, marks and surface.
         std::vector<section_mark>& m = marks[static_cast<size_t>(iver - 1)];
         m = trace_marks(g, vp.fib0(iver), vp.tetb0(iver), vp.dsmark, marks_upto::below_end, geographic);
-        write_text_file(mark_points_file(iver), marks_point_text(m));
-        write_text_file(mark_line_file(iver), trace_bln_text(m));
+        out.write_text(mark_points_file(iver), marks_point_text(m));
+        out.write_text(mark_line_file(iver), trace_bln_text(m));
         const std::vector<surface_point> surface = surface_along(g, 0.0f - g.dist, 2.0f * g.dist, vp.dxsec, geographic, key_flat1);
-        write_text_file(section_surface_depth_file(iver), surface_bln_text(surface, false));
-        write_text_file(section_surface_file(iver), surface_bln_text(surface, true));
+        out.write_text(section_surface_depth_file(iver), surface_bln_text(surface, false));
+        out.write_text(section_surface_file(iver), surface_bln_text(surface, true));
 
         // Stations and sources of the band.
         const float band = vp.dist_from_sec_event;
@@ -176,8 +185,8 @@ void draw_profiles() {
             profile_position(g, p.x, p.y, s, q);
             if (std::fabs(q) < band) src_text += free_line(s, 0.0f - p.z, q) + "\n", ++nzt1;
         }
-        write_text_file(section_stations_file(iver), stat_text);
-        write_text_file(section_sources_file(iver), src_text);
+        out.write_text(section_stations_file(iver), stat_text);
+        out.write_text(section_sources_file(iver), src_text);
         say(" nst1=", nst1, " nzt1=", nzt1);
 
         // The phases.
@@ -203,19 +212,19 @@ void draw_profiles() {
                 std::vector<float> ratio(nnode, no_data);
                 if (rays_of(nrps, 1) > 0)
                     for (size_t k = 0; k < nnode; ++k) ratio[k] = vp_vs_ratio(vabs_p[k], vabs[k]);
-                write_text_file(section_vpvs_points_file(it, iver), section_points_text(sg, ratio));
-                write_surfer_grid(section_vpvs_grid_file(it, iver), section_surfer_grid(sg, ratio, g.dist));
+                out.write_text(section_vpvs_points_file(it, iver), section_points_text(sg, ratio));
+                out.write_text(section_vpvs_grid_file(it, iver), surfer_grid_text(section_surfer_grid(sg, ratio, g.dist)));
             }
-            write_text_file(section_anomaly_points_file(ips, it, iver), section_points_text(sg, anom));
-            write_text_file(section_abs_points_file(ips, it, iver), section_points_text(sg, vabs));
-            write_surfer_grid(section_anomaly_grid_file(ips, it, iver), section_surfer_grid(sg, anom, g.dist));
-            write_surfer_grid(section_abs_grid_file(ips, it, iver), section_surfer_grid(sg, vabs, g.dist));
+            out.write_text(section_anomaly_points_file(ips, it, iver), section_points_text(sg, anom));
+            out.write_text(section_abs_points_file(ips, it, iver), section_points_text(sg, vabs));
+            out.write_text(section_anomaly_grid_file(ips, it, iver), surfer_grid_text(section_surfer_grid(sg, anom, g.dist)));
+            out.write_text(section_abs_grid_file(ips, it, iver), surfer_grid_text(section_surfer_grid(sg, vabs, g.dist)));
             if (vp.key_preview != 0) {
                 const std::string ps = digit(ips), ver = two_digits(iver);
-                draw_section(pics + "ver_dv" + ps + ver + ".png",
+                draw_section(out, pics + "ver_dv" + ps + ver + ".png",
                              section_title(std::string(phase_letter[ips - 1]) + " anomalies, section=", iver),
                              section_anomaly_grid_file(ips, it, iver), vp.scale_dv, vp.dv_min, vp.dv_max, iver);
-                draw_section(pics + "abs_ver" + ps + ver + ".png",
+                draw_section(out, pics + "abs_ver" + ps + ver + ".png",
                              section_title(std::string(phase_letter[ips - 1]) + " absolute, section=", iver),
                              section_abs_grid_file(ips, it, iver), ips == 1 ? vp.scale_vp : vp.scale_vs,
                              ips == 1 ? vp.vp_min : vp.vs_min, ips == 1 ? vp.vp_max : vp.vs_max, iver);
@@ -224,27 +233,28 @@ void draw_profiles() {
         if (rays_of(nrps, 2) == 0) {
             // No Vp/Vs this time: a ratio of an earlier run must not stand
             // for this one.
-            remove_file(section_vpvs_points_file(it, iver));
-            remove_file(section_vpvs_grid_file(it, iver));
+            out.remove_at_commit(section_vpvs_points_file(it, iver));
+            out.remove_at_commit(section_vpvs_grid_file(it, iver));
         }
         if (rays_of(nrps, 1) > 0 && rays_of(nrps, 2) > 0)
-            draw_section(pics + "ver_vpvs" + two_digits(iver) + ".png", section_title(" Vp/Vs ratio, section=", iver),
+            draw_section(out, pics + "ver_vpvs" + two_digits(iver) + ".png", section_title(" Vp/Vs ratio, section=", iver),
                          section_vpvs_grid_file(it, iver), vp.scale_vpvs, vp.vpvs_min, vp.vpvs_max, iver);
     }
 
     // (4) the section list and the map of the traces
-    write_text_file(info_map_file(), info_map);
+    out.write_text(info_map_file(), info_map);
     if (trace_map) {
-        begin_picture(pics + "hor_profiles" + digit(vp.ips_pr) + two_digits(vp.ilev_pr) + ".png",
+        begin_picture(out, pics + "hor_profiles" + digit(vp.ips_pr) + two_digits(vp.ilev_pr) + ".png",
                       std::string(vp.ips_pr == 1 ? " P anomalies, depth=" : " S anomalies, depth=") +
                           fixed_real(vp.hlev(vp.ilev_pr), 5, 1),
                       1);
-        contour_layer(result_map_grid_file(vp.ips_pr, it, vp.ilev_pr), vp.scale_dv, vp.dv_min, vp.dv_max);
+        contour_layer(trace_map_grid, vp.scale_dv, vp.dv_min, vp.dv_max);
         line_layer(polit_bound_file(ar), 3, rgb_colour(100, 0, 0));
         line_layer(coastal_line_file(ar), 3, rgb_colour(0, 0, 0));
-        add_section_traces(marks, vp.fshift_mark, vp.tshift_mark);
-        create_figure();
+        add_section_traces(marks, vp.fshift_mark, vp.tshift_mark, out);
+        draw_picture(out);
     }
+    out.commit();
     finish_figures();
 }
 

@@ -7,8 +7,10 @@
 
 #include "figures/figure.hpp"
 #include "figures/picture.hpp"
+#include "figures/section.hpp"
 #include "figures/surfer_grid.hpp"
 #include "io/console.hpp"
+#include "io/output_set.hpp"
 #include "io/params.hpp"
 #include "io/paths.hpp"
 #include "io/platform.hpp"
@@ -19,14 +21,15 @@
 
 namespace {
 
-// One map picture: the grid, then the political and coastal outlines.
-void draw_map(const std::string& ar, const std::string& picture, const std::string& title, const std::string& grd,
-              const std::string& scale, float vmin, float vmax) {
-    begin_picture(picture, title, 1);
-    contour_layer(grd, scale, vmin, vmax);
+// One map picture: the grid (this run's, read under its name in `out`),
+// then the political and coastal outlines.
+void draw_map(output_set& out, const std::string& ar, const std::string& picture, const std::string& title,
+              const std::string& grd, const std::string& scale, float vmin, float vmax) {
+    begin_picture(out, picture, title, 1);
+    contour_layer(out.staged_path(grd), scale, vmin, vmax);
     line_layer(polit_bound_file(ar), 3, rgb_colour(100, 0, 0));
     line_layer(coastal_line_file(ar), 3, rgb_colour(0, 0, 0));
-    create_figure();
+    draw_picture(out);
 }
 
 void draw_test_slices() {
@@ -39,8 +42,12 @@ void draw_test_slices() {
     if (!(v.fmap2 >= v.fmap1) || !(v.tmap2 >= v.tmap1))
         stop_program(list_line(" HORIZONTAL in MAJOR_PARAM.DAT: the map window", v.fmap1, v.fmap2, v.tmap1, v.tmap2,
                                " is empty"));
+    // The map grid is sampled at half the parameter file's steps.
+    check_grid_points(1.0 + static_cast<double>(v.fmap2 - v.fmap1) / static_cast<double>(v.dfmap / 2.0f),
+                      1.0 + static_cast<double>(v.tmap2 - v.tmap1) / static_cast<double>(v.dtmap / 2.0f), "map grid",
+                      list_line("half of dfmap=", v.dfmap, " and of dtmap=", v.dtmap));
     make_dirs(tmp_dir("hor"));
-    copy_test_reference(rc.ar, rc.md);
+    require_test_reference(rc.ar, rc.md);
     say(" Synthetic model in horizontal sections");
     say(" ar=", rc.ar, " md=", rc.md);
     const bool pictures = v.key_preview != 0;
@@ -61,6 +68,12 @@ void draw_test_slices() {
     grid.ymin = tet0 + v.tmap1, grid.ymax = tet0 + v.tmap2;
     grid.vlow = -999, grid.vhigh = 999;
     std::vector<float> v_abs[2];
+    // The outputs are written under temporary names and committed together
+    // at the end, so that a run stopped on the way leaves the files of the
+    // earlier run as they were.
+    remove_temporaries_on_termination();
+    output_set out;
+    copy_test_reference(rc.ar, rc.md, out);
 
     // (3) every level: both phases, then Vp/Vs
     for (int ilev = 1; ilev <= v.nlev; ++ilev) {
@@ -84,10 +97,10 @@ void draw_test_slices() {
                     append_point(points, fff, ttt, dv);
                 }
             }
-            write_text_file(test_map_points_file(ips, ilev), points);
-            write_surfer_grid(test_map_grid_file(ips, ilev), grid);
+            out.write_text(test_map_points_file(ips, ilev), points);
+            out.write_text(test_map_grid_file(ips, ilev), surfer_grid_text(grid));
             if (pictures)
-                draw_map(rc.ar, test_map_picture(rc.ar, rc.md, ips, ilev),
+                draw_map(out, rc.ar, test_map_picture(rc.ar, rc.md, ips, ilev),
                          (ips == 1 ? " P anomalies, depth=" : " S anomalies, depth=") + depth,
                          test_map_grid_file(ips, ilev), v.scale_dv, v.dv_min, v.dv_max);
         }
@@ -99,14 +112,16 @@ void draw_test_slices() {
                 append_point(points, fi0 + v.fmap1 + static_cast<float>(ifi - 1) * v.dfmap,
                              tet0 + v.tmap1 + static_cast<float>(itet - 1) * v.dtmap, grid.v[k]);
             }
-        write_text_file(test_vpvs_points_file(ilev), points);
-        write_surfer_grid(test_vpvs_grid_file(ilev), grid);
+        out.write_text(test_vpvs_points_file(ilev), points);
+        out.write_text(test_vpvs_grid_file(ilev), surfer_grid_text(grid));
         if (pictures)
-            draw_map(rc.ar, test_vpvs_picture(rc.ar, rc.md, ilev), "  Vp/Vs ratio, depth=" + depth,
+            draw_map(out, rc.ar, test_vpvs_picture(rc.ar, rc.md, ilev), "  Vp/Vs ratio, depth=" + depth,
                      test_vpvs_grid_file(ilev), v.scale_vpvs, v.vpvs_min, v.vpvs_max);
     }
 
-    // (4) the working copy of the plotting program and config.txt go
+    // (4) the outputs into place; the working copy of the plotting program
+    // and config.txt go
+    out.commit();
     finish_figures();
 }
 

@@ -4,6 +4,7 @@
 // of each period near each vertical section; with the label files of the
 // day axis.  Point lists for outside plotting; nothing is drawn.
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,12 @@ void list_origin_dates() {
     const visual_param_t& vp = visual_param;
     const bool geographic = general.key_ft1_xy2 != 2;
     if (!geographic) center.fi0 = center.tet0 = 0.0f;
+    if (!std::filesystem::exists(period_settings_file()))
+        stop_program(" file SET.dat does not exist\n"
+                     " SET.dat holds the reference date and the boundary dates of the time periods of\n"
+                     " list_origin_dates, in its working directory PROG/_exe_files. The install step\n"
+                     " (cmake --install build --prefix .) puts the defaults there from COMMON/various/SET.dat;\n"
+                     " or copy that file to PROG/_exe_files/SET.dat.");
     const period_settings set = read_period_settings(period_settings_file());
     const std::vector<calendar_date> bounds = period_bounds(set.bounds);
     const std::string rays_path = rays_file(rc.ar, rc.md, rc.it);

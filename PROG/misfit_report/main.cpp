@@ -12,6 +12,7 @@
 
 #include "catalogue/event_rays.hpp"
 #include "io/console.hpp"
+#include "io/output_set.hpp"
 #include "io/params.hpp"
 #include "io/paths.hpp"
 #include "io/program_end.hpp"
@@ -121,9 +122,11 @@ void misfit_report() {
     std::cout << last << '\n';
     report += last + "\n";
 
-    // (4) the report and the listing of the last iteration
-    write_text_file(info_resid_file(ar, md), report);
-    if (niter > 0) write_text_file(final_resid_file(ar, md), listing);
+    // (4) the report and the listing of the last iteration, committed together
+    output_set outputs;
+    outputs.write_text(info_resid_file(ar, md), report);
+    if (niter > 0) outputs.write_text(final_resid_file(ar, md), listing);
+    outputs.commit();
 }
 
 }  // namespace

@@ -42,7 +42,12 @@ struct settings {
 };
 
 settings read_settings() {
-    text_file f = text_file::open_required("SET.SET");
+    text_file f = text_file::load("SET.SET");
+    if (!f.exists())
+        stop_program(" file SET.SET does not exist\n"
+                     " SET.SET holds the six settings of propose_defaults, in its working directory PROG/_exe_files.\n"
+                     " The install step (cmake --install build --prefix .) puts the defaults there from\n"
+                     " COMMON/various/SET.SET; or copy that file to PROG/_exe_files/SET.SET.");
     settings s;
     f.read(s.nstep);
     f.read(s.pmarge);

@@ -34,7 +34,8 @@
 
 namespace {
 
-void draw_figures(const run_context& rc, const frame_centre& area_centre) {
+void draw_figures(const run_context& rc, const frame_centre& area_centre,
+                  const std::vector<source_position>& start_positions, output_set& out) {
     const std::string it = std::to_string(rc.it);
     const bool synthetic = general.key_1real_2syn == 2;
     location_figure_job job;
@@ -50,8 +51,8 @@ void draw_figures(const run_context& rc, const frame_centre& area_centre) {
     job.km_frame = general.key_ft1_xy2 == 2;
     job.start_centre_given = true;
     job.start_centre = area_centre;
-    const float err = mean_location_error(read_source_list(job.start_path), read_source_list(job.located_path),
-                                          area_centre);
+    const float err =
+        mean_location_error(start_positions, read_source_list(out.staged_path(job.located_path)), area_centre);
     const std::string e72 = fixed_real(err, 7, 2);
     if (synthetic) {
         job.section_title_head = "   Locations, iterations:" + it + ", section";
@@ -61,7 +62,7 @@ void draw_figures(const run_context& rc, const frame_centre& area_centre) {
         job.section_title_head = " Source locations, iterations:" + it + " , vertical section";
         job.map_title = " Source locations: iteration=" + it;
     }
-    draw_location_figures(job);
+    draw_location_figures(job, out);
     if (synthetic) say(" AVERAGE MISFIT of source location =", err, " km");
 }
 
@@ -108,13 +109,18 @@ void relocate_all() {
     const std::vector<ray_event> events = read_event_rays(rays_in, nst, true);
     cor.source = rc.it > 1 ? read_mean_source_corrections(rc.ar, rc.md, rc.it - 1, grid_param.nornt, events.size())
                            : std::vector<source_correction>(events.size());
-    check_writable_folders({data_dir(rc.ar, rc.md), tmp_dir("tmp"), tmp_dir("rays")});
+    // The inputs of the figures: the starting positions of the preliminary
+    // location and, for a map in degrees, the catalogue's stations.
+    const std::vector<source_position> start_positions = read_source_list(srce_old_file(rc.ar, rc.md));
+    if (general.key_ft1_xy2 != 2) read_station_list(catalogue_stations_file(rc.ar), false, false);
+    make_dirs(pics_dir(rc.ar, rc.md, "LOC"));
+    check_writable_folders({data_dir(rc.ar, rc.md), tmp_dir("tmp"), tmp_dir("rays"), tmp_dir("loc")});
 
     // (3) relocation of every event on all cores, in file order
     ray_path_writer paths(ray_paths_file(rc.it));
     const relocation_result r = relocate_events(st, events, cor, paths);
 
-    // (4) outputs, committed together once all are written, and closing lines
+    // (4) outputs and closing lines; committed with the figures
     output_set outputs;
     paths.close_into(outputs);
     outputs.write_text(rays_file(rc.ar, rc.md, rc.it), r.rays);
@@ -123,14 +129,14 @@ void relocate_all() {
     outputs.write_text(numray_file(rc.ar, rc.md, rc.it), ray_counts_text(r.counts));
     outputs.write_text(relocation_dt_dist_file(1, rc.it), r.dt_p);
     outputs.write_text(relocation_dt_dist_file(2, rc.it), r.dt_s);
-    outputs.commit();
     say(" number of rays: P=", r.counts.p, " S=", r.counts.s);
     say(" nzt=", r.nzt, " nray=", r.nray);
     if (r.nempty > 0) say(" events without picks, written unchanged:", r.nempty);
 
-    // (5) location figures of the iteration
-    make_dirs(pics_dir(rc.ar, rc.md, "LOC"));
-    draw_figures(rc, area_centre);
+    // (5) location figures of the iteration, drawn from the outputs in hand;
+    // then everything is committed together
+    draw_figures(rc, area_centre, start_positions, outputs);
+    outputs.commit();
     finish_figures();
 }
 }  // namespace

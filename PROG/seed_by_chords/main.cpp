@@ -173,7 +173,7 @@ void locate_all() {
     say_data_banner(general.key_1real_2syn);
     const catalogue cat = read_catalogue(picks_path, catalogue_mode::full, station_coord.nstat);
     if (cat.k_format == 2) say_data_banner(general.key_1real_2syn);
-    check_writable_folders({data_dir(rc.ar, rc.md)});
+    check_writable_folders({data_dir(rc.ar, rc.md), tmp_dir("loc")});
 
     // (4) every event.  A sequential pass makes the decisions that depend on
     // the order of the events (the counter nzt of the odd/even selection);
@@ -223,7 +223,7 @@ void locate_all() {
         }
     });
 
-    // (5) outputs and summary
+    // (5) outputs and summary, committed together with the figures
     output_set outputs;
     outputs.write_text(stat_xy_file(rc.ar, rc.md), stat_xy_text());
     outputs.write_text(rays_file(rc.ar, rc.md, 0), rays0);
@@ -237,13 +237,12 @@ void locate_all() {
                                 list_line(" Removed S:", ns_rmv, ",", removed_percent(ns_rmv, nrs), "%") + "\n";
     std::cout << summary;
     outputs.write_text(event_rays_numbers_file(rc.ar, rc.md), summary);
-    outputs.commit();
     // Events the search memory dropped are never lost without a word.
     say(" Events dropped at the limit of search points:", n_memory);
     const bool synthetic = general.key_1real_2syn == 2;
     if (synthetic) say(" Error of source location =", err, " km");
 
-    // (6) figures
+    // (6) figures, drawn from the outputs in hand and committed with them
     location_figure_job job;
     job.ar = rc.ar;
     job.md = rc.md;
@@ -264,7 +263,8 @@ void locate_all() {
         job.section_title_head = " Source preliminary locations, vertical section";
         job.map_title = " Source preliminary locations, map view ";
     }
-    draw_location_figures(job);
+    draw_location_figures(job, outputs);
+    outputs.commit();
     finish_figures();
 }
 

@@ -16,8 +16,10 @@
 #include "inversion/lsqr.hpp"
 #include "inversion/matrix_file.hpp"
 #include "inversion/node_grid_files.hpp"
+#include "inversion/node_links.hpp"
 #include "inversion/results.hpp"
 #include "io/console.hpp"
+#include "io/output_set.hpp"
 #include "io/params.hpp"
 #include "io/paths.hpp"
 #include "io/program_end.hpp"
@@ -39,6 +41,42 @@ struct phase_nodes {
     parameter_table obr;
     std::vector<grid_level> levels;
     std::vector<node_anomaly> previous;  // iterations after the first
+    std::vector<node_link> grid_links[2];  // the links the node grid gives (hor, ver)
+};
+
+// The links that the node grid of a phase gives, horizontal (X and Y) and
+// vertical (Z), for the check of its link files.
+void links_of_grid(const run_context& rc, int ips, phase_nodes& p) {
+    const std::string kod_path = grid_file(rc.ar, rc.md, "kod_xy", ips, rc.igr);
+    const line_index kod = read_line_index_file(kod_path);
+    check_parameter_lines(kod, p.levels, kod_path);
+    x_links(p.levels, kod, p.grid_links[0]);
+    y_links(p.levels, kod, p.grid_links[0]);
+    z_links(p.levels, kod, p.grid_links[1]);
+}
+
+// Refuses a link file whose links are not those of the node grid (a file
+// of another orientation or another grid): by count, or by the first link
+// that differs.
+void check_link_count(const std::string& path, int count, const std::vector<node_link>& grid_links,
+                      const std::string& gr_path) {
+    if (count != static_cast<int>(grid_links.size()))
+        stop_program(list_line(" the link file ", path, " holds", count, " links, the node grid ", gr_path, " gives",
+                               static_cast<int>(grid_links.size())));
+}
+void check_links(const std::string& path, const std::vector<node_link>& links,
+                 const std::vector<node_link>& grid_links, const std::string& gr_path) {
+    check_link_count(path, static_cast<int>(links.size()), grid_links, gr_path);
+    for (size_t k = 0; k < links.size(); ++k)
+        if (!(links[k] == grid_links[k]))
+            stop_program(list_line(" link", static_cast<int>(k) + 1, " of ", path, " joins", links[k].a, links[k].b,
+                                   ", the node grid ", gr_path, " joins", grid_links[k].a, grid_links[k].b));
+}
+
+// One count of the count file against what the matrix file holds.
+struct count_check {
+    const char* what;
+    long long held, said;
 };
 
 void solve() {
@@ -96,6 +134,7 @@ void solve() {
         // anything is written.
         if (rc.it > 1)
             p.previous = read_node_anomalies(node_anomaly_file(rc.ar, rc.md, ips, rc.it - 1, rc.igr), p.obr.npop(), true);
+        links_of_grid(rc, ips, p);
     }
     // Link files of the phases with rays: counts now, pairs when included.
     std::vector<node_link> links[2][2];  // [phase][hor, ver]
@@ -108,16 +147,23 @@ void solve() {
     column_layout cols(nvel_p, nvel_s, nztr, nstat);
     int rows = 0;
     long long nonz = 0;
+    long long held[2][2] = {{0, 0}, {0, 0}};  // [phase][rows, node entries]
+    std::vector<long> row_record;              // first record of each ray row
     {
         record_reader rd(matr_path);
         record scratch;
         ray_row row;
-        while (read_ray_row(rd, scratch, row)) {
+        while (true) {
+            const long first_record = rd.index() + 1;
+            if (!read_ray_row(rd, scratch, row)) break;
+            row_record.push_back(first_record);
             ++rows;
             nonz += row.nuz();
             const std::string where = " row " + std::to_string(rows) + " of " + matr_path;
             if ((row.ips != 1 && row.ips != 2) || !has[row.ips - 1])
                 stop_program(list_line(" phase", row.ips, " of", where, " has no node grid"));
+            ++held[row.ips - 1][0];
+            held[row.ips - 1][1] += row.nuz();
             const int nvel = row.ips == 1 ? nvel_p : nvel_s;
             for (int p : row.par)
                 if (p < 1 || p > nvel)
@@ -136,6 +182,27 @@ void solve() {
     if (rows != counts.nray)
         stop_program(list_line(" the matrix file ", matr_path, " holds", rows, " rows, the count file ", numbers_path,
                                " says", counts.nray));
+    // The other counts, so that a count file of another matrix is refused
+    // even when its row count happens to agree.
+    const count_check checks[] = {
+        {"node entries (nonzer)", held[0][1] + held[1][1], counts.nonzer},
+        {"P rows (nrp)", held[0][0], counts.nrp},
+        {"P entries (nonz_p)", held[0][1], counts.nonz_p},
+        {"S rows (nrs)", held[1][0], counts.nrs},
+        {"S entries (nonz_s)", held[1][1], counts.nonz_s},
+    };
+    for (const count_check& k : checks)
+        if (k.held != k.said)
+            stop_program(list_line(" the matrix file ", matr_path, " holds", k.held, " ", k.what, ", the count file ",
+                                   numbers_path, " says", k.said));
+    const int counted_params[2] = {counts.np1, counts.np2};
+    for (int ips = 1; ips <= 2; ++ips) {
+        const int npop = ips == 1 ? nvel_p : nvel_s;
+        if (counted_params[ips - 1] != npop)
+            stop_program(list_line(" the count file ", numbers_path, " says", counted_params[ips - 1],
+                                   ips == 1 ? " P" : " S", " parameters, the node grid ",
+                                   grid_file(rc.ar, rc.md, "obr", ips, rc.igr), " has", npop));
+    }
     cols.close();
     say(" nst_p=", static_cast<int>(cols.ist_p.size()), " nst_s=", static_cast<int>(cols.ist_s.size()));
 
@@ -144,7 +211,10 @@ void solve() {
     for (int ips = 1; ips <= 2; ++ips) {
         if (!has[ips - 1]) continue;
         for (int hv = 0; hv < 2; ++hv) {
-            nlinks[ips - 1][hv] = read_link_count(grid_file(rc.ar, rc.md, link_stem[hv], ips, rc.igr));
+            const std::string link_path = grid_file(rc.ar, rc.md, link_stem[hv], ips, rc.igr);
+            nlinks[ips - 1][hv] = read_link_count(link_path);
+            check_link_count(link_path, nlinks[ips - 1][hv], ph[ips - 1].grid_links[hv],
+                             grid_file(rc.ar, rc.md, "gr", ips, rc.igr));
             say(std::string(" ") + link_stem[hv] + (ips == 1 ? "_p=" : "_s="), nlinks[ips - 1][hv]);
         }
     }
@@ -182,14 +252,17 @@ void solve() {
         for (int hv = 0; hv < 2; ++hv)
             if (block_included(smooth[ips - 1][hv], has[ips - 1])) {
                 const int npop = ips == 1 ? nvel_p : nvel_s;
-                links[ips - 1][hv] = read_link_file(grid_file(rc.ar, rc.md, link_stem[hv], ips, rc.igr), npop);
+                const std::string link_path = grid_file(rc.ar, rc.md, link_stem[hv], ips, rc.igr);
+                links[ips - 1][hv] = read_link_file(link_path, npop);
+                check_links(link_path, links[ips - 1][hv], ph[ips - 1].grid_links[hv],
+                            grid_file(rc.ar, rc.md, "gr", ips, rc.igr));
                 add_smoothing_rows(sys, cols, ips, smooth[ips - 1][hv], links[ips - 1][hv]);
             }
     say(" After Smoothing : ir=", sys.nr(), " nonz=", sys.nz());
     for (int ips = 1; ips <= 2; ++ips)
         if (block_included(damp[ips - 1], has[ips - 1])) add_damping_rows(sys, cols, ips, damp[ips - 1]);
     say(" After Regularization: ir=", sys.nr(), " nonz=", sys.nz());
-    check_system(sys, cols.nc);
+    check_system(sys, cols.nc, matr_path, row_record);
 
     // (6) the solution
     const int nr = sys.nr(), nc = cols.nc, nz = sys.nz();
@@ -237,6 +310,10 @@ void solve() {
             }
             const float dv = x[static_cast<size_t>(off + k)];
             out[ips - 1][static_cast<size_t>(k)] = {prev.dv + dv, prev.vref};
+            // A model that the next programs would refuse is not written.
+            const std::string fault = node_anomaly_fault(out[ips - 1][static_cast<size_t>(k)]);
+            if (!fault.empty())
+                stop_program(list_line(ips == 1 ? " P" : " S", " parameter", k + 1, " of the solution: ") + fault);
             sum += 100.0f * std::abs(dv) / prev.vref;
         }
         avdv[ips - 1] = mean_of(sum, n);
@@ -272,16 +349,21 @@ void solve() {
         s3 += std::abs(z.dt);
     }
 
-    // (10) the files
+    // (10) the files, put in place together: the next relocation reads the
+    // corrections and the anomalies of one solution
+    output_set outputs;
     for (int ips = 1; ips <= 2; ++ips)
-        if (has[ips - 1]) write_node_anomalies(node_anomaly_file(rc.ar, rc.md, ips, rc.it, rc.igr), out[ips - 1]);
-    if (has[1]) write_text_file(station_correction_file(rc.ar, rc.md, 2, rc.it, rc.igr), station_corrections_text(stcor[1]));
+        if (has[ips - 1])
+            outputs.write_text(node_anomaly_file(rc.ar, rc.md, ips, rc.it, rc.igr), node_anomalies_text(out[ips - 1]));
+    if (has[1])
+        outputs.write_text(station_correction_file(rc.ar, rc.md, 2, rc.it, rc.igr), station_corrections_text(stcor[1]));
     say(" total avdv_p=", avdv[0], " avdv_s=", avdv[1]);
-    write_text_file(station_correction_file(rc.ar, rc.md, 1, rc.it, rc.igr), station_corrections_text(stcor[0]));
+    outputs.write_text(station_correction_file(rc.ar, rc.md, 1, rc.it, rc.igr), station_corrections_text(stcor[0]));
     say(" avstat_p=", avstat[0], " avstat_s=", avstat[1]);
-    write_text_file(source_correction_file(rc.ar, rc.md, rc.it, rc.igr), source_corrections_text(zt));
+    outputs.write_text(source_correction_file(rc.ar, rc.md, rc.it, rc.igr), source_corrections_text(zt));
     say(" source corrections:");
     say(" av1=", mean_of(s1, nztr), " av2=", mean_of(s2, nztr), " av3=", mean_of(s3, nztr));
+    outputs.commit();
 }
 
 }  // namespace

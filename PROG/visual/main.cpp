@@ -20,7 +20,7 @@ int draw(const char* description) {
         const visual::figure_description d = visual::read_figure_description(description);
         for (const std::string& w : d.warnings) std::cout << w << '\n';
         visual::render_figure(d, std::cout);
-        std::cout << " picture written: " << d.picture_path << std::endl;
+        std::cout << " picture written: " << visual::shown_name(d.picture_path) << std::endl;
         return 0;
     } catch (const visual::visual_error& e) {
         std::cout << e.what() << std::endl;

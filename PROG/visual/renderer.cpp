@@ -165,15 +165,15 @@ std::vector<loaded_layer> load_layers(const figure_description& d, std::ostream&
                 std::string problem;
                 lg.scale = read_colour_scale(g->scale_path, problem);
                 if (!problem.empty()) log << problem << '\n';
-                log << " grid " << g->grid_path << ": " << lg.grid.nx << " x " << lg.grid.ny << " nodes\n";
+                log << " grid " << shown_name(g->grid_path) << ": " << lg.grid.nx << " x " << lg.grid.ny << " nodes\n";
                 out.emplace_back(std::move(lg));
             } else if (const auto* ln = std::get_if<line_layer>(&l)) {
                 loaded_lines ll{read_bln(ln->path), ln};
-                log << " polylines " << ln->path << ": " << ll.lines.size() << '\n';
+                log << " polylines " << shown_name(ln->path) << ": " << ll.lines.size() << '\n';
                 out.emplace_back(std::move(ll));
             } else if (const auto* dt = std::get_if<dots_layer>(&l)) {
                 loaded_dots ld{read_point_list(dt->path), dt};
-                log << " points " << dt->path << ": " << ld.points.size() << '\n';
+                log << " points " << shown_name(dt->path) << ": " << ld.points.size() << '\n';
                 out.emplace_back(std::move(ld));
             } else {
                 out.emplace_back(&std::get<label_layer>(l));
@@ -662,7 +662,7 @@ picture_format format_of(const std::string& path) {
 void render_figure(const figure_description& d, std::ostream& log) {
     int w = 0, h = 0;
     picture_size(d, w, h, log);
-    log << " picture " << d.picture_path << ": " << w << " x " << h << " pixels\n";
+    log << " picture " << shown_name(d.picture_path) << ": " << w << " x " << h << " pixels\n";
 
     std::vector<loaded_layer> layers = load_layers(d, log);
     const loaded_grid* first_grid = nullptr;

@@ -91,4 +91,19 @@ std::string where(const std::string& path, long line, const std::string& what) {
     return " " + path + ", line " + std::to_string(line) + ": " + what;
 }
 
+std::string shown_name(const std::string& path) {
+    constexpr std::string_view mark = ".part";
+    const size_t slash = path.find_last_of("/\\");
+    const size_t base = slash == std::string::npos ? 0 : slash + 1;
+    // "<name>.part": a layer file.
+    if (path.size() > base + mark.size() && path.compare(path.size() - mark.size(), mark.size(), mark) == 0)
+        return path.substr(0, path.size() - mark.size());
+    // "<stem>.part.<ending>": a picture.
+    const size_t dot = path.find_last_of('.');
+    if (dot != std::string::npos && dot > base + mark.size() &&
+        path.compare(dot - mark.size(), mark.size(), mark) == 0)
+        return path.substr(0, dot - mark.size()) + path.substr(dot);
+    return path;
+}
+
 }  // namespace visual

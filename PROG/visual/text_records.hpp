@@ -49,4 +49,11 @@ bool is_overflow_field(std::string_view token);
 // " <path>, line <n>: <what>"
 std::string where(const std::string& path, long line, const std::string& what);
 
+// The name a file is shown under in the drawing log.  The drawing programs
+// draw a picture under a temporary name that keeps its ending
+// ("a/b.part.png") and from layer files under "<name>.part", and rename them
+// all once the run's outputs are complete; the log shows the names they
+// then have ("a/b.png", "<name>").  Any other name is shown as it stands.
+std::string shown_name(const std::string& path);
+
 }  // namespace visual

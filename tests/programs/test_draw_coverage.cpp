@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -93,4 +95,47 @@ TEST(DrawCoverage, MissingCoverageFile) {
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_TRUE(has_line(r.out, "file ../../TMP_files/tmp/plotray11.dat does not exist")) << r.out;
     EXPECT_FALSE(t.exists("TMP_files/tmp/plotray11.dat"));
+}
+
+// Refusals after a complete run: a cut coverage file (a read error) and a
+// missing node grid stop before anything is written, leaving every output of
+// the earlier run byte for byte as it was and adding none.
+TEST(DrawCoverage, RefusalsLeaveTheEarlierOutputs) {
+    struct row {
+        const char* name;
+        std::function<void(const work_tree&, const result_area&)> change;
+        int status;
+        std::string message;
+    };
+    const row rows[] = {
+        {"cut coverage file",
+         [](const work_tree& t, const result_area&) {
+             const std::string f = "TMP_files/tmp/plotray11.dat", text = t.read(f);
+             t.write(f, text.substr(0, text.size() / 2));
+         },
+         2, "plotray11.dat"},
+        {"missing node grid",
+         [](const work_tree& t, const result_area& a) { std::remove(t.path(a.data_rel() + "gr11.dat").c_str()); }, 1,
+         "file ../../DATA/AREA_ONE/MODEL_01/data/gr11.dat does not exist"},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        work_tree t;
+        result_area a;
+        lay_out(t, a);
+        ASSERT_EQ(t.run("draw_coverage").status, 0);
+        // The event moved, so that any output rewritten by the stopped run
+        // would differ from the earlier one.
+        std::string text;
+        append_event_header(text, -3.0f, 4.0f, 9.0f, 1, event_date{});
+        append_ray_pick(text, 1, 2, 1.0f, 1.0f);
+        t.write(a.data_rel() + "rays1.dat", text);
+        c.change(t, a);
+        const std::map<std::string, std::string> before = output_files(t);
+        ASSERT_TRUE(before.count(rays + "ztr_hor_all.dat") && before.count(pics + "cover_hor11 2.png"));
+        const run_result r = t.run("draw_coverage");
+        EXPECT_EQ(r.status, c.status) << r.out;
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+        EXPECT_TRUE(output_files(t) == before);
+    }
 }

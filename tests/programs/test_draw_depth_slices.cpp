@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -133,31 +136,52 @@ TEST(DrawDepthSlices, NoSRaysAndNoPreview) {
     EXPECT_EQ(vaver[0].substr(vaver[0].size() - 2), " 0");
 }
 
-// Refusals: a missing ray count file or an iteration 0 stop before any
-// output is written.
+// Refusals after a complete run: a missing ray count file, an iteration 0, a
+// cut node model and a map grid beyond its bound stop with their message and
+// leave every output of the earlier run byte for byte as it was (no new file
+// either, though its sources have moved), so that nothing of a stopped run
+// stands beside the earlier one.
 TEST(DrawDepthSlices, Refusals) {
     struct row {
         const char* name;
-        int it;
-        bool remove_numray;
+        std::function<void(const work_tree&, const result_area&)> change;
+        int status;
         std::string message;
     };
     const row rows[] = {
-        {"no ray counts", 1, true, "file ../../DATA/AREA_ONE/MODEL_01/data/numray1.dat does not exist"},
-        {"iteration 0", 0, false, "draw_depth_slices needs an iteration of 1 to 9 in ../../model.dat, not 0"},
+        {"no ray counts", [](const work_tree& t, const result_area& a) { std::remove(t.path(a.data_rel() + "numray1.dat").c_str()); },
+         1, "file ../../DATA/AREA_ONE/MODEL_01/data/numray1.dat does not exist"},
+        {"iteration 0", [](const work_tree& t, const result_area& a) { t.set_context(a.ar, a.md, 0); }, 1,
+         "draw_depth_slices needs an iteration of 1 to 9 in ../../model.dat, not 0"},
+        {"cut S node model of the second orientation",
+         [](const work_tree& t, const result_area& a) {
+             const std::string f = a.data_rel() + "vel_s_12.dat", text = t.read(f);
+             t.write(f, text.substr(0, text.size() / 2));
+         },
+         2, "vel_s_12.dat"},
+        {"map grid of 2001 x 2001 nodes",
+         [](const work_tree& t, const result_area& a) {
+             const std::string f = "DATA/" + a.ar + "/" + a.md + "/MAJOR_PARAM.DAT";
+             t.write(f, replace_once(t.read(f), " -10 10 5 -10 10 5     fmap1", " -10 10 0.01 -10 10 0.01     fmap1"));
+         },
+         1, "the map grid would have 2001 x 2001 nodes, more than 4000000: dfmap= 0.01 dtmap= 0.01"},
     };
     for (const row& c : rows) {
         SCOPED_TRACE(c.name);
         work_tree t;
         result_area a;
         a.lay_out(t);
-        if (c.remove_numray) std::remove(t.path(a.data_rel() + "numray1.dat").c_str());
-        t.set_context(a.ar, a.md, c.it);
+        ASSERT_EQ(t.run("draw_depth_slices").status, 0);
+        // Other sources, so that any output rewritten by the stopped run
+        // would differ from the earlier one.
+        t.write(a.data_rel() + "srces1.dat", " 2 3 12\n -4 1 24\n");
+        c.change(t, a);
+        const std::map<std::string, std::string> before = output_files(t);
+        ASSERT_TRUE(before.count(hor + "ztr 1.dat") && before.count(pics + "hor_vpvs 2.png"));
         const run_result r = t.run("draw_depth_slices");
-        EXPECT_EQ(r.status, 1) << r.out;
-        EXPECT_TRUE(has_line(r.out, c.message)) << r.out;
-        EXPECT_FALSE(t.exists(hor + "ztr 1.dat"));
-        EXPECT_FALSE(t.exists(a.data_rel() + "vaver1.dat"));
+        EXPECT_EQ(r.status, c.status) << r.out;
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+        EXPECT_TRUE(output_files(t) == before);
     }
 }
 

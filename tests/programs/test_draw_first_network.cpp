@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -58,25 +59,31 @@ TEST(DrawFirstNetwork, CountsListAndMap) {
     }
 }
 
-// Refusals: a missing catalogue or station list stops with its message
-// without creating it, and a pick of a phase other than 1 or 2 fits neither
-// layout, as in the location stages; nothing is written.
+// Refusals after a complete run: a missing catalogue or station list stops
+// with its message without creating it, a pick of a phase other than 1 or 2
+// fits neither layout, as in the location stages, and a catalogue without
+// events has no network to draw; the outputs of the earlier run stay byte
+// for byte as they were and none is added.
 TEST(DrawFirstNetwork, Refusals) {
     struct row {
         const char* name;
         const char* removed;  // input removed, or nullptr
         bool phase3;          // a pick of phase 3 in the catalogue
+        bool empty;           // a catalogue without events
         std::string message;
     };
     const row rows[] = {
-        {"no catalogue", "rays.dat", false, " file ../../DATA/AREA_ONE/inidata/rays.dat does not exist"},
-        {"no station list", "stat_ft.dat", false, " file ../../DATA/AREA_ONE/inidata/stat_ft.dat does not exist"},
-        {"phase 3", nullptr, true, " Problem in file rays.dat around line:"},
+        {"no catalogue", "rays.dat", false, false, " file ../../DATA/AREA_ONE/inidata/rays.dat does not exist"},
+        {"no station list", "stat_ft.dat", false, false, " file ../../DATA/AREA_ONE/inidata/stat_ft.dat does not exist"},
+        {"phase 3", nullptr, true, false, " Problem in file rays.dat around line:"},
+        {"no event", nullptr, false, true,
+         " the catalogue ../../DATA/AREA_ONE/inidata/rays.dat holds no event: there is no network to draw"},
     };
     for (const row& c : rows) {
         SCOPED_TRACE(c.name);
         work_tree t;
         lay_out(t, true);
+        ASSERT_EQ(t.run("draw_first_network").status, 0);
         if (c.removed) std::remove(t.path(ini + c.removed).c_str());
         if (c.phase3) {
             std::vector<catalogue_event> e = three_events();
@@ -84,13 +91,15 @@ TEST(DrawFirstNetwork, Refusals) {
             e[2].picks[0].ist = 1;
             t.write(ini + "rays.dat", catalogue_text(e, true));
         }
+        if (c.empty) t.write(ini + "rays.dat", "");
+        const std::map<std::string, std::string> before = output_files(t);
+        ASSERT_TRUE(before.count(ini + "INFO.TXT") && before.count("PICS/AREA_ONE/MODEL_01/obs_system_ini_hor.png"));
         const run_result r = t.run("draw_first_network");
         EXPECT_EQ(r.status, 1) << r.out;
         EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
         if (c.removed) {
             EXPECT_FALSE(t.exists(ini + c.removed));
         }
-        EXPECT_FALSE(t.exists(ini + "events_ini.dat"));
-        EXPECT_FALSE(t.exists(ini + "INFO.TXT"));
+        EXPECT_TRUE(output_files(t) == before);
     }
 }

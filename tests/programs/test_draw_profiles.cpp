@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -183,18 +186,87 @@ TEST(DrawProfiles, OutputsDoNotDependOnTheNumberOfThreads) {
         });
 }
 
-// A profile-map level beyond the map levels: the sections are drawn, the map
-// of the traces is left out with a message.
+// A profile-map level beyond the map levels (here: no map levels at all, a
+// level beyond them is refused when the parameters are read): the sections
+// are drawn, the map of the traces is left out with a message.
 TEST(DrawProfiles, TraceMapLevelBeyondTheLevels) {
     work_tree t;
     result_area a;
-    a.param_edits = {{" 1 2\t\t\thorizontal section and PS", " 5 2\t\t\thorizontal section and PS"}};
+    a.param_edits = {{" 2\n 10.0 25.0    Depths", " 0\n    Depths"}};
     a.lay_out(t);
     const run_result r = t.run("draw_profiles");
     ASSERT_EQ(r.status, 0) << r.out;
-    EXPECT_TRUE(has_line(r.out, "ilev_pr= 5 ips_pr= 2 name no depth slice of the 2 levels: the map of the section "
+    EXPECT_TRUE(has_line(r.out, "ilev_pr= 1 ips_pr= 2 name no depth slice of the 0 levels: the map of the section "
                                 "traces is not drawn"))
         << r.out;
     EXPECT_TRUE(t.exists(pics + "ver_vpvs 2.png"));
-    EXPECT_FALSE(t.exists(pics + "hor_profiles2 5.png"));
+    EXPECT_FALSE(t.exists(pics + "hor_profiles2 1.png"));
+}
+
+// Runs that stop after a complete run: killed or asked to end (SIGTERM)
+// while its first picture is drawn (a plotting program that signals its
+// caller), a cut node model, and a section grid beyond its bound.  Each
+// leaves every output of the earlier run byte for byte as it was and adds
+// none (a run killed outright leaves only files under temporary names); the
+// next run completes and leaves no temporary file.
+TEST(DrawProfiles, StoppedRunsLeaveTheEarlierOutputs) {
+    const std::string killer = "PROG/_exe_files/layers";
+    struct row {
+        const char* name;
+        std::function<void(const work_tree&, const result_area&)> change;
+        int status;
+        std::string message;
+    };
+    const row rows[] = {
+        {"killed while drawing",
+         [&](const work_tree& t, const result_area&) {
+             t.write(killer, "#!/bin/sh\nkill -KILL $PPID\n");
+             std::filesystem::permissions(t.path(killer), std::filesystem::perms::owner_all);
+         },
+         128 + 9, ""},
+        {"asked to end while drawing",
+         [&](const work_tree& t, const result_area&) {
+             t.write(killer, "#!/bin/sh\nkill -TERM $PPID\nsleep 1\n");
+             std::filesystem::permissions(t.path(killer), std::filesystem::perms::owner_all);
+         },
+         128 + 15, ""},
+        {"cut P node model of the first orientation",
+         [](const work_tree& t, const result_area& a) {
+             const std::string f = a.data_rel() + "vel_p_11.dat", text = t.read(f);
+             t.write(f, text.substr(0, text.size() / 2));
+         },
+         2, "vel_p_11.dat"},
+        {"section grid of 20481 x 321 nodes",
+         [](const work_tree& t, const result_area& a) {
+             const std::string f = "DATA/" + a.ar + "/" + a.md + "/MAJOR_PARAM.DAT";
+             std::string par = replace_once(t.read(f), " 2.0      Step along the profile dx", " 0.0009765625   Step along the profile dx");
+             t.write(f, replace_once(par, "   5.0  45.0    5.0      Depth limits", "   5.0  45.0    0.125    Depth limits"));
+         },
+         1, "the section grid would have 20481 x 321 nodes, more than 4000000: dxsec= 0.0009765625 dzsec= 0.125"},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        work_tree t;
+        result_area a;
+        a.lay_out(t);
+        ASSERT_EQ(t.run("draw_profiles").status, 0);
+        // Other sources, so that any output rewritten by the stopped run
+        // would differ from the earlier one.
+        t.write(a.data_rel() + "srces1.dat", " 2 0 12\n 0 -4 24\n");
+        c.change(t, a);
+        const std::map<std::string, std::string> before = output_files(t);
+        ASSERT_TRUE(before.count(vert + "ver_11 1.grd") && before.count(pics + "ver_dv1 1.png"));
+        const run_result r = t.run("draw_profiles");
+        EXPECT_EQ(r.status, c.status) << r.out;
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+        EXPECT_TRUE(output_files(t, true) == before);
+        // Only a kill that cannot be caught leaves temporary files.
+        EXPECT_EQ(temporary_files(t).empty(), c.status != 128 + 9);
+        if (c.status < 128) continue;
+        std::filesystem::remove(t.path(killer));
+        const run_result next = t.run("draw_profiles");
+        EXPECT_EQ(next.status, 0) << next.out;
+        EXPECT_EQ(temporary_files(t), std::vector<std::string>{});
+        EXPECT_TRUE(t.is_png(pics + "ver_dv1 1.png"));
+    }
 }

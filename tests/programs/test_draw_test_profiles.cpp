@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -125,6 +128,68 @@ TEST(DrawTestProfiles, WithoutFigures) {
     EXPECT_TRUE(t.exists("TMP_files/vert/syn_vpvs 2.xyz"));
     EXPECT_TRUE(t.exists("TMP_files/info_map.txt"));
     EXPECT_FALSE(t.exists("PICS/AREA_LOC/MODEL_01/SYN"));
+}
+
+// Runs that stop after a complete run: a cut anomaly pattern (a read error), a section grid beyond its bound, and a run killed while
+// its first picture is drawn (a plotting program that kills its caller).
+// Each leaves every output of the earlier run byte for byte as it was (the
+// copy of the model's reference too) and adds none, a killed run only files
+// under temporary names; the next run completes without a temporary file.
+TEST(DrawTestProfiles, StoppedRunsLeaveTheEarlierOutputs) {
+    const std::string killer = "PROG/_exe_files/layers";
+    struct row {
+        const char* name;
+        std::function<void(const work_tree&)> change;
+        int status;
+        std::string message;
+    };
+    const row rows[] = {
+        {"cut anomaly pattern",
+         [](const work_tree& t) {
+             const std::string text = t.read(mdir + "anomaly.dat");
+             t.write(mdir + "anomaly.dat", text.substr(0, text.size() / 2));
+         },
+         2, "anomaly.dat"},
+        {"section grid of 24321 x 261 nodes",
+         [](const work_tree& t) {
+             const std::string f = mdir + "MAJOR_PARAM.DAT";
+             std::string par = replace_once(t.read(f), " 30.0      Step along the profile dx", " 0.00390625   Step along the profile dx");
+             t.write(f, replace_once(par, " -5 60 2      Depth limits", " -5 60 0.25      Depth limits"));
+         },
+         1, "the section grid would have 24321 x 261 nodes, more than 4000000: dxsec= 0.00390625 dzsec= 0.25"},
+
+        {"killed while drawing",
+         [&](const work_tree& t) {
+             t.write(killer, "#!/bin/sh\nkill -9 $PPID\n");
+             std::filesystem::permissions(t.path(killer), std::filesystem::perms::owner_all);
+         },
+         128 + 9, ""},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        work_tree t;
+        lay_out(t, 1, checkerboard{});
+        ASSERT_EQ(t.run("draw_test_profiles").status, 0);
+        // A model reference that differs from the copy of the earlier run.
+        t.write(mdir + "ref_syn.dat", "1.70\n0 6 0\n100 8 0\n");
+        c.change(t);
+        const std::map<std::string, std::string> before = output_files(t);
+        ASSERT_TRUE(before.count("TMP_files/vert/syn_vpvs 2.xyz") && before.count(mdir + "data/ref_syn.dat"));
+        const run_result r = t.run("draw_test_profiles");
+        EXPECT_EQ(r.status, c.status) << r.out;
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+        EXPECT_TRUE(output_files(t, true) == before);
+        if (c.status != 128 + 9) {
+            EXPECT_EQ(temporary_files(t), std::vector<std::string>{});
+            continue;
+        }
+        EXPECT_NE(temporary_files(t), std::vector<std::string>{});
+        std::filesystem::remove(t.path(killer));
+        const run_result next = t.run("draw_test_profiles");
+        EXPECT_EQ(next.status, 0) << next.out;
+        EXPECT_EQ(temporary_files(t), std::vector<std::string>{});
+        EXPECT_EQ(t.read(mdir + "data/ref_syn.dat"), "1.70\n0 6 0\n100 8 0\n");
+    }
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -121,6 +124,67 @@ TEST(DrawTestSlices, WithoutFiguresAndWithoutTestModel) {
         EXPECT_EQ(r.status, 1) << r.out;
         EXPECT_NE(r.out.find("file ../../DATA/AREA_LOC/MODEL_01/ref_syn.dat does not exist"), std::string::npos) << r.out;
         EXPECT_FALSE(t.exists("TMP_files/hor/syn1_ 1.grd"));
+    }
+}
+
+// Runs that stop after a complete run: a cut anomaly pattern (a read error), a map grid beyond its bound, and a run killed while
+// its first picture is drawn (a plotting program that kills its caller).
+// Each leaves every output of the earlier run byte for byte as it was (the
+// copy of the model's reference too) and adds none, a killed run only files
+// under temporary names; the next run completes without a temporary file.
+TEST(DrawTestSlices, StoppedRunsLeaveTheEarlierOutputs) {
+    const std::string killer = "PROG/_exe_files/layers";
+    struct row {
+        const char* name;
+        std::function<void(const work_tree&)> change;
+        int status;
+        std::string message;
+    };
+    const row rows[] = {
+        {"cut anomaly pattern",
+         [](const work_tree& t) {
+             const std::string text = t.read(mdir + "anomaly.dat");
+             t.write(mdir + "anomaly.dat", text.substr(0, text.size() / 2));
+         },
+         2, "anomaly.dat"},
+        {"map grid of 6145 x 3278 nodes",
+         [](const work_tree& t) {
+             const std::string f = mdir + "MAJOR_PARAM.DAT";
+             t.write(f, replace_once(t.read(f), " -1.5  1.5  0.06 -0.8  0.8  0.03", " -1.5  1.5  0.0009765625 -0.8  0.8  0.0009765625"));
+         },
+         1, "the map grid would have 6145 x 3278 nodes, more than 4000000: half of dfmap= 0.0009765625 and of dtmap= 0.0009765625"},
+
+        {"killed while drawing",
+         [&](const work_tree& t) {
+             t.write(killer, "#!/bin/sh\nkill -9 $PPID\n");
+             std::filesystem::permissions(t.path(killer), std::filesystem::perms::owner_all);
+         },
+         128 + 9, ""},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        work_tree t;
+        lay_out(t, 1, checkerboard{});
+        ASSERT_EQ(t.run("draw_test_slices").status, 0);
+        // A model reference that differs from the copy of the earlier run.
+        t.write(mdir + "ref_syn.dat", "1.70\n0 6 0\n100 8 0\n");
+        c.change(t);
+        const std::map<std::string, std::string> before = output_files(t);
+        ASSERT_TRUE(before.count("PICS/AREA_LOC/MODEL_01/SYN/hor_syn1 1.png") && before.count(mdir + "data/ref_syn.dat"));
+        const run_result r = t.run("draw_test_slices");
+        EXPECT_EQ(r.status, c.status) << r.out;
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+        EXPECT_TRUE(output_files(t, true) == before);
+        if (c.status != 128 + 9) {
+            EXPECT_EQ(temporary_files(t), std::vector<std::string>{});
+            continue;
+        }
+        EXPECT_NE(temporary_files(t), std::vector<std::string>{});
+        std::filesystem::remove(t.path(killer));
+        const run_result next = t.run("draw_test_slices");
+        EXPECT_EQ(next.status, 0) << next.out;
+        EXPECT_EQ(temporary_files(t), std::vector<std::string>{});
+        EXPECT_EQ(t.read(mdir + "data/ref_syn.dat"), "1.70\n0 6 0\n100 8 0\n");
     }
 }
 

@@ -178,8 +178,9 @@ TEST(ExportVolume, RefusedInputsLeaveEarlierOutputs) {
     const row rows[] = {
         {"S node values cut in their 101st record", "vel_s_11.dat", "", "cut", 2,
          "read error in file ../../" + data + "vel_s_11.dat, line 102: end of file, 2 value(s) were expected"},
-        {"P node values of a larger grid", "vel_p_11.dat", "", " 0.1 6\n", 2,
-         "read error in file ../../" + data + "vel_p_11.dat, line 225: more records than the 224 parameters of the node grid"},
+        {"P node values of a larger grid", "vel_p_11.dat", "", " 0.1 6\n", 1,
+         "refused value in file ../../" + data + "vel_p_11.dat: the file holds 225 records, the node grid has 224 "
+         "parameters: the file belongs to another node grid"},
         {"a level with a node less", "gr11.dat", "76 -15\n-35 -5 0\n", "75 -15\n", 1,
          refused + "level 2 holds 75 nodes where ../../" + data + "levinfo11.dat gives 76"},
         {"a level elsewhere", "gr11.dat", "76 5\n", "76 7.5\n", 1,

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 
 #include "catalogue/catalogue.hpp"
@@ -140,6 +141,48 @@ TEST(InspectCatalogue, MissingInputsAreNamed) {
     r = t.run("inspect_catalogue");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("rays.dat does not exist"), std::string::npos) << r.out;
+}
+
+// A missing or unusable run-context file stops the program with what the
+// file must hold, and the outputs of an earlier run stay as they were.
+TEST(InspectCatalogue, RunContextFaultsSayWhatTheFileHoldsAndKeepEarlierOutputs) {
+    struct row {
+        const char* name;
+        bool present;           // model.dat written with `text`
+        std::string text;
+        int status;
+        std::vector<std::string> lines;
+    };
+    const std::vector<row> rows = {
+        {"missing model.dat", false, "", 1,
+         {"file model.dat does not exist",
+          "model.dat, in the root of the work tree (../../model.dat from PROG/_exe_files), names the data set:",
+          "line 1: the area name, exactly 8 characters of A-Z a-z 0-9 _ . - (the folder DATA/<area>)",
+          "line 2: the model name, 8 characters of the same kind (the folder DATA/<area>/<model>)",
+          "line 3: the iteration, one digit", "line 4: the grid orientation, one digit",
+          "The driver start writes it for each stage it runs; for a program started on its own, write it by hand.",
+          "This program reads line 1 only: the area."}},
+        {"empty model.dat", true, "", 2,
+         {"read error in file ../../model.dat, line 1: end of file, a record was expected",
+          "This program reads line 1 only: the area."}},
+        {"area of 7 characters", true, "INSPECT\n", 1,
+         {"area name \"INSPECT \" in ../../model.dat is not 8 characters of A-Z a-z 0-9 _ . -"}},
+    };
+    const std::vector<std::string> outputs = {ini + "data_info.txt", ini + "sources_ini.dat", ini + "stat_actual.dat",
+                                              ini + "dist_tp.dat",   ini + "dist_ts.dat",     "PICS/" + ar + "/ini_data.png"};
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        work_tree t;
+        lay_out(t, catalogue_text(three_events(), true));
+        ASSERT_EQ(t.run("inspect_catalogue").status, 0);
+        const std::vector<std::string> before = t.read_all(outputs);
+        std::filesystem::remove(t.path("model.dat"));
+        if (c.present) t.write("model.dat", c.text);
+        run_result r = t.run("inspect_catalogue");
+        EXPECT_EQ(r.status, c.status) << r.out;
+        for (const std::string& l : c.lines) EXPECT_TRUE(has_line(r.out, l)) << l << "\n" << r.out;
+        expect_same_files(outputs, before, t.read_all(outputs));
+    }
 }
 
 TEST(InspectCatalogue, CatalogueAcrossTheDateLineIsMappedAtItsTrueWidth) {

@@ -16,6 +16,7 @@
 #include "io/program_end.hpp"
 #include "io/record_io.hpp"
 #include "models/model3d.hpp"
+#include "inversion_area.hpp"
 #include "location_area.hpp"
 #include "work_tree.hpp"
 
@@ -23,31 +24,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string data = "DATA/EXAMPLE1/MODEL_01/data/";
+const std::string& data = example_data;
 
-// One tree with the example area located and gridded (iteration 1, all four
-// orientations), made once and copied into each test's tree.
-const work_tree& prepared() {
-    static work_tree* t = [] {
-        auto* w = new work_tree;
-        relocate_example_area(*w);
-        for (int igr = 1; igr <= 4; ++igr) {
-            w->set_context("EXAMPLE1", "MODEL_01", 1, igr);
-            for (const char* p : {"coverage_count", "place_nodes", "join_nodes"}) EXPECT_EQ(w->run(p).status, 0) << p;
-        }
-        return w;
-    }();
-    return *t;
-}
+void copy_prepared(const work_tree& t) { copy_gridded_example(t); }
 
-void copy_prepared(const work_tree& t) {
-    for (const char* d : {"DATA", "TMP_files"})
-        fs::copy(prepared().path(d), t.path(d), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+void edit_param(const work_tree& t, const std::string& from, const std::string& to) {
+    const std::string par = "DATA/EXAMPLE1/MODEL_01/MAJOR_PARAM.DAT";
+    t.write(par, replace_once(t.read(par), from, to));
 }
 
 run_result run_at(const work_tree& t, const char* program, int it, int igr = -1) {
-    t.set_context("EXAMPLE1", "MODEL_01", it, igr);
-    return t.run(program);
+    return run_example_at(t, program, it, igr);
 }
 
 TEST(BuildSensitivity, SameMatrixOnAnyThreadCountAndCountsThatMatchIt) {
@@ -134,6 +121,12 @@ TEST(SolveUpdate, FilesOfTheSolutionAndRefusalsThatWriteNothing) {
              fs::remove(w.path(data + "vel_s_11.dat"));
          },
          "does not exist"},
+        {"no LSQR iteration", 1, [](const work_tree& w) { edit_param(w, " 100         LSQR", " 0         LSQR"); },
+         "INVERSION PARAMETERS in MAJOR_PARAM.DAT: iter_lsqr= 0 must be at least 1"},
+        {"negative smoothing", 1, [](const work_tree& w) { edit_param(w, " 0.6 1.3     VERTICAL", " 0.6 -1.3     VERTICAL"); },
+         "INVERSION PARAMETERS in MAJOR_PARAM.DAT: sm_ver_s= -1.3 must not be negative"},
+        {"damping -5", 1, [](const work_tree& w) { edit_param(w, " 0.0 0.0     AMPLITUDE", " -5 0.0     AMPLITUDE"); },
+         "INVERSION PARAMETERS in MAJOR_PARAM.DAT: rg_amp_p= -5 must not be negative"},
     };
     for (const row& c : rows) {
         SCOPED_TRACE(c.name);

@@ -46,9 +46,7 @@ namespace {
 // branch: the work is on another branch, and the rows are checked once it is
 // merged.
 const std::set<std::string> pending_on_another_branch = {
-    "draw_test_slices",  "draw_test_profiles", "draw_depth_slices", "draw_profiles",  // pictures
-    "build_sensitivity", "solve_update",       "assemble_volume",                     // inversion
-    "seed_by_chords",    "refine_sources_3d",  "misfit_report"};
+    "draw_test_slices", "draw_test_profiles", "draw_depth_slices", "draw_profiles"};  // pictures
 
 const std::string console_file = "TMP_files/.run_output";
 const std::string marker = "output of an earlier run\n";

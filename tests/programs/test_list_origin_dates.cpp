@@ -123,6 +123,11 @@ TEST(ListOriginDates, MissingInputsStopBeforeAnyOutput) {
         const run_result r = t.run("list_origin_dates");
         EXPECT_EQ(r.status, 1) << r.out;
         EXPECT_TRUE(has_line(r.out, c.message)) << r.out;
+        // A missing SET.dat also says what it holds and where it comes from.
+        if (!c.set) {
+            EXPECT_TRUE(has_line(r.out, "(cmake --install build --prefix .) puts the defaults there from COMMON/various/SET.dat;"))
+                << r.out;
+        }
         for (const char* f : {"mark_year.dat", "mark_days.dat", "event_day_z.dat", "event_sel_ 1.dat"})
             EXPECT_FALSE(t.exists(loc + f)) << f;
         EXPECT_FALSE(t.exists(a.data_rel() + "_event_all_info1.dat"));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -161,3 +162,43 @@ TEST(MisfitReport, Refusals) {
         EXPECT_FALSE(t.exists(a.data_rel() + "rays2.dat"));
     }
 }
+
+// The report and the listing are committed together: a run that cannot write
+// or put one of them in place leaves both of the last run as they were.
+TEST(MisfitReport, AStoppedRunLeavesTheLastReportAndListingWhole) {
+    struct row {
+        const char* name;
+        std::string folder_at;  // a folder laid where the run writes a file
+        std::string message;
+    };
+    const row rows[] = {
+        {"the listing cannot be written", listing + ".part",
+         "cannot create file ../../PICS/AREA_ONE/MODEL_01/final_resid.dat"},
+        {"the listing's name is taken by a folder", listing,
+         "cannot write file ../../PICS/AREA_ONE/MODEL_01/final_resid.dat"},
+        {"the report's name is taken by a folder", report,
+         "cannot write file ../../PICS/AREA_ONE/MODEL_01/info_resid.dat"},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        work_tree t;
+        result_area a;
+        lay_out(t, a, 1);
+        write_rays(t, a, 1, {{1, 2, 3, {{1, 1.0f}, {2, 0.5f}}}});
+        ASSERT_EQ(t.run("misfit_report").status, 0);
+        std::vector<std::string> kept;
+        for (const std::string& f : {report, listing})
+            if (f != c.folder_at) kept.push_back(f);
+        const std::vector<std::string> before = t.read_all(kept);
+        // The next run's residuals differ: both of its files would.
+        write_rays(t, a, 1, {{1, 2, 3, {{1, -2.0f}, {2, 0.25f}}}});
+        std::remove(t.path(c.folder_at).c_str());
+        std::filesystem::create_directories(t.path(c.folder_at));
+        const run_result r = t.run("misfit_report");
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_TRUE(has_line(r.out, c.message)) << r.out;
+        expect_same_files(kept, before, t.read_all(kept));
+        EXPECT_FALSE(t.exists(report + ".part"));
+    }
+}
+

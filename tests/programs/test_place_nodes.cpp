@@ -139,4 +139,38 @@ TEST(PlaceNodes, MissingOrShortInputsWriteNothing) {
     }
 }
 
+// Ray density bounds that make no band (a negative lower bound, an upper
+// bound not above the lower) are refused when the parameters are read; the
+// grid files of the run before stay byte for byte.
+TEST(PlaceNodes, DensityBoundsWithoutABandAreRefused) {
+    struct row {
+        const char* bounds;
+        const char* says;
+    };
+    const row rows[] = {
+        {" -1 100.0", "GRID PARAMETERS in MAJOR_PARAM.DAT: plotmin= -1 must not be negative"},
+        {" 0.05 0", "GRID PARAMETERS in MAJOR_PARAM.DAT: plotmax= 0 must be above plotmin= 0.05"},
+        {" 0.05 -100", "GRID PARAMETERS in MAJOR_PARAM.DAT: plotmax= -100 must be above plotmin= 0.05"},
+        {" 1e30 100.0", "GRID PARAMETERS in MAJOR_PARAM.DAT: plotmax= 100 must be above plotmin= 1e+30"},
+    };
+    const char* stems[] = {"npar", "kod_xy", "gr", "levinfo", "pop", "obr", "kall_xy"};
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.bounds);
+        work_tree t;
+        grid_area a;
+        a.lay_out(t);
+        t.write(a.data_rel() + "numray1.dat", " 3 0\n");
+        write_coverage_file(t.path("TMP_files/tmp/plotray11.dat"), one_covered_line());
+        ASSERT_EQ(t.run("place_nodes").status, 0);
+        std::vector<std::string> before;
+        for (const char* stem : stems) before.push_back(t.read(a.data_rel() + stem + "11.dat"));
+        const std::string par = "DATA/" + a.ar + "/" + a.md + "/MAJOR_PARAM.DAT";
+        t.write(par, replace_once(t.read(par), " 0.05 100.0\n", std::string(c.bounds) + "\n"));
+        const run_result r = t.run("place_nodes");
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_TRUE(has_line(r.out, c.says)) << r.out;
+        for (size_t k = 0; k < before.size(); ++k) EXPECT_EQ(t.read(a.data_rel() + stems[k] + "11.dat"), before[k]) << stems[k];
+    }
+}
+
 }  // namespace

@@ -278,6 +278,59 @@ TEST(ProposeDefaults, CatalogueWithoutDateLinesGivesTheSameProposal) {
     EXPECT_EQ(with, without);
 }
 
+// A run without its run-context file or its settings says what is missing
+// and what to do, and leaves the outputs of an earlier run as they were.
+TEST(ProposeDefaults, MissingContextOrSettingsSayWhatToDoAndKeepEarlierOutputs) {
+    struct row {
+        const char* name;
+        const char* remove;  // input removed before the second run
+        std::string model_dat;  // written in its place when not empty
+        int status;
+        std::vector<std::string> lines;
+    };
+    const std::vector<std::string> context_lines = {
+        "model.dat, in the root of the work tree (../../model.dat from PROG/_exe_files), names the data set:",
+        "line 1: the area name, exactly 8 characters of A-Z a-z 0-9 _ . - (the folder DATA/<area>)",
+        "line 2: the model name, 8 characters of the same kind (the folder DATA/<area>/<model>)",
+        "line 3: the iteration, one digit",
+        "line 4: the grid orientation, one digit",
+        "The driver start writes it for each stage it runs; for a program started on its own, write it by hand.",
+        "This program reads line 1 only: the area."};
+    auto with = [](std::string first, std::vector<std::string> rest) {
+        rest.insert(rest.begin(), std::move(first));
+        return rest;
+    };
+    const std::vector<row> rows = {
+        {"missing model.dat", "model.dat", "", 1, with("file model.dat does not exist", context_lines)},
+        {"empty model.dat", "model.dat", "\n", 1, {"area name \"        \" in ../../model.dat is not 8 characters of A-Z a-z 0-9 _ . -"}},
+        {"missing SET.SET", "PROG/_exe_files/SET.SET", "", 1,
+         {"file SET.SET does not exist",
+          "SET.SET holds the six settings of propose_defaults, in its working directory PROG/_exe_files.",
+          "The install step (cmake --install build --prefix .) puts the defaults there from",
+          "COMMON/various/SET.SET; or copy that file to PROG/_exe_files/SET.SET."}},
+    };
+    const std::vector<std::string> outputs = {
+        "DATA/CONTEXT_/MODEL_XX/MAJOR_PARAM.DAT", "DATA/CONTEXT_/MODEL_XX/ref_start.dat", "all_areas.dat",
+        "DATA/CONTEXT_/inidata/data_info.txt",    "DATA/CONTEXT_/inidata/sources_ini.dat",
+        "DATA/CONTEXT_/inidata/histo.bln",        "TMP_files/rays/area.bln"};
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        work_tree t;
+        synthetic_area a("CONTEXT_", 20.0f, 40.0f, 40.0f);
+        a.make();
+        a.lay_out(t);
+        ASSERT_EQ(t.run("propose_defaults").status, 0);
+        const std::vector<std::string> before = t.read_all(outputs);
+        std::filesystem::remove(t.path(c.remove));
+        if (!c.model_dat.empty()) t.write(c.remove, c.model_dat);
+        run_result r = t.run("propose_defaults");
+        EXPECT_EQ(r.status, c.status) << r.out;
+        for (const std::string& l : c.lines) EXPECT_TRUE(has_line(r.out, l)) << l << "\n" << r.out;
+        expect_same_files(outputs, before, t.read_all(outputs));
+        EXPECT_FALSE(t.exists("DATA/CONTEXT_/MODEL_XX/MAJOR_PARAM.DAT.bak"));
+    }
+}
+
 TEST(ProposeDefaults, CataloguesThatCannotGiveAProposalAreRefused) {
     struct row {
         const char* name;

@@ -11,6 +11,7 @@
 #include "io/console.hpp"
 #include "catalogue/event_rays.hpp"
 #include "geometry/frame.hpp"
+#include "location/handover.hpp"
 #include "location_area.hpp"
 #include "io/record_io.hpp"
 #include "io/text_io.hpp"
@@ -398,26 +399,59 @@ TEST(RefineSources3d, AStoppedRunLeavesTheOutputsOfTheLastRunWhole) {
         {"event ray file cannot be written",
          [](const work_tree& t) { std::filesystem::create_directories(t.path(data + "rays1.dat.part")); }, 1,
          " cannot create file ../../DATA/AREA_LOC/MODEL_01/data/rays1.dat", true},
+        // The figures are outputs of the same run: data of this run never
+        // stand beside layer files and pictures of the last one.
+        {"a layer file of the figures cannot be written",
+         [](const work_tree& t) { std::filesystem::create_directories(t.path("TMP_files/loc/srces_hor1.dat.part")); },
+         1, " cannot create file ../../TMP_files/loc/srces_hor1.dat", true},
+        {"the map picture's name is taken by a folder",
+         [](const work_tree& t) {
+             std::filesystem::remove(t.path("PICS/AREA_LOC/MODEL_01/LOC/loc_hor1.png"));
+             std::filesystem::create_directories(t.path("PICS/AREA_LOC/MODEL_01/LOC/loc_hor1.png"));
+         },
+         1, " cannot write file ../../PICS/AREA_LOC/MODEL_01/LOC/loc_hor1.png", true},
+        {"starting positions of the figures unreadable",
+         [](const work_tree& t) { t.write(data + "srce_old.dat", " 20.1 45.2 5\n 20.3 forty-five 6\n"); }, 2,
+         "srce_old.dat, line 2", false},
     };
-    const std::vector<std::string> outputs = {data + "rays1.dat", data + "resid1.dat", data + "srces1.dat",
-                                              data + "numray1.dat", "TMP_files/tmp/ray_paths_1.dat"};
+    const std::string loc = "TMP_files/loc/", pics = "PICS/AREA_LOC/MODEL_01/LOC/";
+    const std::vector<std::string> outputs = {data + "rays1.dat",        data + "resid1.dat",
+                                              data + "srces1.dat",       data + "numray1.dat",
+                                              "TMP_files/tmp/ray_paths_1.dat", loc + "srces_hor1.dat",
+                                              loc + "shift_hor1.bln",   pics + "loc_ver1 1.png"};
+    // The starting positions of the figures: the true ones.
+    auto write_start_list = [](const work_tree& t, const location_area& a) {
+        std::string text;
+        for (const true_source& s : a.sources) {
+            float fi, tet, h;
+            decsf(s.x, s.y, 0.0f, a.fi0, a.tet0, fi, tet, h);
+            append_source(text, fi, tet, s.z);
+        }
+        t.write(data + "srce_old.dat", text);
+    };
     for (const row& c : rows) {
         SCOPED_TRACE(c.name);
         work_tree t;
         location_area a = location_area::standard();
         a.flat = true;
         write_start(t, a, 0.0f, 0.0f, 0.0f);
+        write_start_list(t, a);
         relocate(t, 1);
+        ASSERT_TRUE(t.is_png(pics + "loc_hor1.png"));
         const std::vector<std::string> before = t.read_all(outputs);
         // The next run would start elsewhere: its outputs would differ.
         write_start(t, a, 2.0f, -2.0f, 1.0f);
         c.damage(t);
         const run_result r = t.run("refine_sources_3d");
         EXPECT_EQ(r.status, c.status) << r.out;
-        EXPECT_TRUE(has_line(r.out, trimmed_lines(c.message)[0])) << r.out;
+        EXPECT_NE(r.out.find(trimmed_lines(c.message)[0]), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find(" ds=") != std::string::npos, c.work_done) << r.out;
         expect_same_files(outputs, before, t.read_all(outputs));
-        EXPECT_FALSE(t.exists("TMP_files/tmp/ray_paths_1.dat.part"));
+        for (const std::string& d : {data, loc, pics, std::string("TMP_files/tmp/")})
+            for (const auto& e : std::filesystem::directory_iterator(t.path(d))) {
+                if (!e.is_regular_file()) continue;  // a folder laid as the fault
+                EXPECT_EQ(e.path().string().find(".part"), std::string::npos) << e.path();
+            }
     }
 }
 

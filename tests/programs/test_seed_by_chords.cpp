@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <sstream>
 
@@ -423,7 +424,7 @@ TEST(SeedByChords, RefusedKeysAndMissingPicksWriteNothing) {
     };
     const row rows[] = {
         {"key_ft1_xy2 = 3", {" 1        1: Velocity, 2: Slowness inversion\n", " 1        1: Velocity, 2: Slowness inversion\n 3\n"},
-         false, "key_ft1_xy2= 3"},
+         false, "GENERAL INFORMATION in MAJOR_PARAM.DAT: key_ft1_xy2= 3 must be 1 or 2"},
         {"key_1real_2syn = 3", {" 1        KEY 1: REAL", " 3        KEY 1: REAL"}, false,
          "Synthetic key in MAJOR_PARAM is not defined correctly: key_1real_2syn= 3"},
         {"no pick file", {"", ""}, true, ""},
@@ -445,6 +446,58 @@ TEST(SeedByChords, RefusedKeysAndMissingPicksWriteNothing) {
             EXPECT_FALSE(t.exists(data + "stat_xy.dat"));
         }
         EXPECT_FALSE(t.exists(data + "rays0.dat"));
+    }
+}
+
+// The data files, the figures' layer files and the pictures of a run are
+// committed together: a run stopped at its figures or at the commit leaves
+// every output of the last run as it was, and no temporary file.
+TEST(SeedByChords, AStoppedRunLeavesTheOutputsOfTheLastRunWhole) {
+    const std::string loc = "TMP_files/loc/", pics = "PICS/AREA_LOC/MODEL_01/LOC/";
+    struct row {
+        const char* name;
+        std::string folder_at;  // a folder laid where the run writes a file
+        std::string message;
+    };
+    const row rows[] = {
+        {"a layer file cannot be written", loc + "srces_hor0.dat.part",
+         " cannot create file ../../TMP_files/loc/srces_hor0.dat"},
+        {"a section picture cannot be taken in", pics + "loc_ver0 2.png",
+         " cannot write file ../../PICS/AREA_LOC/MODEL_01/LOC/loc_ver0 2.png"},
+        {"the map picture cannot be taken in", pics + "loc_hor0.png",
+         " cannot write file ../../PICS/AREA_LOC/MODEL_01/LOC/loc_hor0.png"},
+    };
+    const std::vector<std::string> outputs = {
+        data + "rays0.dat",          data + "resid0.dat",    data + "srce_0.dat",  data + "srce_old.dat",
+        data + "stat_xy.dat",        data + "event_rays_numbers.dat", loc + "srces_ver0 1.dat",
+        loc + "ver_shift0 1.bln",    loc + "shift_hor0.bln", pics + "loc_ver0 1.png"};
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        work_tree t;
+        location_area a = location_area::standard();
+        a.flat = true;
+        a.lay_out(t, true, section_edits(a) + synthetic_mode);
+        std::vector<catalogue_event> evs = a.catalogue_events();
+        t.write(data + "rays_syn.dat", catalogue_text(evs, true));
+        run_result r = t.run("seed_by_chords");
+        ASSERT_EQ(r.status, 0) << r.out;
+        const std::vector<std::string> before = t.read_all(outputs);
+        // The next run starts deeper: its starting positions, errors and
+        // segments would differ.
+        for (catalogue_event& e : evs) e.z += 1.0f;
+        t.write(data + "rays_syn.dat", catalogue_text(evs, true));
+        std::filesystem::remove(t.path(c.folder_at));
+        std::filesystem::create_directories(t.path(c.folder_at));
+        r = t.run("seed_by_chords");
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_TRUE(has_line(r.out, trimmed_lines(c.message)[0])) << r.out;
+        expect_same_files(outputs, before, t.read_all(outputs));
+        for (const std::string& d : {data, loc, pics}) {
+            for (const auto& e : std::filesystem::directory_iterator(t.path(d))) {
+                if (!e.is_regular_file()) continue;  // a folder laid as the fault
+                EXPECT_EQ(e.path().string().find(".part"), std::string::npos) << e.path();
+            }
+        }
     }
 }
 

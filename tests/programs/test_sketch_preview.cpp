@@ -118,3 +118,37 @@ TEST(SketchPreview, NoLayerFiles) {
     EXPECT_EQ(t.read("PROG/_exe_files/config.txt"), header + label_block);
     EXPECT_EQ(r.out.find("CANNOT"), std::string::npos) << r.out;
 }
+
+// Settings outside their meaning are refused when the parameters are read:
+// status 1, the message names block, member and value, and the description
+// of the run before stays byte for byte.
+TEST(SketchPreview, RefusedSettingsLeaveTheEarlierDescription) {
+    const std::string pre = "PRELIMINARY PREVIEW in MAJOR_PARAM.DAT: ";
+    struct row {
+        const char* name;
+        std::string from, to;  // the edit of the parameter file
+        std::string line;      // the whole message line
+    };
+    const row rows[] = {
+        {"picture width -600", "  600  400     size", " -600  400     size", pre + "npix_f= -600 must not be negative"},
+        {"map tick 0", "  0.6  0.6     ticks", "  0.6  0       ticks", pre + "tick_t= 0 must be positive"},
+        {"synthetic switch 3", " 1        KEY 1: REAL", " 3        KEY 1: REAL",
+         "Synthetic key in MAJOR_PARAM is not defined correctly: key_1real_2syn= 3"},
+        {"S range inverted", " 2.5 5   ", " 5 2.5   ", pre + "vs_max= 2.5 must be above vs_min= 5"},
+        {"phase 3", " 1 2\t\t\thorizontal", " 1 3\t\t\thorizontal", pre + "ips_pr= 3 must be 1 or 2"},
+        {"preview key 3", " 1\tCreate", " 3\tCreate", pre + "key_preview= 3 must be 0, 1 or 2"},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        work_tree t;
+        lay_out(t);
+        ASSERT_EQ(t.run("sketch_preview").status, 0);
+        const std::string before = t.read("PROG/_exe_files/config.txt");
+        const std::string par = "DATA/AREA_ONE/MODEL_01/MAJOR_PARAM.DAT";
+        t.write(par, replace_once(t.read(par), c.from, c.to));
+        const run_result r = t.run("sketch_preview");
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_TRUE(has_line(r.out, c.line)) << r.out;
+        EXPECT_EQ(t.read("PROG/_exe_files/config.txt"), before);
+    }
+}

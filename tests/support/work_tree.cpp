@@ -106,6 +106,27 @@ std::vector<std::string> work_tree::read_all(const std::vector<std::string>& rel
     return out;
 }
 
+std::map<std::string, std::string> output_files(const work_tree& t, bool skip_temporary) {
+    std::map<std::string, std::string> files;
+    for (const char* top : {"DATA", "TMP_files", "PICS"}) {
+        if (!fs::exists(t.path(top))) continue;
+        for (const fs::directory_entry& e : fs::recursive_directory_iterator(t.path(top))) {
+            if (!e.is_regular_file()) continue;
+            const std::string rel = fs::relative(e.path(), t.root()).string();
+            if (skip_temporary && rel.find(".part") != std::string::npos) continue;
+            files[rel] = slurp(e.path().string());
+        }
+    }
+    return files;
+}
+
+std::vector<std::string> temporary_files(const work_tree& t) {
+    std::vector<std::string> names;
+    for (const auto& [rel, text] : output_files(t))
+        if (rel.find(".part") != std::string::npos) names.push_back(rel);
+    return names;
+}
+
 void expect_same_files(const std::vector<std::string>& names, const std::vector<std::string>& want,
                        const std::vector<std::string>& got) {
     for (size_t i = 0; i < names.size(); ++i) {

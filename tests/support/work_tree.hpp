@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,15 @@ bool has_line(const std::string& out, const std::string& trimmed_line);
 // none to be empty.
 void expect_same_files(const std::vector<std::string>& names, const std::vector<std::string>& want,
                        const std::vector<std::string>& got);
+
+// Every file below DATA, TMP_files and PICS of the tree (relative name and
+// contents), to show that a stopped run left the outputs of an earlier run
+// byte for byte as they were and added none.  With skip_temporary, files
+// whose name holds ".part" (left behind by a killed run) are left out.
+std::map<std::string, std::string> output_files(const work_tree& t, bool skip_temporary = false);
+// The relative names of the files below DATA, TMP_files and PICS whose
+// name holds ".part".
+std::vector<std::string> temporary_files(const work_tree& t);
 
 // Runs a program in a fresh work tree on 1, 3 and 8 threads (lay_out fills
 // each tree before the run) and expects it to end with status 0 and to give

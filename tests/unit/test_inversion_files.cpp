@@ -121,12 +121,24 @@ TEST(ResultFiles, RefusedNodeAnomalyFiles) {
         int count;
         bool exact;
         int status;
+        const char* says;  // a piece of the message
     };
     const row rows[] = {
-        {"missing file", nullptr, 2, false, exit_stop},
-        {"fewer records than parameters", " 0.1 6\n", 2, false, exit_read_error},
-        {"more records than parameters when exact", " 0.1 6\n 0.2 6\n 0.3 6\n", 2, true, exit_read_error},
-        {"more records allowed when not exact", " 0.1 6\n 0.2 6\n 0.3 6\n", 2, false, exit_ok},
+        {"missing file", nullptr, 2, false, exit_stop, "does not exist"},
+        {"fewer records than parameters", " 0.1 6\n", 2, false, exit_read_error, "vel.dat"},
+        {"more records than parameters when exact", " 0.1 6\n 0.2 6\n 0.3 6\n", 2, true, exit_stop,
+         "vel.dat: the file holds 3 records, the node grid has 2 parameters"},
+        {"more records allowed when not exact", " 0.1 6\n 0.2 6\n 0.3 6\n", 2, false, exit_ok, ""},
+        // Records no velocity model holds, each refused with its line.
+        {"reference velocity 0", " 0.1 6\n 0.1 0\n", 2, true, exit_stop,
+         "vel.dat, line 2: reference velocity 0 km/s outside 0 .. 20 km/s"},
+        {"reference velocity above the bound", " 0.1 20.5\n", 1, true, exit_stop,
+         "line 1: reference velocity 20.5 km/s outside 0 .. 20 km/s"},
+        {"anomaly of 1e30 km/s", " 1e30 6\n", 1, true, exit_stop, "line 1: anomaly 1e+30 km/s of magnitude above 20 km/s"},
+        {"anomaly that brings the velocity to 0", " 0.1 6\n -6 6\n", 2, true, exit_stop,
+         "line 2: anomaly -6 km/s with reference velocity 6 km/s: the velocity would not stay positive"},
+        {"velocity just positive, anomaly and reference of the bound", " -5.9 6\n 20 20\n", 2, true, exit_ok, ""},
+        {"records beyond the count are not read", " 0.1 6\n 1e30 6\n", 1, false, exit_ok, ""},
     };
     for (row c : rows) {
         SCOPED_TRACE(c.name);
@@ -134,6 +146,7 @@ TEST(ResultFiles, RefusedNodeAnomalyFiles) {
         if (c.text) t.write("vel.dat", c.text);
         run_result r = run_in(t.root(), [&] { read_node_anomalies(t.path("vel.dat"), c.count, c.exact); });
         EXPECT_EQ(r.status, c.status) << r.out;
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
     }
 }
 

@@ -252,4 +252,34 @@ TEST(InversionSystem, AbsurdValuesStopBeforeTheSolver) {
     }
 }
 
+// A data row's stop names the matrix file and the row's first record on the
+// line after the warning; a smoothing or damping row has no place there.
+TEST(InversionSystem, AbsurdDataRowNamedByItsMatrixRecord) {
+    struct row {
+        const char* name;
+        int bad_row;        // 0-based row of the NaN entry
+        std::string place;  // the second line, empty: none
+    };
+    const row rows[] = {
+        {"first data row", 0, "  matrix file m.dat, ray row from record 1"},
+        {"second data row", 1, "  matrix file m.dat, ray row from record 4"},
+        {"smoothing row after the data", 2, ""},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        sparse_system s;
+        for (int r = 0; r < 3; ++r) {
+            s.begin_row(0.1f);
+            s.add(1, r == c.bad_row ? std::nanf("") : 1.0f);
+        }
+        run_result r = run_in(".", [&] { check_system(s, 3, "m.dat", {1, 4}); });
+        EXPECT_EQ(r.status, exit_stop);
+        const std::vector<std::string> lines = lines_of(r.out);
+        ASSERT_GE(lines.size(), 3u) << r.out;
+        EXPECT_EQ(lines[0], "  Warning!!!");
+        EXPECT_EQ(lines[1], c.place.empty() ? "  irw= 3 kount= 1 nn= 1" : c.place) << r.out;
+        EXPECT_EQ(r.out.find("matrix file") != std::string::npos, !c.place.empty()) << r.out;
+    }
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include "figures/figure.hpp"
 #include "geometry/frame.hpp"
 #include "location/location_figures.hpp"
+#include "io/output_set.hpp"
 #include "io/params.hpp"
 #include "geometry/topo.hpp"
 #include "work_tree.hpp"
@@ -199,7 +200,11 @@ TEST_F(LocationFigures, LayersTitlesAndLabelsOfASectionAndTheMap) {
             job.section_title_head = " Source preliminary locations, vertical section";
             job.map_title = " Source preliminary locations, map view ";
         }
-        run_result r = run_in(t.exe_dir(), [&] { draw_location_figures(job); });
+        run_result r = run_in(t.exe_dir(), [&] {
+            output_set out;
+            draw_location_figures(job, out);
+            out.commit();
+        });
         ASSERT_EQ(r.status, 0) << r.out;
         EXPECT_TRUE(has_line(r.out, "nst= 2")) << r.out;
         ASSERT_EQ(descriptions.size(), 2u);
@@ -218,15 +223,17 @@ TEST_F(LocationFigures, LayersTitlesAndLabelsOfASectionAndTheMap) {
             return out;
         };
         const std::string& sec = descriptions[0];
-        EXPECT_NE(sec.find("../../PICS/" + ar + "/" + md + "/LOC/loc_ver0 1.png\n"), std::string::npos);
+        // Drawn under a temporary name with the picture's ending, from the
+        // layer files as the set holds them before the commit.
+        EXPECT_NE(sec.find("../../PICS/" + ar + "/" + md + "/LOC/loc_ver0 1.part.png\n"), std::string::npos);
         EXPECT_NE(sec.find("\n" + c.section_title + "\n"), std::string::npos) << sec;
         auto sb = blocks(sec);
         ASSERT_EQ(sb.size(), c.section_layers);
-        EXPECT_EQ(sb[0][2], "../../TMP_files/loc/srces_ver0 1.dat");
-        EXPECT_EQ(sb[1][2], "../../TMP_files/loc/stat_ver 1.dat");
-        EXPECT_EQ(sb[2][2], "../../TMP_files/loc/topo_ 1.bln");
+        EXPECT_EQ(sb[0][2], "../../TMP_files/loc/srces_ver0 1.dat.part");
+        EXPECT_EQ(sb[1][2], "../../TMP_files/loc/stat_ver 1.dat.part");
+        EXPECT_EQ(sb[2][2], "../../TMP_files/loc/topo_ 1.bln.part");
         if (c.synthetic) {
-            EXPECT_EQ(sb[3][2], "../../TMP_files/loc/ver_shift0 1.bln");
+            EXPECT_EQ(sb[3][2], "../../TMP_files/loc/ver_shift0 1.bln.part");
         }
 
         const std::string& map = descriptions[1];
@@ -318,7 +325,11 @@ TEST_F(LocationFigures, AreaGivenInKilometres) {
     job.start_centre = {fi0, tet0};
     job.section_title_head = "S";
     job.map_title = "M";
-    run_result r = run_in(t.exe_dir(), [&] { draw_location_figures(job); });
+    run_result r = run_in(t.exe_dir(), [&] {
+        output_set out;
+        draw_location_figures(job, out);
+        out.commit();
+    });
     ASSERT_EQ(r.status, 0) << r.out;
     ASSERT_EQ(descriptions.size(), 2u);
     EXPECT_NEAR(visual_param.dist, 40.0f, 1e-5f);

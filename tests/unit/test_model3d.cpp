@@ -8,6 +8,7 @@
 #include <string>
 
 #include "models/model3d.hpp"
+#include "models/velocity.hpp"
 #include "plain_forms.hpp"
 #include "io/platform.hpp"
 #include "io/program_end.hpp"
@@ -253,6 +254,15 @@ TEST(Model3d, RefusedModels) {
              write_model(t, 1, 1, g0, field);
              write_model(t, 2, 1, g0, [](float x, float, float) { return x > 3.0f ? INFINITY : 0.0f; });
          }, exit_read_error, {}, "dv_v21.dat: record 4: value"},
+        // Anomalies no velocity model holds: beyond velocity_max either way.
+        {"an S anomaly just above 20 km/s", [&](const work_tree& t) {
+             write_model(t, 1, 1, g0, field);
+             write_model(t, 2, 1, g0, [](float x, float, float) { return x > 3.0f ? 20.5f : 0.0f; });
+         }, exit_stop, {}, "dv_v21.dat: record 4: value 4, 20.5 km/s, is an anomaly of magnitude above 20 km/s"},
+        {"a P anomaly of -1e30 km/s", [&](const work_tree& t) {
+             write_model(t, 1, 1, g0, [](float, float, float z) { return z > 15.0f ? -1.0e30f : 0.1f; });
+             write_empty_phase(t, 2, 1);
+         }, exit_stop, {}, "dv_v11.dat: record 6: value 1, -1e+30 km/s, is an anomaly"},
         {"first node not a number", [&](const work_tree& t) {
              grid g = g0;
              g.y1 = std::nanf("");
@@ -287,6 +297,11 @@ TEST(Model3d, RefusedModels) {
     // Iterations beyond one digit.
     work_tree t;
     EXPECT_EQ(load(t, 10).status, exit_stop);
+    // Anomalies of exactly the bound are taken.
+    write_model(t, 1, 1, g0, [](float x, float, float) { return x > 3.0f ? velocity_max : -velocity_max; });
+    write_empty_phase(t, 2, 1);
+    EXPECT_EQ(load(t, 1).status, exit_ok);
+    reset_mod_3d();
 }
 
 TEST(Model3d, PointThatIsNotANumberStops) {

@@ -438,6 +438,8 @@ TEST_F(NodeModel, FilesMissingShortOrOutOfRange) {
         {"2^31 - 1 nodes announced, two there", "gr11.dat", "2147483647 -25\n-35 -5 0\n-35 60 0\n", 2, "gr11.dat, line 4"},
         {"an anomaly that is not a number", "vel_p_11.dat", "nan 6.0\n", 2, "vel_p_11.dat, line 1"},
         {"an infinite anomaly", "vel_p_11.dat", "0.1 6.0\n-inf 6.0\n", 2, "vel_p_11.dat, line 2"},
+        {"an anomaly no velocity model holds", "vel_p_11.dat", "0.1 6.0\n1e30 6.0\n", 1,
+         "vel_p_11.dat, line 2: anomaly 1e+30 km/s of magnitude above 20 km/s"},
     };
     for (const row& c : rows) {
         SCOPED_TRACE(c.what);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
 
 #include "io/params.hpp"
@@ -486,6 +487,13 @@ TEST_F(ParamFile, SyntheticBlock) {
         {"outliers above 100 percent", with_block("inidata \n 0\n 1\n skip\n 0.1 0.2\n 101\n 2.5\n"), 1,
          "SYNTHETIC MODELING PARAMETERS in MAJOR_PARAM.DAT: n_perc_out= 101 must be  0 to 100"},
         {"negative outlier percentage", with_block("inidata \n 0\n 1\n skip\n 0.1 0.2\n -1\n 2.5\n"), 1, nullptr},
+        {"no noise at all", with_block("inidata \n 0\n 1\n skip\n 0 0\n 0\n 0\n"), 0, nullptr},
+        {"negative S amplitude", with_block("inidata \n 0\n 1\n skip\n 0.1 -0.2\n 10\n 2.5\n"), 1,
+         "SYNTHETIC MODELING PARAMETERS in MAJOR_PARAM.DAT: a_rand(2)= -0.2 must not be negative"},
+        {"negative outlier factor", with_block("inidata \n 0\n 1\n skip\n 0.1 0.2\n 10\n -2.5\n"), 1,
+         "SYNTHETIC MODELING PARAMETERS in MAJOR_PARAM.DAT: a_out= -2.5 must not be negative"},
+        {"negative residual factor", with_block("MODEL_07\n 3\n 2\n skip\n -0.5 0.7\n"), 1,
+         "SYNTHETIC MODELING PARAMETERS in MAJOR_PARAM.DAT: red_ps(1)= -0.5 must not be negative"},
     };
     for (const row& c : rows) {
         SCOPED_TRACE(c.name);
@@ -552,6 +560,166 @@ TEST_F(ParamFile, RefusedValues) {
         run_result r = read_text(c.text);
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.out.find(c.what), std::string::npos) << r.out;
+    }
+}
+
+// The GENERAL block with its four optional switches written out.
+std::string with_switches(const std::string& text, int vel, int ft, int tr, int flat) {
+    return replace_once(text, " 1        1: Velocity, 2: Slowness inversion\n",
+                        " " + std::to_string(vel) + "        1: Velocity, 2: Slowness inversion\n " + std::to_string(ft) +
+                            "\n " + std::to_string(tr) + "\n " + std::to_string(flat) + "\n");
+}
+
+// Every switch outside the values its meaning gives, every weight below 0, a
+// density band or colour range that does not increase, and preview sizes,
+// ticks, level and phase outside theirs: refused with block, member and value.
+TEST_F(ParamFile, SettingsOutsideTheirMeaningAreRefused) {
+    const std::string T = template_text();
+    const std::string inv = "INVERSION PARAMETERS in MAJOR_PARAM.DAT: ";
+    const std::string pre = "PRELIMINARY PREVIEW in MAJOR_PARAM.DAT: ";
+    struct row {
+        const char* name;
+        std::string text;
+        std::string line;  // the whole message line
+    };
+    const row rows[] = {
+        // Switches of GENERAL.
+        {"synthetic switch 0", replace_once(T, " 1        KEY 1: REAL", " 0        KEY 1: REAL"),
+         "Synthetic key in MAJOR_PARAM is not defined correctly: key_1real_2syn= 0"},
+        {"location switch 3", replace_once(T, " 1        1: table", " 3        1: table"),
+         "GENERAL INFORMATION in MAJOR_PARAM.DAT: key_1table_2straight= 3 must be 1 or 2"},
+        {"event selection -1", replace_once(T, " 0        KEY 0: all data", " -1       KEY 0: all data"),
+         "GENERAL INFORMATION in MAJOR_PARAM.DAT: key_1odd_2even= -1 must be 0, 1 or 2"},
+        {"event selection 3", replace_once(T, " 0        KEY 0: all data", " 3        KEY 0: all data"),
+         "GENERAL INFORMATION in MAJOR_PARAM.DAT: key_1odd_2even= 3 must be 0, 1 or 2"},
+        {"velocity switch 0", with_switches(T, 0, 1, 0, 1),
+         "GENERAL INFORMATION in MAJOR_PARAM.DAT: key_1vel_2slow= 0 must be 1 or 2"},
+        {"coordinates switch 3", with_switches(T, 1, 3, 0, 1),
+         "GENERAL INFORMATION in MAJOR_PARAM.DAT: key_ft1_xy2= 3 must be 1 or 2"},
+        {"coordinates switch 0", with_switches(T, 1, 0, 0, 1),
+         "GENERAL INFORMATION in MAJOR_PARAM.DAT: key_ft1_xy2= 0 must be 1 or 2"},
+        {"true-position switch 2", with_switches(T, 1, 1, 2, 1),
+         "GENERAL INFORMATION in MAJOR_PARAM.DAT: key_true1= 2 must be 0 or 1"},
+        {"curvature switch 3", with_switches(T, 1, 1, 0, 3),
+         "GENERAL INFORMATION in MAJOR_PARAM.DAT: key_flat1= 3 must be 1 or 2"},
+        // Ray density band of the node grids.
+        {"plotmin -1", replace_once(T, " 0.05 100.0       !plotmin", " -1 100.0   !plotmin"),
+         "GRID PARAMETERS in MAJOR_PARAM.DAT: plotmin= -1 must not be negative"},
+        {"plotmax 0", replace_once(T, " 0.05 100.0       !plotmin", " 0.05 0   !plotmin"),
+         "GRID PARAMETERS in MAJOR_PARAM.DAT: plotmax= 0 must be above plotmin= 0.05"},
+        {"plotmax equal to plotmin", replace_once(T, " 0.05 100.0       !plotmin", " 2 2   !plotmin"),
+         "GRID PARAMETERS in MAJOR_PARAM.DAT: plotmax= 2 must be above plotmin= 2"},
+        {"plotmin 1e30", replace_once(T, " 0.05 100.0       !plotmin", " 1e30 100.0   !plotmin"),
+         "GRID PARAMETERS in MAJOR_PARAM.DAT: plotmax= 100 must be above plotmin= 1e+30"},
+        // Inversion.
+        {"no LSQR iteration", replace_once(T, " 100         LSQR", " 0         LSQR"), inv + "iter_lsqr= 0 must be at least 1"},
+        {"LSQR iterations -5", replace_once(T, " 100         LSQR", " -5         LSQR"), inv + "iter_lsqr= -5 must be at least 1"},
+        {"negative horizontal smoothing", replace_once(T, " 0.6 1.3     HORIZONTAL", " -0.6 1.3     HORIZONTAL"),
+         inv + "sm_hor_p= -0.6 must not be negative"},
+        {"negative vertical S smoothing", replace_once(T, " 0.6 1.3     VERTICAL", " 0.6 -1.3     VERTICAL"),
+         inv + "sm_ver_s= -1.3 must not be negative"},
+        {"damping -5", replace_once(T, " 0.0 0.0     AMPLITUDE", " -5 0.0     AMPLITUDE"), inv + "rg_amp_p= -5 must not be negative"},
+        {"S damping -1e-6", replace_once(T, " 0.0 0.0     AMPLITUDE", " 0 -1e-6     AMPLITUDE"),
+         inv + "rg_amp_s= -1e-06 must not be negative"},
+        {"negative station weight", replace_once(T, " 1.0001   1.0001     weight", " 1.0001   -1     weight"),
+         inv + "wg_st_s= -1 must not be negative"},
+        {"negative shift weight", replace_once(T, " 5.0     wzt_ver", " -5.0     wzt_ver"), inv + "wzt_ver= -5 must not be negative"},
+        {"negative time weight", replace_once(T, " 2.0     wzt_time", " -2.0     wzt_time"), inv + "wzt_time= -2 must not be negative"},
+        // Preview.
+        {"picture width -600", replace_once(T, "  600  400     size", " -600  400     size"), pre + "npix_f= -600 must not be negative"},
+        {"section height -1", replace_once(T, "    0  600 size", "    0   -1 size"), pre + "npix_z= -1 must not be negative"},
+        {"map tick 0", replace_once(T, "  0.6  0.6     ticks", "  0    0.6     ticks"), pre + "tick_f= 0 must be positive"},
+        {"negative section tick", replace_once(T, " 20. 20. ticks", " 20. -20. ticks"), pre + "tick_z= -20 must be positive"},
+        {"level 0", replace_once(T, " 1 2\t\t\thorizontal", " 0 2\t\t\thorizontal"), pre + "ilev_pr= 0 must be  1 to 2"},
+        {"level beyond the two levels", replace_once(T, " 1 2\t\t\thorizontal", " 3 2\t\t\thorizontal"),
+         pre + "ilev_pr= 3 must be  1 to 2"},
+        {"phase 3", replace_once(T, " 1 2\t\t\thorizontal", " 1 3\t\t\thorizontal"), pre + "ips_pr= 3 must be 1 or 2"},
+        {"phase 0", replace_once(T, " 1 2\t\t\thorizontal", " 1 0\t\t\thorizontal"), pre + "ips_pr= 0 must be 1 or 2"},
+        {"anomaly range inverted", replace_once(T, " -10 10          diapason", " 10 -10          diapason"),
+         pre + "dv_max= -10 must be above dv_min= 10"},
+        {"empty Vp/Vs range", replace_once(T, " 1.6 1.9         diapason", " 1.6 1.6         diapason"),
+         pre + "vpvs_max= 1.6 must be above vpvs_min= 1.6"},
+        {"Vp range inverted", replace_once(T, " 4.0 8.5         diapason", " 8.5 4.0         diapason"),
+         pre + "vp_max= 4 must be above vp_min= 8.5"},
+        {"Vs range inverted", replace_once(T, " 2.5 5   ", " 5 2.5   "), pre + "vs_max= 2.5 must be above vs_min= 5"},
+        {"preview key 3", replace_once(T, " 1\tCreate", " 3\tCreate"), pre + "key_preview= 3 must be 0, 1 or 2"},
+        {"preview key -1", replace_once(T, " 1\tCreate", " -1\tCreate"), pre + "key_preview= -1 must be 0, 1 or 2"},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        reset_param_records();
+        run_result r = read_text(c.text);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(has_line(r.out, c.line)) << r.out;
+    }
+}
+
+// The edges of the same rules are accepted: weights, smoothing, damping and
+// plotmin of 0, one LSQR iteration, derived picture sides, the last level,
+// every value of each switch, and any level when there are no map levels.
+TEST_F(ParamFile, EdgesOfTheRulesAreAccepted) {
+    const std::string T = template_text();
+    struct row {
+        const char* name;
+        std::string text;
+        std::function<void()> check;
+    };
+    const row rows[] = {
+        {"no smoothing, damping or correction weight, one iteration",
+         replace_once(replace_once(replace_once(replace_once(replace_once(T, " 100         LSQR", " 1  LSQR"),
+                                                                         " 0.6 1.3     HORIZONTAL", " 0 0  HORIZONTAL"),
+                                                            " 0.6 1.3     VERTICAL", " 0 0  VERTICAL"),
+                                               " 1.0001   1.0001     weight", " 0 0   weight"),
+                      " 5.0     wzt_hor\n 5.0     wzt_ver\n 2.0     wzt_time", " 0 wzt_hor\n 0 wzt_ver\n 0 wzt_time"),
+         [] {
+             EXPECT_EQ(invers.iter_lsqr, 1);
+             EXPECT_EQ(invers.sm_ver_s, 0.0f);
+             EXPECT_EQ(invers.wzt_time, 0.0f);
+         }},
+        {"density band from 0", replace_once(T, " 0.05 100.0       !plotmin", " 0 1e-3   !plotmin"),
+         [] { EXPECT_EQ(grid_param.plotmax, 1e-3f); }},
+        {"both map sides derived, last level, phase 1, preview key 2",
+         replace_once(replace_once(replace_once(T, "  600  400     size", "    0    0     size"), " 1 2\t\t\thorizontal",
+                                   " 2 1\t\t\thorizontal"),
+                      " 1\tCreate", " 2\tCreate"),
+         [] {
+             EXPECT_EQ(visual_param.npix_f, 0);
+             EXPECT_EQ(visual_param.ilev_pr, 2);
+             EXPECT_EQ(visual_param.key_preview, 2);
+         }},
+        {"no map levels: the level is not checked",
+         replace_once(replace_once(T, " 2      Number of depth sections", " 0      Number of depth sections"),
+                      " 1 2\t\t\thorizontal", " 7 2\t\t\thorizontal"),
+         [] { EXPECT_EQ(visual_param.ilev_pr, 7); }},
+        {"the other value of every switch",
+         with_switches(replace_once(replace_once(T, " 1        1: table", " 2        1: table"), " 0        KEY 0: all data",
+                                    " 2        KEY 0: all data"),
+                       2, 2, 1, 2),
+         [] {
+             EXPECT_EQ(general.key_1table_2straight, 2);
+             EXPECT_EQ(general.key_1odd_2even, 2);
+             EXPECT_EQ(general.key_1vel_2slow, 2);
+             EXPECT_EQ(general.key_ft1_xy2, 2);
+             EXPECT_EQ(general.key_true1, 1);
+             EXPECT_EQ(general.key_flat1, 2);
+         }},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        reset_param_records();
+        run_result r = read_text(c.text);
+        ASSERT_EQ(r.status, 0) << r.out;
+        c.check();
+    }
+}
+
+// The parameter files shipped with the example area are accepted.
+TEST_F(ParamFile, ShippedFilesAreAccepted) {
+    for (const char* m : {"MODEL_01", "BOARD_01"}) {
+        SCOPED_TRACE(m);
+        reset_param_records();
+        run_result r = read_text(slurp(std::string(TOMO_SOURCE_DIR) + "/DATA/EXAMPLE1/" + m + "/MAJOR_PARAM.DAT"));
+        EXPECT_EQ(r.status, 0) << r.out;
     }
 }
 

@@ -7,6 +7,7 @@
 #include "figures/figure.hpp"
 #include "figures/picture.hpp"
 #include "figures/section.hpp"
+#include "io/output_set.hpp"
 #include "io/params.hpp"
 #include "work_tree.hpp"
 
@@ -57,7 +58,8 @@ TEST(Picture, SectionTracesOnAMap) {
     figure_runner = capture_runner;
     const run_result r = run_in(t.exe_dir(), [&] {
         begin_picture("../../PICS/map.png", " Traces", 1);
-        add_section_traces(marks, 1.0f, 2.0f);
+        const output_set none;
+        add_section_traces(marks, 1.0f, 2.0f, none);
         create_figure();
     });
     figure_runner = run_figure_step;

@@ -150,6 +150,51 @@ TEST(OutputSet, OutputsAppearTogetherAtTheCommitAndNotAtAllAfterAStop) {
     EXPECT_EQ(slurp(t.path("out/b.dat")).size(), 12u);
 }
 
+// Files written by another program (a picture) join the set under their own
+// temporary name; an output this run does not make goes at the commit; until
+// then the set's outputs are read under their temporary names.
+TEST(OutputSet, AdoptedFilesAndRemovalsWaitForTheCommit) {
+    struct row {
+        std::string path, part;
+    };
+    for (const row& c : {row{"a/b.png", "a/b.part.png"}, row{"a/hor_dv1 1.png", "a/hor_dv1 1.part.png"},
+                         row{"a.b/c", "a.b/c.part"}, row{"c", "c.part"}}) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(part_path_keeping_ending(c.path), c.part);
+    }
+    work_tree t;
+    t.write("out/pic.png", "old picture\n");
+    t.write("out/gone.txt", "old\n");
+    t.write("out/a.txt", "old a\n");
+    for (bool stop : {true, false}) {
+        SCOPED_TRACE(stop);
+        const run_result r = run_in(t.root(), [&] {
+            output_set o;
+            o.write_text(t.path("out/a.txt"), "new a\n");
+            EXPECT_EQ(o.staged_path(t.path("out/a.txt")), t.path("out/a.txt.part"));
+            EXPECT_EQ(o.staged_path(t.path("out/other.txt")), t.path("out/other.txt"));
+            t.write("out/pic.part.png", "new picture\n");
+            o.adopt_file(t.path("out/pic.part.png"), t.path("out/pic.png"));
+            o.remove_at_commit(t.path("out/gone.txt"));
+            if (stop) stop_program(" stopped");
+            o.commit();
+        });
+        if (stop) {
+            EXPECT_EQ(r.status, exit_stop) << r.out;
+            EXPECT_EQ(t.read("out/pic.png"), "old picture\n");
+            EXPECT_EQ(t.read("out/gone.txt"), "old\n");
+            EXPECT_EQ(t.read("out/a.txt"), "old a\n");
+            EXPECT_FALSE(t.exists("out/pic.part.png"));
+        } else {
+            ASSERT_EQ(r.status, 0) << r.out;
+            EXPECT_EQ(t.read("out/pic.png"), "new picture\n");
+            EXPECT_FALSE(t.exists("out/gone.txt"));
+            EXPECT_EQ(t.read("out/a.txt"), "new a\n");
+        }
+        EXPECT_FALSE(t.exists("out/a.txt.part"));
+    }
+}
+
 TEST(OutputSet, FoldersThatCannotTakeAFileAreNamedBeforeTheWork) {
     work_tree t;
     t.write("plain_file", "x\n");

@@ -54,6 +54,55 @@ TEST(RunContext, MissingFileIsNamed) {
     EXPECT_FALSE(t.exists("model.dat"));
 }
 
+// A missing file, or one shorter than the reader needs, is reported with its
+// own first line and then what the four lines hold and which of them the
+// program reads.
+TEST(RunContext, MissingOrShortFileSaysWhatItHoldsAndWhichLinesAreRead) {
+    struct row {
+        const char* name;
+        const char* text;  // nullptr: no file
+        int nrec;
+        int status;
+        const char* first;  // the line that reports the fault
+        const char* last;   // the line that names the lines read
+    };
+    const row rows[] = {
+        {"missing, area only", nullptr, 1, 1, "file ../../model.dat does not exist",
+         "This program reads line 1 only: the area."},
+        {"missing, area and model", nullptr, 2, 1, "file ../../model.dat does not exist",
+         "This program reads lines 1 and 2: the area and the model."},
+        {"missing, to the iteration", nullptr, 3, 1, "file ../../model.dat does not exist",
+         "This program reads lines 1 to 3: the area, the model and the iteration."},
+        {"missing, to the orientation", nullptr, 4, 1, "file ../../model.dat does not exist",
+         "This program reads lines 1 to 4: the area, the model, the iteration and the grid orientation."},
+        {"no model line", "AREA_ONE\n", 2, 2, "read error in file ../../model.dat, line 2: end of file, a record was expected",
+         "This program reads lines 1 and 2: the area and the model."},
+        {"no orientation line", "AREA_ONE\nMODEL_01\n3\n", 4, 2,
+         "read error in file ../../model.dat, line 4: end of file, 1 value(s) were expected",
+         "This program reads lines 1 to 4: the area, the model, the iteration and the grid orientation."},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        work_tree t;
+        if (c.text) t.write("model.dat", c.text);
+        run_result r = run_in(t.exe_dir(), [&] { read_run_context(c.nrec); });
+        EXPECT_EQ(r.status, c.status) << r.out;
+        const std::vector<std::string> lines = trimmed_lines(r.out);
+        ASSERT_EQ(lines.size(), 8u) << r.out;
+        EXPECT_EQ(lines.front(), c.first);
+        EXPECT_EQ(lines[2], "line 1: the area name, exactly 8 characters of A-Z a-z 0-9 _ . - (the folder DATA/<area>)");
+        EXPECT_EQ(lines.back(), c.last);
+        EXPECT_EQ(t.exists("model.dat"), c.text != nullptr);
+    }
+    // The preparation programs' reader keeps its own first line.
+    work_tree t;
+    run_result r = run_in(t.exe_dir(), [&] { read_run_context_area(); });
+    EXPECT_EQ(r.status, 1);
+    ASSERT_FALSE(trimmed_lines(r.out).empty());
+    EXPECT_EQ(trimmed_lines(r.out).front(), "file model.dat does not exist");
+    EXPECT_TRUE(has_line(r.out, "This program reads line 1 only: the area.")) << r.out;
+}
+
 TEST(RunContext, RefusedNameTouchesNothing) {
     work_tree t;
     t.write("model.dat", "../../..\nMODEL_01\n");

@@ -90,6 +90,24 @@ TEST_F(Section, SteppedPointsRefusals) {
     }
 }
 
+// A grid is refused beyond most_grid_points nodes, a count that is not a
+// number or has no end included, before anything is allocated for it.
+TEST_F(Section, GridPointsBound) {
+    struct row {
+        double n1, n2;
+        bool refused;
+    };
+    const row rows[] = {
+        {2000, 2000, false}, {2000, 2001, true},    {4000000, 1, false}, {4000001, 1, true},
+        {1, 1, false},       {NAN, 1, true},        {1, INFINITY, true}, {1e300, 1e300, true},
+    };
+    for (row c : rows) {
+        SCOPED_TRACE(std::to_string(c.n1) + " x " + std::to_string(c.n2));
+        EXPECT_EQ(stop_status([&] { check_grid_points(c.n1, c.n2, "test grid", " step= 1"); }),
+                  c.refused ? exit_stop : 0);
+    }
+}
+
 // A section in km: columns end on B, the step carries to the next section,
 // rows run from zminsec to zmaxsec.
 TEST_F(Section, GridColumnsEndOnBAndStepsCarry) {

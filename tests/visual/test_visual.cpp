@@ -609,6 +609,42 @@ TEST(Visual, ColourScalesShippedAndFaulty) {
     }
 }
 
+// The drawing programs draw under temporary names that they rename when their
+// run is complete: the picture "<stem>.part.<ending>" and layer files
+// "<name>.part".  The picture is written under the name given, and the log
+// names every file by the name it will have, so that the console of a drawing
+// program shows its outputs.  Names that merely contain "part" stand as given.
+TEST(Visual, TemporaryNamesOfTheDrawingProgramsAreLoggedUnderTheirFinalNames) {
+    struct row {
+        std::string picture, lines, dots;                      // as in the description
+        std::string shown_picture, shown_lines, shown_dots;  // as logged
+    };
+    const row rows[] = {
+        {"../../PICS/a/loc_ver0 1.part.png", "../../TMP_files/loc/topo_ 1.bln.part", "st.dat.part",
+         "../../PICS/a/loc_ver0 1.png", "../../TMP_files/loc/topo_ 1.bln", "st.dat"},
+        {"../../PICS/b.part.svg", "c.part/l.bln", "partial.dat", "../../PICS/b.svg", "c.part/l.bln", "partial.dat"},
+        {"../../PICS/.part", "x.part.bln", "p.part.dat", "../../PICS/.part", "x.bln", "p.dat"},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.picture);
+        work_tree wt;
+        wt.write(c.lines, "3\n0 0\n1 2\n3 1\n");
+        wt.write(c.dots, "1 1\n2 1\n");
+        wt.write("config.txt", header(300, 200, 0, 3, 0, 2, 1, 1, c.picture, " names") +
+                                   line_block(c.lines, 2, {200, 0, 0}) + dots_block(c.dots, 1, 5, {0, 0, 200}));
+        run_result r = run_visual(wt);
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_TRUE(fs::is_regular_file(wt.file(c.picture)));
+        if (c.shown_picture != c.picture) {
+            EXPECT_FALSE(fs::exists(wt.file(c.shown_picture)));
+        }
+        EXPECT_NE(r.out.find(" picture " + c.shown_picture + ": 300 x 200 pixels\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(" polylines " + c.shown_lines + ": 1\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(" points " + c.shown_dots + ": 2\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(" picture written: " + c.shown_picture + "\n"), std::string::npos) << r.out;
+    }
+}
+
 // The picture format follows the name's ending.
 TEST(Visual, WritesPngPdfOrSvgByName) {
     struct row {

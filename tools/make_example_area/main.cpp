@@ -1,6 +1,18 @@
 // make_example_area: writes the bundled example area EXAMPLE1 into a work
 // tree (argument: the tree's root, default the current directory).
 //
+// Options make other areas of the same kind, for trying the suite on a
+// catalogue that is not the example's:
+//   --area NAME       area name (8 characters), default EXAMPLE1
+//   --seed N          seed of the random numbers, default 20261217
+//   --stations N      number of stations, default 40
+//   --events N        number of events, default 400
+//   --centre LON LAT  area centre in degrees, default 30 40
+//   --catalogue-only  write only what a user brings: inidata/stat_ft.dat and
+//                     inidata/rays.dat (no topography, no true positions, no
+//                     model folder)
+// Without options the bundled example is made byte for byte.
+//
 // A network of 40 stations over about 150 x 150 km with smooth hills, and
 // 400 events from 1 to 28 km depth, partly in clusters.  P and S times are
 // traced with the bending tracer through a 1-D gradient model with three
@@ -16,6 +28,7 @@
 #include <fstream>
 #include <iostream>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -25,20 +38,27 @@
 #include "models/model3d.hpp"
 #include "io/params.hpp"
 #include "models/refmod.hpp"
+#include "io/run_context.hpp"
 #include "io/text_io.hpp"
 
 namespace {
 
-const char* const area = "EXAMPLE1";
-constexpr float fi0 = 30.0f, tet0 = 40.0f;  // area centre (degrees)
-constexpr int nstations = 40;
-constexpr int nevents = 400;
-constexpr uint32_t seed = 20261217;
+// What the options choose; the defaults make the bundled example.
+struct options {
+    std::filesystem::path root = ".";
+    std::string area = "EXAMPLE1";
+    float fi0 = 30.0f, tet0 = 40.0f;  // area centre (degrees)
+    int nstations = 40;
+    int nevents = 400;
+    uint32_t seed = 20261217;
+    bool catalogue_only = false;
+};
+options opt;
 
 // Uniform and normal numbers from the fully specified Mersenne twister, so
 // that every standard library gives the same area.
 struct random_source {
-    std::mt19937 gen{seed};
+    std::mt19937 gen{opt.seed};
     double uniform() { return (static_cast<double>(gen()) + 0.5) / 4294967296.0; }
     double uniform(double a, double b) { return a + (b - a) * uniform(); }
     double normal() {
@@ -122,11 +142,84 @@ std::string fmt(const char* f, double a, double b, double c) {
     return buf;
 }
 
+void usage_error(const std::string& what) {
+    throw std::invalid_argument(what + "\n usage: make_example_area [root] [--area NAME] [--seed N] [--stations N]"
+                                       " [--events N] [--centre LON LAT] [--catalogue-only]");
+}
+
+// A whole number within [lo, hi]; anything else is a usage error.
+long whole_number(const std::string& text, const char* what, long lo, long hi) {
+    size_t used = 0;
+    long v = 0;
+    try {
+        v = std::stol(text, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used != text.size() || text.empty() || v < lo || v > hi)
+        usage_error(" " + std::string(what) + " \"" + text + "\" is not a whole number from " + std::to_string(lo) +
+                    " to " + std::to_string(hi));
+    return v;
+}
+
+float degrees(const std::string& text, const char* what, float limit) {
+    size_t used = 0;
+    float v = 0.0f;
+    try {
+        v = std::stof(text, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used != text.size() || text.empty() || !(std::fabs(v) <= limit))
+        usage_error(" " + std::string(what) + " \"" + text + "\" is not a number from -" +
+                    std::to_string(static_cast<int>(limit)) + " to " + std::to_string(static_cast<int>(limit)));
+    return v;
+}
+
+void parse_options(int argc, char** argv) {
+    bool have_root = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&](int k) -> std::string {
+            if (i + k >= argc) usage_error(" " + a + " needs a value");
+            return argv[i + k];
+        };
+        if (a == "--area") {
+            opt.area = value(1);
+            if (!valid_name(opt.area)) usage_error(" area name \"" + opt.area + "\"" + name_rule);
+            ++i;
+        } else if (a == "--seed") {
+            opt.seed = static_cast<uint32_t>(whole_number(value(1), "seed", 0, 4294967295L));
+            ++i;
+        } else if (a == "--stations") {
+            // Stations are placed at least 8 km apart on a 144 km square.
+            opt.nstations = static_cast<int>(whole_number(value(1), "station count", 3, 120));
+            ++i;
+        } else if (a == "--events") {
+            opt.nevents = static_cast<int>(whole_number(value(1), "event count", 2, 10000));
+            ++i;
+        } else if (a == "--centre") {
+            opt.fi0 = degrees(value(1), "centre longitude", 180.0f);
+            opt.tet0 = degrees(value(2), "centre latitude", 80.0f);
+            i += 2;
+        } else if (a == "--catalogue-only") {
+            opt.catalogue_only = true;
+        } else if (a.rfind("--", 0) == 0 || have_root) {
+            usage_error(" unknown argument \"" + a + "\"");
+        } else {
+            opt.root = a;
+            have_root = true;
+        }
+    }
+}
+
 }  // namespace
 
-int main(int argc, char** argv) {
-    const std::filesystem::path root = argc > 1 ? argv[1] : ".";
-    const std::filesystem::path adir = root / "DATA" / area;
+int main(int argc, char** argv) try {
+    parse_options(argc, argv);
+    const std::filesystem::path adir = opt.root / "DATA" / opt.area;
+    const float fi0 = opt.fi0, tet0 = opt.tet0;
+    const int nstations = opt.nstations, nevents = opt.nevents;
     random_source rnd;
     load_true_model();
 
@@ -151,7 +244,7 @@ int main(int argc, char** argv) {
             grd += "\n";
         }
     }
-    write(adir / "inidata" / "topo.grd", grd);
+    if (!opt.catalogue_only) write(adir / "inidata" / "topo.grd", grd);
 
     // Stations, at least 8 km apart, on the hills.
     struct stn {
@@ -228,11 +321,15 @@ int main(int argc, char** argv) {
         if ((e + 1) % 50 == 0) std::cout << " events traced: " << e + 1 << std::endl;
     }
     write(adir / "inidata" / "rays.dat", catalogue_text(cat, true));
-    write(adir / "inidata" / "true_sources.dat", truth);
-
-    std::string ref = "0\n";
-    for (const auto& r : model_1d) ref += fmt("%6.1f %5.2f %5.2f\n", r[0], r[1], r[2]);
-    write(adir / "MODEL_01" / "ref_start.dat", ref);
+    if (!opt.catalogue_only) {
+        write(adir / "inidata" / "true_sources.dat", truth);
+        std::string ref = "0\n";
+        for (const auto& r : model_1d) ref += fmt("%6.1f %5.2f %5.2f\n", r[0], r[1], r[2]);
+        write(adir / "MODEL_01" / "ref_start.dat", ref);
+    }
     std::cout << " stations: " << st.size() << "  events: " << cat.size() << "  picks: " << npicks << std::endl;
     return 0;
+} catch (const std::exception& e) {
+    std::cout << e.what() << std::endl;
+    return 1;
 }

@@ -3,7 +3,14 @@
 
 #include "figures/figure.hpp"
 #include "io/console.hpp"
+#include "io/output_set.hpp"
 #include "io/paths.hpp"
+#include "io/platform.hpp"
+
+namespace {
+// The picture begun for a set: its temporary and its final name.
+std::string picture_tmp, picture_path;
+}  // namespace
 
 void begin_picture(const std::string& path, const std::string& title, int key_1hor_2ver) {
     picture_param_t& p = picture_param;
@@ -11,6 +18,27 @@ void begin_picture(const std::string& path, const std::string& title, int key_1h
     p.plot_title = title;
     p.key_1hor_2ver = key_1hor_2ver;
     initialize_figure(p.figfile_path, p.plot_title, key_1hor_2ver);
+}
+
+void begin_picture(output_set&, const std::string& path, const std::string& title, int key_1hor_2ver) {
+    picture_tmp = part_path_keeping_ending(path);
+    picture_path = path;
+    // A picture left under the temporary name by a killed run is not this
+    // run's picture.
+    remove_file(picture_tmp);
+    remove_on_termination(picture_tmp);
+    begin_picture(picture_tmp, title, key_1hor_2ver);
+}
+
+int draw_picture(output_set& out) {
+    const int status = create_figure();
+    if (status == 0 && file_exists(picture_tmp))
+        out.adopt_file(picture_tmp, picture_path);
+    else
+        remove_file(picture_tmp);
+    picture_tmp.clear();
+    picture_path.clear();
+    return status;
 }
 
 bool contour_layer(const std::string& grd, const std::string& scale, float scale_min, float scale_max) {
@@ -45,14 +73,15 @@ void text_label(const std::string& text, float x, float y, int size, const arr1<
     add_label_layer(p.label_name, p.lab_pos, 1, size, rgb);
 }
 
-void add_section_traces(const std::vector<std::vector<section_mark>>& marks, float fshift, float tshift) {
+void add_section_traces(const std::vector<std::vector<section_mark>>& marks, float fshift, float tshift,
+                        const output_set& out) {
     const arr1<int, 3> black = rgb_colour(0, 0, 0);
     for (size_t v = 1; v <= marks.size(); ++v) {
         const std::vector<section_mark>& m = marks[v - 1];
         if (m.empty()) continue;
         const int ver = static_cast<int>(v);
-        line_layer(mark_line_file(ver), 2, black);
-        dots_layer(mark_points_file(ver), 1, 6, black);
+        line_layer(out.staged_path(mark_line_file(ver)), 2, black);
+        dots_layer(out.staged_path(mark_points_file(ver)), 1, 6, black);
         text_label(two_digits(ver) + " - A", m.front().fi + fshift, m.front().tet + tshift, 12, black);
         text_label(two_digits(ver) + " - B", m.back().fi + fshift, m.back().tet + tshift, 12, black);
         // The inner marks from the second to the third last: the last

@@ -12,8 +12,18 @@
 #include "figures/figure.hpp"
 #include "figures/section.hpp"
 
+class output_set;
+
 // initialize_figure with the picture path, title and frame kind.
 void begin_picture(const std::string& path, const std::string& title, int key_1hor_2ver);
+// A picture that belongs to the outputs of a run: begin_picture on the
+// temporary name of path (its ending kept, so that the plotting program
+// writes the same format); draw_picture then runs the plotting program as
+// create_figure does and takes the drawn picture into the set as path.  A
+// picture the plotting program did not make is left out of the set, so the
+// picture of an earlier run stays as it was.
+void begin_picture(output_set& out, const std::string& path, const std::string& title, int key_1hor_2ver);
+int draw_picture(output_set& out);
 // The layers; each returns whether its file was there and the layer written.
 bool contour_layer(const std::string& grd, const std::string& scale, float scale_min, float scale_max);
 bool line_layer(const std::string& bln, int thick, const arr1<int, 3>& rgb);
@@ -28,7 +38,10 @@ void text_label(const std::string& text, float x, float y, int size, const arr1<
 // the first mark and "<ver> - B" at the last (size 12), and the distance of
 // marks 2 to (count - 2), truncated, in 4 columns (size 10); every label
 // shifted by (fshift, tshift) from its mark.
-void add_section_traces(const std::vector<std::vector<section_mark>>& marks, float fshift, float tshift);
+// The trace files are read under the names `out` gives them before its
+// commit.
+void add_section_traces(const std::vector<std::vector<section_mark>>& marks, float fshift, float tshift,
+                        const output_set& out);
 
 // The title of a section picture: head, the section number, "A - ", the
 // section number, "B" (" P anomalies, section=3A - 3B").

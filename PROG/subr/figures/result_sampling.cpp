@@ -51,6 +51,7 @@ map_grid make_map_grid() {
         stop_program(list_line(" the map steps are too small for the map window:", vp.dfmap, vp.dtmap));
     mg.nfmap = int_best(nf);
     mg.ntmap = int_best(nt);
+    check_grid_points(mg.nfmap, mg.ntmap, "map grid", list_line("dfmap=", vp.dfmap, " dtmap=", vp.dtmap));
     if (mg.nfmap < 1 || mg.ntmap < 1)
         stop_program(list_line(" the map window holds no node: nfmap=", mg.nfmap, " ntmap=", mg.ntmap));
     mg.f0 = center.fi0 + vp.fmap1;

@@ -64,8 +64,9 @@ struct map_grid {
     }
     size_t size() const { return static_cast<size_t>(nfmap) * static_cast<size_t>(ntmap); }
 };
-// A step that is not positive, or a window that gives no column or row,
-// stops the program with a message naming the value.
+// A step that is not positive, a window that gives no column or row, or a
+// grid beyond most_grid_points stops the program with a message naming the
+// value.
 map_grid make_map_grid();
 
 // The percent anomaly A at every node of the map grid at depth z (km, used

@@ -48,6 +48,17 @@ void map_position(float x, float y, bool geographic, float& fi, float& tet) {
     }
 }
 
+void check_grid_points(double n1, double n2, const std::string& what, const std::string& steps) {
+    // Written so that a NaN count fails the test.
+    if (n1 * n2 <= static_cast<double>(most_grid_points)) return;
+    // A count beyond the integers (an endless window) is shown as it is.
+    const auto shown = [](double n) {
+        return std::fabs(n) < 1e15 ? " " + std::to_string(std::llround(n)) : free_line(n);
+    };
+    stop_program(" the " + what + " would have" + shown(n1) + " x" + shown(n2) + " nodes, more than " +
+                 std::to_string(most_grid_points) + ":" + steps);
+}
+
 int stepped_points(float length, float& step, const std::string& what) {
     if (!(step > 0.0f)) stop_program(list_line(" the step of", what, " must be positive:", step));
     if (!(length > 0.0f)) stop_program(list_line(" the length of", what, " must be positive:", length));
@@ -63,8 +74,10 @@ int stepped_points(float length, float& step, const std::string& what) {
 section_grid make_section_grid(const section_geometry& g, float& dxsec, float zminsec, float zmaxsec, float& dzsec,
                                bool geographic) {
     section_grid sg;
+    const float dx_given = dxsec, dz_given = dzsec;
     sg.nxsec = stepped_points(g.dist, dxsec, "a section");
     sg.nzsec = stepped_points(zmaxsec - zminsec, dzsec, "the section depths");
+    check_grid_points(sg.nxsec, sg.nzsec, "section grid", list_line("dxsec=", dx_given, " dzsec=", dz_given));
     sg.dxsec = dxsec;
     sg.dzsec = dzsec;
     sg.zminsec = zminsec;

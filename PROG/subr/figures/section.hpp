@@ -49,6 +49,17 @@ constexpr float step_count_tol = 1.0e-4f;
 // (a step far too small for the length).
 constexpr int most_steps = 1000000;
 
+// Nodes of one map or section grid beyond which the settings are taken as an
+// error (a step far too small for the window): 4 million nodes, 2000 by 2000,
+// is far finer than any picture, and every node costs some 30 bytes in each
+// grid and point file of each phase, so a larger grid only fills the disk.
+constexpr long long most_grid_points = 4000000;
+
+// Stops the program, before anything is allocated for the grid, when n1 by
+// n2 nodes exceed most_grid_points: the message names the grid (`what`), the
+// sizes and the steps as the parameter file gives them.
+void check_grid_points(double n1, double n2, const std::string& what, const std::string& steps);
+
 // Number of evenly spread points from 0 to length, both ends included, for
 // the wanted step: trunc(length / step + step_count_tol) + 1, at least 2;
 // step is replaced by length / (points - 1).  A step that is not positive,
@@ -69,7 +80,7 @@ struct section_grid {
     float z(int iz) const { return zminsec + static_cast<float>(iz - 1) * dzsec; }
 };
 // The section must have a length (has_length()); dxsec and dzsec are read
-// and replaced in place.
+// and replaced in place.  A grid beyond most_grid_points stops the program.
 section_grid make_section_grid(const section_geometry& g, float& dxsec, float zminsec, float zmaxsec, float& dzsec,
                                bool geographic);
 

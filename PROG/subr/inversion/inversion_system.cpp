@@ -90,21 +90,30 @@ void add_damping_rows(sparse_system& s, const column_layout& c, int ips, float w
     }
 }
 
-void check_system(const sparse_system& s, int nc) {
+void check_system(const sparse_system& s, int nc, const std::string& matrix_path,
+                  const std::vector<long>& row_records) {
     size_t k = 0;
     for (int r = 0; r < s.nr(); ++r) {
         const int n = s.ncol[static_cast<size_t>(r)];
         if (n == 0) continue;
+        // The warning, and for a data row the place of the row in the matrix file.
+        auto warning = [&] {
+            std::string w = list_line(" Warning!!!") + "\n";
+            if (static_cast<size_t>(r) < row_records.size())
+                w += list_line(" matrix file ", matrix_path, ", ray row from record",
+                               row_records[static_cast<size_t>(r)]) +
+                     "\n";
+            return w;
+        };
         const float dt = s.rhs[static_cast<size_t>(r)];
-        if (!(std::abs(dt) <= value_max)) stop_program(list_line(" Warning!!!") + "\n" + list_line(" dt=", dt));
+        if (!(std::abs(dt) <= value_max)) stop_program(warning() + list_line(" dt=", dt));
         for (int j = 1; j <= n; ++j, ++k) {
             const float a = s.aaa[k];
             const int col = s.ncolrow[k];
             if (!(std::abs(a) <= value_max))
-                stop_program(list_line(" Warning!!!") + "\n" + list_line(" irw=", r + 1, " kount=", j, " nn=", col) +
-                             "\n" + list_line(" aaa=", a));
-            if (col < 1 || col > nc)
-                stop_program(list_line(" Warning!!!") + "\n" + list_line(" irw=", r + 1, " nn=", col));
+                stop_program(warning() + list_line(" irw=", r + 1, " kount=", j, " nn=", col) + "\n" +
+                             list_line(" aaa=", a));
+            if (col < 1 || col > nc) stop_program(warning() + list_line(" irw=", r + 1, " nn=", col));
         }
     }
 }

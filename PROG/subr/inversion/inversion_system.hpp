@@ -67,8 +67,11 @@ void add_damping_rows(sparse_system& s, const column_layout& c, int ips, float w
 
 // The checks before the solver: a right-hand side or an entry whose
 // magnitude is not at most 1e10 (NaN included), or a column outside 1..nc,
-// stops the program with its " Warning!!!" lines.
-void check_system(const sparse_system& s, int nc);
+// stops the program with its " Warning!!!" lines.  For a data row r (r below
+// row_records.size()) the second line names the matrix file and the first
+// record of the row, row_records[r].
+void check_system(const sparse_system& s, int nc, const std::string& matrix_path = "",
+                  const std::vector<long>& row_records = {});
 
 // Mean absolute residuals of the data rows (rows 0..nray-1) before and
 // after the solution x, overall and per phase, and their reductions in

@@ -44,12 +44,14 @@ bool read_ray_row(record_reader& rd, record& r, ray_row& row) {
     return true;
 }
 
-void write_matrix_counts(const std::string& path, const matrix_counts& c) {
+std::string matrix_counts_text(const matrix_counts& c) {
     std::string s = free_line(c.nray, c.np1, c.np2, c.nzt, c.nonzer) + "\n";
     s += free_line(c.nrp, c.nonz_p) + "\n";
     s += free_line(c.nrs, c.nonz_s) + "\n";
-    write_text_file(path, s);
+    return s;
 }
+
+void write_matrix_counts(const std::string& path, const matrix_counts& c) { write_text_file(path, matrix_counts_text(c)); }
 
 matrix_counts read_matrix_counts(const std::string& path) {
     text_file f = text_file::open_required(path);

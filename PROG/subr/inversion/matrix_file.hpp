@@ -42,6 +42,8 @@ struct matrix_counts {
     bool operator==(const matrix_counts&) const = default;
 };
 
+// The text of the count file; write_matrix_counts writes it whole.
+std::string matrix_counts_text(const matrix_counts& c);
 void write_matrix_counts(const std::string& path, const matrix_counts& c);
 // A missing file stops the program as a missing input.
 matrix_counts read_matrix_counts(const std::string& path);

@@ -15,8 +15,17 @@ struct node_anomaly {
     float vref = 0.0f;  // reference velocity (km/s)
 };
 
+// Why no velocity model can hold the node's anomaly, or empty when one can:
+// a reference velocity outside (0, velocity_max], an anomaly of magnitude
+// above velocity_max (km/s), or a sum of the two that is not positive.
+std::string node_anomaly_fault(const node_anomaly& n);
+
+// The text of the file; write_node_anomalies writes it whole.
+std::string node_anomalies_text(const std::vector<node_anomaly>& a);
 void write_node_anomalies(const std::string& path, const std::vector<node_anomaly>& a);
 // Reads the first count records.  A missing file stops the program as a
 // missing input, a file with fewer records is a read error; with exact set,
-// a file with more records is refused too (it belongs to another node grid).
+// a file with more records is refused too (it belongs to another node grid),
+// naming both counts.  A record that no velocity model can hold
+// (node_anomaly_fault) is refused with its line.
 std::vector<node_anomaly> read_node_anomalies(const std::string& path, int count, bool exact);

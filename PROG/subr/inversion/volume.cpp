@@ -45,7 +45,7 @@ dv_volume average_volume(const std::vector<grid_t>& models, float xlim1, int nxp
     return v;
 }
 
-void write_volume_text(const std::string& path, const dv_volume& v) {
+std::string volume_text(const dv_volume& v) {
     std::string s = free_line(v.x1, v.nx, v.dx) + "\n" + free_line(v.y1, v.ny, v.dy) + "\n" +
                     free_line(v.z1, v.nz, v.dz) + "\n";
     const size_t level = static_cast<size_t>(v.nx) * static_cast<size_t>(v.ny);
@@ -53,10 +53,12 @@ void write_volume_text(const std::string& path, const dv_volume& v) {
         for (size_t i = 0; i < level; ++i) s += free_line(v.dv[static_cast<size_t>(iz) * level + i]);
         s += "\n";
     }
-    write_text_file(path, s);
+    return s;
 }
 
-void write_volume_level_grid(const std::string& path, const dv_volume& v, int iz) {
+void write_volume_text(const std::string& path, const dv_volume& v) { write_text_file(path, volume_text(v)); }
+
+std::string volume_level_grid_text(const dv_volume& v, int iz) {
     const size_t level = static_cast<size_t>(v.nx) * static_cast<size_t>(v.ny);
     const float* d = v.dv.data() + static_cast<size_t>(iz) * level;
     const auto [lo, hi] = std::minmax_element(d, d + level);
@@ -67,5 +69,9 @@ void write_volume_level_grid(const std::string& path, const dv_volume& v, int iz
         for (int ix = 0; ix < v.nx; ++ix) s += free_line(v.at(ix, iy, iz));
         s += "\n";
     }
-    write_text_file(path, s);
+    return s;
+}
+
+void write_volume_level_grid(const std::string& path, const dv_volume& v, int iz) {
+    write_text_file(path, volume_level_grid_text(v, iz));
 }

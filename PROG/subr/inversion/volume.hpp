@@ -27,7 +27,10 @@ dv_volume average_volume(const std::vector<grid_t>& models, float xlim1, int nxp
                          float dypl, float zlim1, int nzpl, float dzpl, float smaxx);
 
 // The text copy of a model: three records of start, count and step, then one
-// record of the nx*ny values per depth level.
+// record of the nx*ny values per depth level; its text, and the file.
+std::string volume_text(const dv_volume& v);
 void write_volume_text(const std::string& path, const dv_volume& v);
-// A Surfer ASCII grid of depth level iz (0-based) of the model.
+// A Surfer ASCII grid of depth level iz (0-based) of the model; its text,
+// and the file.
+std::string volume_level_grid_text(const dv_volume& v, int iz);
 void write_volume_level_grid(const std::string& path, const dv_volume& v, int iz);

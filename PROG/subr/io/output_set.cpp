@@ -1,16 +1,55 @@
 #include "io/output_set.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string_view>
 #include <utility>
+
+#include <unistd.h>
 
 #include "io/console.hpp"
 #include "io/platform.hpp"
 #include "io/program_end.hpp"
 #include "io/record_io.hpp"
 #include "io/text_io.hpp"
+
+namespace {
+
+// The temporary names that a termination request removes, as a list that
+// only grows and that the signal handler walks: a node is complete before it
+// is published, and a name no longer temporary is only marked, never freed,
+// so that the handler never meets a half-made or freed node.
+struct temporary_name {
+    char* path;
+    temporary_name* next;
+    std::atomic<bool> live;
+};
+std::atomic<temporary_name*> temporary_names{nullptr};
+std::atomic<bool> termination_cleanup{false};
+
+extern "C" void remove_temporaries_and_end(int sig) {
+    for (temporary_name* n = temporary_names.load(); n; n = n->next)
+        if (n->live.load()) unlink(n->path);
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+void note_temporary(const std::string& tmp) {
+    if (!termination_cleanup.load()) return;
+    temporary_name* n = new temporary_name{strdup(tmp.c_str()), temporary_names.load(), {true}};
+    temporary_names.store(n);
+}
+
+void forget_temporary(const std::string& tmp) {
+    for (temporary_name* n = temporary_names.load(); n; n = n->next)
+        if (n->live.load() && tmp == n->path) n->live.store(false);
+}
+
+}  // namespace
 
 const char* const commit_journal = "commit.pending";
 
@@ -30,10 +69,13 @@ bool starts_with(const std::string& s, std::string_view key) { return s.compare(
 // whether it did.  A journal left by a killed run that did not pass through
 // the common start-up is completed first, as this one takes its name.  A
 // stop here leaves the temporary files to the set, which removes them.
+// From here on a termination request leaves the temporary files to the
+// journal: removing some of them between two renames would leave a mix.
 bool write_journal(const std::vector<std::pair<std::string, std::string>>& renames,
                    const std::vector<std::string>& removals) {
     if (file_exists(commit_journal)) finish_interrupted_commit();
     if (renames.size() + removals.size() < 2) return false;
+    for (const auto& r : renames) forget_temporary(r.first);
     std::string text;
     for (const auto& [tmp, path] : renames)
         text.append(from_key).append(tmp).append("\n").append(to_key).append(path).append("\n");
@@ -61,12 +103,26 @@ struct journal_guard {
 
 }  // namespace
 
+void remove_temporaries_on_termination() {
+    termination_cleanup.store(true);
+    struct sigaction sa {};
+    sa.sa_handler = remove_temporaries_and_end;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &sa, nullptr);
+}
+
+void remove_on_termination(const std::string& tmp) { note_temporary(tmp); }
+
 output_set::~output_set() {
-    for (const staged& f : files_) std::remove(f.tmp.c_str());
+    for (const staged& f : files_) {
+        std::remove(f.tmp.c_str());
+        forget_temporary(f.tmp);
+    }
 }
 
 void output_set::write_text(const std::string& path, const std::string& text) {
     const std::string tmp = path + ".part";
+    note_temporary(tmp);
     std::FILE* f = std::fopen(tmp.c_str(), "wb");
     if (!f) stop_program(" cannot create file " + path);
     bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
@@ -78,9 +134,15 @@ void output_set::write_text(const std::string& path, const std::string& text) {
     files_.push_back({tmp, path});
 }
 
-void output_set::adopt(record_writer& w) { files_.push_back({w.close_unrenamed(), w.path()}); }
+void output_set::adopt(record_writer& w) {
+    files_.push_back({w.close_unrenamed(), w.path()});
+    note_temporary(files_.back().tmp);
+}
 
-void output_set::adopt_file(const std::string& tmp, const std::string& path) { files_.push_back({tmp, path}); }
+void output_set::adopt_file(const std::string& tmp, const std::string& path) {
+    note_temporary(tmp);
+    files_.push_back({tmp, path});
+}
 
 void output_set::remove_at_commit(const std::string& path) { removals_.push_back(path); }
 
@@ -121,6 +183,7 @@ void output_set::commit() {
             stop_program(" cannot write file " + files[i].path);
         }
     }
+    for (const staged& f : files) forget_temporary(f.tmp);
     std::vector<std::string> removals;
     removals.swap(removals_);
     for (const std::string& p : removals) std::remove(p.c_str());

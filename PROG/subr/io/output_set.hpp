@@ -53,6 +53,18 @@ private:
     std::vector<std::string> removals_;
 };
 
+// From the call on, a termination request (SIGTERM, SIGINT, SIGHUP) removes
+// the temporary files of every output set before the program ends as the
+// signal would end it, so that an interrupted run leaves no file of its own
+// beside the earlier outputs.  Also covers the names given to
+// remove_on_termination.  A SIGKILL cannot be caught: its temporary files
+// stay until the next run writes the same outputs (as does a picture that
+// the plotting program, which goes on, finishes after its caller ended).
+void remove_temporaries_on_termination();
+// Adds a temporary file that another program is writing (a picture in
+// progress) to the files removed on a termination request.
+void remove_on_termination(const std::string& tmp);
+
 // A temporary name beside path that keeps its ending, for outputs whose
 // writer picks the format by the ending: "a/b.png" gives "a/b.part.png".
 std::string part_path_keeping_ending(const std::string& path);

@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <string>
+#include <utility>
 
 #include "io/console.hpp"
 #include "io/param_keys.hpp"
@@ -103,9 +105,35 @@ void require_positive(const block& b, const char* member, float v) {
     if (!(v > 0.0f)) refuse(b, member, v, "must be positive");
 }
 
+// Weights, factors and amplitudes: zero switches a term off, a negative
+// value has no meaning.
+void require_non_negative(const block& b, const char* member, float v) {
+    if (!(v >= 0.0f)) refuse(b, member, v, "must not be negative");
+}
+void require_non_negative(const block& b, const char* member, int v) {
+    if (v < 0) refuse(b, member, v, "must not be negative");
+}
+
 void require_count(const block& b, const char* member, int v, int lo, int hi) {
     if (v < lo || v > hi)
         stop_program(list_line(" ", b.name, " in MAJOR_PARAM.DAT: ", member, "=", v, " must be ", lo, " to", hi));
+}
+
+// A switch takes one of the few values its meaning defines, lo to hi; the
+// message lists them ("must be 0, 1 or 2").
+void require_switch(const block& b, const char* member, int v, int lo, int hi) {
+    if (v >= lo && v <= hi) return;
+    std::string rule = "must be " + std::to_string(lo);
+    for (int k = lo + 1; k <= hi; ++k) rule += (k == hi ? " or " : ", ") + std::to_string(k);
+    refuse(b, member, v, rule.c_str());
+}
+
+// A range from its first to its second member: the second must lie above
+// the first (written so that a NaN in either fails).
+void require_increasing(const block& b, const char* lo_name, float lo, const char* hi_name, float hi) {
+    if (!(hi > lo))
+        stop_program(list_line(" ", b.name, " in MAJOR_PARAM.DAT: ", hi_name, "=", hi, " must be above ", lo_name, "=",
+                               lo));
 }
 
 // Steps of size `step` from lo to hi, rounded to an integer; limits so far
@@ -144,10 +172,19 @@ void read_general(text_file& f) {
     f.read(g.key_1table_2straight);
     f.read(g.key_1odd_2even);
     // The optional records are read in turn until one does not hold an integer.
-    if (!f.read_optional(g.key_1vel_2slow)) return;
-    if (!f.read_optional(g.key_ft1_xy2)) return;
-    if (!f.read_optional(g.key_true1)) return;
-    f.read_optional(g.key_flat1);
+    if (f.read_optional(g.key_1vel_2slow) && f.read_optional(g.key_ft1_xy2) && f.read_optional(g.key_true1))
+        f.read_optional(g.key_flat1);
+    // Every program takes a switch by its own test ("== 1", "!= 2"), so a
+    // value outside the switch's set would mean different things to them.
+    // The data kind keeps the seed programs' own wording for the same fault.
+    if (g.key_1real_2syn != 1 && g.key_1real_2syn != 2)
+        stop_program(list_line(" Synthetic key in MAJOR_PARAM is not defined correctly: key_1real_2syn=", g.key_1real_2syn));
+    require_switch(b_general, "key_1table_2straight", g.key_1table_2straight, 1, 2);
+    require_switch(b_general, "key_1odd_2even", g.key_1odd_2even, 0, 2);
+    require_switch(b_general, "key_1vel_2slow", g.key_1vel_2slow, 1, 2);
+    require_switch(b_general, "key_ft1_xy2", g.key_ft1_xy2, 1, 2);
+    require_switch(b_general, "key_true1", g.key_true1, 0, 1);
+    require_switch(b_general, "key_flat1", g.key_flat1, 1, 2);
 }
 
 void read_synthetic(text_file& f, const std::string& ar) {
@@ -173,14 +210,19 @@ void read_synthetic(text_file& f, const std::string& ar) {
         say(" kod_ini1_mod2=", s.kod_ini1_mod2, " kod_noise=", s.kod_noise);
         if (s.kod_noise == 2) {
             f.read(s.red_ps(1), s.red_ps(2));
+            require_non_negative(b_synth, "red_ps(1)", s.red_ps(1));
+            require_non_negative(b_synth, "red_ps(2)", s.red_ps(2));
         } else if (s.kod_noise == 1) {
             float a1 = 0.0f, a2 = 0.0f;
             f.read(a1, a2);
+            require_non_negative(b_synth, "a_rand(1)", a1);
+            require_non_negative(b_synth, "a_rand(2)", a2);
             s.a_rand(1) = a1 / 1.578966f;
             s.a_rand(2) = a2 / 1.578966f;
             f.read(s.n_perc_out);
             require_count(b_synth, "n_perc_out", s.n_perc_out, 0, 100);
             f.read(s.a_out);
+            require_non_negative(b_synth, "a_out", s.a_out);
         }
     }
     // A synthetic run cannot go on with a noise kind that is not defined,
@@ -210,6 +252,9 @@ void read_grid(text_file& f) {
     g.nypl = grid_steps(b_grid, "y", g.ylim1, yup, g.dypl);
     g.ylim2 = g.ylim1 + static_cast<float>(g.nypl) * g.dypl;
     g.nzpl = grid_steps(b_grid, "z", g.zlim1, g.zlim2, g.dzpl);
+    // Cells are bounded to plotmin..plotmax times the average ray length.
+    require_non_negative(b_grid, "plotmin", g.plotmin);
+    require_increasing(b_grid, "plotmin", g.plotmin, "plotmax", g.plotmax);
 }
 
 void read_invers(text_file& f) {
@@ -224,6 +269,14 @@ void read_invers(text_file& f) {
     f.read(v.wzt_hor);
     f.read(v.wzt_ver);
     f.read(v.wzt_time);
+    if (v.iter_lsqr < 1) refuse(b_invers, "iter_lsqr", v.iter_lsqr, "must be at least 1");
+    // Smoothing and damping weigh extra rows, the other weights scale the
+    // correction columns; 0 leaves a term out.
+    const std::pair<const char*, float> weights[] = {
+        {"sm_hor_p", v.sm_hor_p}, {"sm_hor_s", v.sm_hor_s}, {"sm_ver_p", v.sm_ver_p}, {"sm_ver_s", v.sm_ver_s},
+        {"rg_amp_p", v.rg_amp_p}, {"rg_amp_s", v.rg_amp_s}, {"wg_st_p", v.wg_st_p},   {"wg_st_s", v.wg_st_s},
+        {"wzt_hor", v.wzt_hor},   {"wzt_ver", v.wzt_ver},   {"wzt_time", v.wzt_time}};
+    for (const auto& [name, w] : weights) require_non_negative(b_invers, name, w);
 }
 
 void read_lin_loc(text_file& f) {
@@ -346,6 +399,23 @@ void read_preview(text_file& f) {
     f.read(v.vs_min, v.vs_max);
     f.skip();
     f.read_optional(v.key_preview);
+    // Picture sizes of 0 are derived from the other side; ticks are steps.
+    require_non_negative(b_prelim, "npix_f", v.npix_f);
+    require_non_negative(b_prelim, "npix_t", v.npix_t);
+    require_positive(b_prelim, "tick_f", v.tick_f);
+    require_positive(b_prelim, "tick_t", v.tick_t);
+    // The section traces are drawn on the map of one level and phase.
+    if (v.nlev > 0) require_count(b_prelim, "ilev_pr", v.ilev_pr, 1, v.nlev);
+    require_switch(b_prelim, "ips_pr", v.ips_pr, 1, 2);
+    require_non_negative(b_prelim, "npix_x0", v.npix_x0);
+    require_non_negative(b_prelim, "npix_z", v.npix_z);
+    require_positive(b_prelim, "tick_x", v.tick_x);
+    require_positive(b_prelim, "tick_z", v.tick_z);
+    require_increasing(b_prelim, "dv_min", v.dv_min, "dv_max", v.dv_max);
+    require_increasing(b_prelim, "vpvs_min", v.vpvs_min, "vpvs_max", v.vpvs_max);
+    require_increasing(b_prelim, "vp_min", v.vp_min, "vp_max", v.vp_max);
+    require_increasing(b_prelim, "vs_min", v.vs_min, "vs_max", v.vs_max);
+    require_switch(b_prelim, "key_preview", v.key_preview, 0, 2);
 }
 }  // namespace
 

@@ -27,7 +27,34 @@ void check_name(const std::string& name, const char* what, const std::string& fi
 void check_digit(int v, const char* what, const std::string& file) {
     if (v < 0 || v > 9) stop_program(list_line(" ", what, " in ", file, " is", v, ", it must be 0 to 9"));
 }
+
+// A run-context file that is missing or too short: the message that says so,
+// followed by what the file must hold and which of its lines this program
+// reads.
+[[noreturn]] void stop_with_hint(const program_end& e, int nrec) {
+    throw program_end(e.status, std::string(e.what()) + "\n" + run_context_hint(nrec));
+}
 }  // namespace
+
+std::string run_context_hint(int nrec) {
+    static const char* const what[] = {"the area", "the area and the model", "the area, the model and the iteration",
+                                       "the area, the model, the iteration and the grid orientation"};
+    const int n = nrec < 1 ? 1 : (nrec > 4 ? 4 : nrec);
+    std::string lines[] = {
+        " model.dat, in the root of the work tree (../../model.dat from PROG/_exe_files), names the data set:",
+        "   line 1: the area name, exactly 8 characters of A-Z a-z 0-9 _ . - (the folder DATA/<area>)",
+        "   line 2: the model name, 8 characters of the same kind (the folder DATA/<area>/<model>)",
+        "   line 3: the iteration, one digit",
+        "   line 4: the grid orientation, one digit",
+        " The driver start writes it for each stage it runs; for a program started on its own, write it by hand.",
+        n == 1 ? std::string(" This program reads line 1 only: ") + what[0] + "."
+        : n == 2 ? std::string(" This program reads lines 1 and 2: ") + what[1] + "."
+               : " This program reads lines 1 to " + std::to_string(n) + ": " + what[n - 1] + ".",
+    };
+    std::string t;
+    for (const std::string& l : lines) t += (t.empty() ? "" : "\n") + l;
+    return t;
+}
 
 bool valid_name(const std::string& name) { return name.size() == 8 && name_chars_ok(name); }
 
@@ -37,28 +64,34 @@ bool valid_scale_name(const std::string& name) {
 
 run_context read_run_context(int nrec, const std::string& path) {
     run_context rc;
-    text_file f = text_file::open_required(path);
-    rc.ar = f.fixed(8);
+    text_file f = text_file::load(path);
+    // A missing file, or a record missing at its end (a read error), is
+    // reported with what the file must hold.
+    try {
+        if (!f.exists()) stop_program(" file " + path + " does not exist");
+        rc.ar = f.fixed(8);
+        if (nrec >= 2) rc.md = f.fixed(8);
+        if (nrec >= 3) f.read(rc.it);
+        if (nrec >= 4) f.read(rc.igr);
+    } catch (const program_end& e) {
+        stop_with_hint(e, nrec);
+    }
     check_name(rc.ar, "area", path);
-    if (nrec >= 2) {
-        rc.md = f.fixed(8);
-        check_name(rc.md, "model", path);
-    }
-    if (nrec >= 3) {
-        f.read(rc.it);
-        check_digit(rc.it, "iteration", path);
-    }
-    if (nrec >= 4) {
-        f.read(rc.igr);
-        check_digit(rc.igr, "grid orientation", path);
-    }
+    if (nrec >= 2) check_name(rc.md, "model", path);
+    if (nrec >= 3) check_digit(rc.it, "iteration", path);
+    if (nrec >= 4) check_digit(rc.igr, "grid orientation", path);
     return rc;
 }
 
 std::string read_run_context_area(const std::string& path) {
     text_file f = text_file::load(path);
-    if (!f.exists()) stop_program(" file model.dat does not exist");
-    std::string ar = f.fixed(8);
+    std::string ar;
+    try {
+        if (!f.exists()) stop_program(" file model.dat does not exist");
+        ar = f.fixed(8);
+    } catch (const program_end& e) {
+        stop_with_hint(e, 1);
+    }
     check_name(ar, "area", path);
     return ar;
 }

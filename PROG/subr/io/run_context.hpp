@@ -27,11 +27,18 @@ bool valid_scale_name(const std::string& name);
 
 // Reads the first nrec records (1 to 4) of the run-context file: records 1
 // and 2 as the first 8 characters, records 3 and 4 as blank-separated
-// integers.  Names and digits are checked before anything else is done.
+// integers.  Names and digits are checked before anything else is done.  A
+// missing file (" file <path> does not exist") or a record missing at its
+// end (a read error) is reported with run_context_hint(nrec) after it.
 run_context read_run_context(int nrec, const std::string& path = run_context_path);
 // Reads only the area (record 1), as the preparation programs do; a missing
-// file gives " file model.dat does not exist".
+// file gives " file model.dat does not exist" and run_context_hint(1).
 std::string read_run_context_area(const std::string& path = run_context_path);
+
+// The lines that follow a missing or short run-context file's message: what
+// each of its four lines holds, who writes it, and which lines (1 to nrec)
+// the program reads.
+std::string run_context_hint(int nrec);
 
 // Rewrites the run-context file whole with nrec (2, 3 or 4) records.
 void write_run_context(const run_context& rc, int nrec, const std::string& path = run_context_path);

@@ -3,7 +3,9 @@
 // segments) and of the map, and their pictures through the figure
 // description writer.  Positions are taken into the local frame with sfdec
 // at depth 0 and projected on the section line.  In an area given in km the
-// section ends, the marks and the map stay in km of the local frame.
+// section ends, the marks and the map stay in km of the local frame.  Layer
+// files and pictures are outputs of the drawing program's set: written under
+// temporary names, drawn from those, and committed with its data files.
 #include "location/location_figures.hpp"
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include "figures/figure.hpp"
 #include "geometry/frame.hpp"
 #include "location/handover.hpp"
+#include "io/output_set.hpp"
 #include "io/params.hpp"
 #include "io/platform.hpp"
 #include "io/program_end.hpp"
@@ -93,17 +96,36 @@ void label(const std::string& text, float fi, float tet, int size) {
     add_label_layer(picture_param.label_name, picture_param.lab_pos, 1, size, rgb_colour(0, 0, 0));
 }
 
+// The picture in hand: drawn under a temporary name with the ending of its
+// final name (the plotting program picks the format by the ending), and
+// taken into the set once drawn.
+std::string picture_tmp, picture_path;
+
 void start_picture(const std::string& path, const std::string& title, int key_1hor_2ver,
                    const frame_centre& centre = frame_centre{center.fi0, center.tet0}) {
-    picture_param.figfile_path = path;
+    picture_tmp = part_path_keeping_ending(path);
+    picture_path = path;
+    // A picture left under the temporary name by a killed run is not this
+    // run's picture.
+    remove_file(picture_tmp);
+    picture_param.figfile_path = picture_tmp;
     picture_param.plot_title = title;
     picture_param.key_1hor_2ver = key_1hor_2ver;
     initialize_figure(picture_param.figfile_path, picture_param.plot_title, key_1hor_2ver, centre);
 }
 
+// A picture the plotting program did not make stays out of the set: the
+// picture of an earlier run is left as it was.
+void end_picture(output_set& out) {
+    if (create_figure() == 0 && file_exists(picture_tmp))
+        out.adopt_file(picture_tmp, picture_path);
+    else
+        remove_file(picture_tmp);
+}
+
 }  // namespace
 
-void draw_location_figures(const location_figure_job& job) {
+void draw_location_figures(const location_figure_job& job, output_set& out) {
     visual_param_t& vp = visual_param;
     const std::string loc = tmp_dir("loc");
     const std::string pics = pics_dir(job.ar, job.md, "LOC");
@@ -118,8 +140,8 @@ void draw_location_figures(const location_figure_job& job) {
     const arr1<int, 3> black = rgb_colour(0, 0, 0), red = rgb_colour(255, 0, 0), blue = rgb_colour(0, 0, 255);
 
     // Source pairs, read in step until either list ends.
-    const std::vector<source_position> located = read_source_list(job.located_path);
-    const std::vector<source_position> start = read_source_list(job.start_path);
+    const std::vector<source_position> located = read_source_list(out.staged_path(job.located_path));
+    const std::vector<source_position> start = read_source_list(out.staged_path(job.start_path));
     std::vector<source_pair> pairs(std::min(located.size(), start.size()));
     for (size_t i = 0; i < pairs.size(); ++i) {
         source_pair& p = pairs[i];
@@ -136,7 +158,7 @@ void draw_location_figures(const location_figure_job& job) {
         }
     }
     // Stations in the local frame (x, y, depth), as handed over.
-    std::vector<station> stations = read_station_list(stat_xy_file(job.ar, job.md), false, false);
+    std::vector<station> stations = read_station_list(out.staged_path(stat_xy_file(job.ar, job.md)), false, false);
     const std::vector<station> stations_xy = stations;
     if (job.depths_to_frame_z)
         for (station& s : stations) s.z = flat_sph(key_flat1, s.fi, s.tet, s.z);
@@ -149,11 +171,11 @@ void draw_location_figures(const location_figure_job& job) {
             // No direction to project on: the section is left out, on the
             // map too (its mark files of an earlier run are removed).
             say(" section", ver, " has coinciding ends and is not drawn");
-            remove_file(loc + "mark_" + ver + ".dat");
-            remove_file(loc + "mark_" + ver + ".bln");
+            out.remove_at_commit(loc + "mark_" + ver + ".dat");
+            out.remove_at_commit(loc + "mark_" + ver + ".bln");
             continue;
         }
-        write_text_file(loc + "topo_" + ver + ".bln", surface_line_text(g, dxsec, job.depths_to_frame_z));
+        out.write_text(loc + "topo_" + ver + ".bln", surface_line_text(g, dxsec, job.depths_to_frame_z));
 
         std::vector<section_mark>& m = marks[static_cast<size_t>(v - 1)];
         m = section_marks(g, vp.fib0(v), vp.tetb0(v), vp.dsmark, geographic);
@@ -162,8 +184,8 @@ void draw_location_figures(const location_figure_job& job) {
             if (k + 1 < m.size()) mark_dat += free_line(m[k].fi, m[k].tet, m[k].s) + "\n";
             mark_bln += free_line(m[k].fi, m[k].tet) + "\n";
         }
-        write_text_file(loc + "mark_" + ver + ".dat", mark_dat);
-        write_text_file(loc + "mark_" + ver + ".bln", mark_bln);
+        out.write_text(loc + "mark_" + ver + ".dat", mark_dat);
+        out.write_text(loc + "mark_" + ver + ".bln", mark_bln);
 
         std::string stat_ver;
         for (const station& st : stations) {
@@ -171,7 +193,7 @@ void draw_location_figures(const location_figure_job& job) {
             profile_position(g, st.fi, st.tet, s, q);
             if (std::fabs(q) < band) stat_ver += free_line(s, -st.z, q) + "\n";
         }
-        write_text_file(loc + "stat_ver" + ver + ".dat", stat_ver);
+        out.write_text(loc + "stat_ver" + ver + ".dat", stat_ver);
 
         std::string srces_ver, shift_ver;
         for (const source_pair& p : pairs) {
@@ -183,27 +205,27 @@ void draw_location_figures(const location_figure_job& job) {
             srces_ver += free_line(s, -p.zl) + "\n";
             shift_ver += free_line(2) + "\n" + free_line(s0, -p.zs) + "\n" + free_line(s, -p.zl) + "\n";
         }
-        write_text_file(loc + "srces_ver" + it + ver + ".dat", srces_ver);
-        write_text_file(loc + job.section_shift_stem + ver + ".bln", shift_ver);
+        out.write_text(loc + "srces_ver" + it + ver + ".dat", srces_ver);
+        out.write_text(loc + job.section_shift_stem + ver + ".bln", shift_ver);
 
         vp.dist = g.dist;
         if (job.print_section_line) say(" Vertical:", ver, " dist=", g.dist, " npix_x=", vp.npix_x0, " npix_z=", vp.npix_z);
         start_picture(pics + "loc_ver" + it + ver + ".png", job.section_title_head + ver + job.section_title_tail, 2);
-        dots(loc + "srces_ver" + it + ver + ".dat", 1, 4, red);
-        dots(loc + "stat_ver" + ver + ".dat", 2, 5, blue);
-        polylines(loc + "topo_" + ver + ".bln", 3, black);
-        if (job.synthetic) polylines(loc + job.section_shift_stem + ver + ".bln", 1, black);
-        create_figure();
+        dots(out.staged_path(loc + "srces_ver" + it + ver + ".dat"), 1, 4, red);
+        dots(out.staged_path(loc + "stat_ver" + ver + ".dat"), 2, 5, blue);
+        polylines(out.staged_path(loc + "topo_" + ver + ".bln"), 3, black);
+        if (job.synthetic) polylines(out.staged_path(loc + job.section_shift_stem + ver + ".bln"), 1, black);
+        end_picture(out);
     }
 
     // The map: longitude and latitude, or for an area given in km the x and
     // y of the local frame, in which the stations are those handed over.
     const std::vector<station> map_stations =
-        geographic ? read_station_list(catalogue_stations_file(job.ar), false, false) : stations_xy;
+        geographic ? read_station_list(out.staged_path(catalogue_stations_file(job.ar)), false, false) : stations_xy;
     std::string stat_hor;
     for (const station& s : map_stations) stat_hor += free_line(s.fi, s.tet) + "\n";
     say(" nst=", static_cast<int>(map_stations.size()));
-    write_text_file(loc + "stat_hor.dat", stat_hor);
+    out.write_text(loc + "stat_hor.dat", stat_hor);
     std::string srces_hor, shift_hor;
     for (const source_pair& p : pairs) {
         const float fl = geographic ? p.located.fi : p.xl, tl = geographic ? p.located.tet : p.yl;
@@ -211,24 +233,24 @@ void draw_location_figures(const location_figure_job& job) {
         srces_hor += free_line(fl, tl) + "\n";
         shift_hor += free_line(2) + "\n" + free_line(fs, ts) + "\n" + free_line(fl, tl) + "\n";
     }
-    write_text_file(loc + "srces_hor" + it + ".dat", srces_hor);
-    write_text_file(loc + "shift_hor" + it + ".bln", shift_hor);
+    out.write_text(loc + "srces_hor" + it + ".dat", srces_hor);
+    out.write_text(loc + "shift_hor" + it + ".bln", shift_hor);
 
     // A map in km has its frame about a centre at 0: the window of the
     // parameter file is then x and y themselves.
     start_picture(pics + "loc_hor" + it + ".png", job.map_title, 1,
                   geographic ? frame_centre{fi0, tet0} : frame_centre{0.0f, 0.0f});
-    dots(loc + "srces_hor" + it + ".dat", 1, 4, red);
-    dots(loc + "stat_hor.dat", 2, 5, blue);
-    if (job.synthetic) polylines(loc + "shift_hor" + it + ".bln", 1, black);
+    dots(out.staged_path(loc + "srces_hor" + it + ".dat"), 1, 4, red);
+    dots(out.staged_path(loc + "stat_hor.dat"), 2, 5, blue);
+    if (job.synthetic) polylines(out.staged_path(loc + "shift_hor" + it + ".bln"), 1, black);
     polylines(polit_bound_file(job.ar), 3, rgb_colour(100, 0, 0));
     polylines(coastal_line_file(job.ar), 3, black);
     for (int v = 1; v <= vp.nver; ++v) {
         const std::vector<section_mark>& m = marks[static_cast<size_t>(v - 1)];
         if (m.empty()) continue;  // a section left out
         const std::string ver = section_digits(v);
-        polylines(loc + "mark_" + ver + ".bln", 2, black);
-        dots(loc + "mark_" + ver + ".dat", 1, 6, black);
+        polylines(out.staged_path(loc + "mark_" + ver + ".bln"), 2, black);
+        dots(out.staged_path(loc + "mark_" + ver + ".dat"), 1, 6, black);
         label(ver + " - A", m.front().fi + fshift, m.front().tet + tshift, 12);
         label(ver + " - B", m.back().fi + fshift, m.back().tet + tshift, 12);
         // Distance labels on the inner marks: from the second to the third
@@ -236,5 +258,5 @@ void draw_location_figures(const location_figure_job& job) {
         for (size_t k = 1; k + 2 < m.size(); ++k)
             label(fixed_int(static_cast<long long>(m[k].s), 4), m[k].fi + fshift, m[k].tet + tshift, 10);
     }
-    create_figure();
+    end_picture(out);
 }

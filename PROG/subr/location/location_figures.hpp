@@ -12,6 +12,8 @@
 
 #include "figures/section.hpp"
 
+class output_set;
+
 // Marks every dsmark km from A (s = 0, dsmark, 2 dsmark, ... while s <= dist)
 // at their geographic positions (with geographic false, at their x and y),
 // then B (fib, tetb) at dist as the last mark.  dsmark must be positive
@@ -55,7 +57,11 @@ struct location_figure_job {
     bool print_section_line = false;
 };
 
-// Writes the layer files and draws the section pictures, then the map.  The
-// caller ends its figures with finish_figures() (figure.hpp).  Sets
-// visual_param.dist to each section's length before its picture.
-void draw_location_figures(const location_figure_job& job);
+// Writes the layer files into out and draws the section pictures, then the
+// map, each under a temporary name taken into out once drawn; a picture the
+// plotting program did not make stays out.  The source lists and the station
+// files are read as out holds them (outputs of this run not yet committed).
+// The caller commits out, then ends its figures with finish_figures()
+// (figure.hpp).  Sets visual_param.dist to each section's length before its
+// picture.
+void draw_location_figures(const location_figure_job& job, output_set& out);

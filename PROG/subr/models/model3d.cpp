@@ -10,10 +10,12 @@
 #include <string>
 
 #include "io/console.hpp"
+#include "io/output_set.hpp"
 #include "geometry/grid_cell.hpp"
 #include "io/program_end.hpp"
 #include "io/record_io.hpp"
 #include "io/paths.hpp"
+#include "models/velocity.hpp"
 
 mod_3d_t mod_3d{};
 
@@ -129,6 +131,11 @@ void read_3d_mod_v(const std::string& ar, const std::string& md, int iter) {
                     read_error(rd.path(), 0,
                                "record " + std::to_string(rd.index()) + ": value " + std::to_string(i + 1) +
                                    " is not a finite number");
+                if (!(std::abs(level[i]) <= velocity_max))
+                    refused_value(rd.path(), 0,
+                                  "record " + std::to_string(rd.index()) + ": value " + std::to_string(i + 1) +
+                                      free_line(",", level[i], " km/s, is an anomaly of magnitude above",
+                                                velocity_max, " km/s: larger than any seismic velocity"));
             }
         }
     }
@@ -142,8 +149,8 @@ void read_3d_mod_v(const std::string& ar, const std::string& md, int iter) {
     }
 }
 
-void write_3d_mod_v(const std::string& path, const dv_volume& v) {
-    record_writer w(path);
+namespace {
+void put_3d_mod_v(record_writer& w, const dv_volume& v) {
     w.write_values(v.x1, int32_t{v.nx}, v.dx);
     w.write_values(v.y1, int32_t{v.ny}, v.dy);
     w.write_values(v.z1, int32_t{v.nz}, v.dz);
@@ -154,13 +161,35 @@ void write_3d_mod_v(const std::string& path, const dv_volume& v) {
         for (size_t i = 0; i < level; ++i) r.put(v.dv[static_cast<size_t>(iz) * level + i]);
         w.write(r);
     }
+}
+
+void put_3d_mod_v_absent(record_writer& w) {
+    for (int k = 0; k < 3; ++k) w.write_values(int32_t{0}, int32_t{0}, int32_t{0});
+}
+}  // namespace
+
+void write_3d_mod_v(const std::string& path, const dv_volume& v) {
+    record_writer w(path);
+    put_3d_mod_v(w, v);
     w.close();
+}
+
+void write_3d_mod_v(output_set& outputs, const std::string& path, const dv_volume& v) {
+    record_writer w(path);
+    put_3d_mod_v(w, v);
+    outputs.adopt(w);
 }
 
 void write_3d_mod_v_absent(const std::string& path) {
     record_writer w(path);
-    for (int k = 0; k < 3; ++k) w.write_values(int32_t{0}, int32_t{0}, int32_t{0});
+    put_3d_mod_v_absent(w);
     w.close();
+}
+
+void write_3d_mod_v_absent(output_set& outputs, const std::string& path) {
+    record_writer w(path);
+    put_3d_mod_v_absent(w);
+    outputs.adopt(w);
 }
 
 float anom_3d_xyz_lin_v(float xxx, float yyy, float zzz, int ips) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+class output_set;
+
 struct mod_3d_t {
     static constexpr int nxmax = 300;  // largest node counts
     static constexpr int nymax = 300;
@@ -42,7 +44,8 @@ std::string dv_model_path(const std::string& ar, const std::string& md, int ips,
 // missing one stops the program); an empty file or the zero-count form
 // gives no model for that phase.  Counts above the limits, P and S grids
 // that disagree and iterations above 9 stop the program; damaged records
-// are read errors.
+// are read errors.  An anomaly of magnitude above velocity_max (km/s) is
+// refused naming the file, record and value: no velocity model holds it.
 void read_3d_mod_v(const std::string& ar, const std::string& md, int iter);
 
 // One phase's model as the file holds it: three records of start (real),
@@ -58,11 +61,14 @@ struct dv_volume {
     float at(int ix, int iy, int iz) const { return dv[(static_cast<std::size_t>(iz) * ny + iy) * nx + ix]; }
 };
 
-// Writes a phase's model file whole (through a temporary name).
+// Writes a phase's model file whole (through a temporary name); the second
+// form leaves it to the outputs of the run, which put it in place together.
 void write_3d_mod_v(const std::string& path, const dv_volume& v);
+void write_3d_mod_v(output_set& outputs, const std::string& path, const dv_volume& v);
 // Writes the form of a phase without rays: three records of three integer
 // zeros, which the reader takes as no model.
 void write_3d_mod_v_absent(const std::string& path);
+void write_3d_mod_v_absent(output_set& outputs, const std::string& path);
 
 // Anomaly (km/s) of phase ips at the local-frame point (xxx, yyy, zzz):
 // 0 without a model, outside the grid and on its outer faces.

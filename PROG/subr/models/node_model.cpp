@@ -362,7 +362,7 @@ void prepare_model_v(grid_t& g, const std::string& ar, const std::string& md, in
     g.dv_mod.resize(g.nobr);
     g.vab_mod.resize(g.nobr);
     if (g.nobr > 0) {
-        const std::vector<node_anomaly> a = read_node_anomalies(node_anomaly_file(ar, md, ips, iter, igr), g.nobr, false);
+        const std::vector<node_anomaly> a = read_node_anomalies(node_anomaly_file(ar, md, ips, iter, igr), g.nobr, true);
         for (int p = 0; p < g.nobr; ++p) g.dv_mod[p] = a[p].dv, g.vab_mod[p] = a[p].vref;
     }
     index_node_model(g);

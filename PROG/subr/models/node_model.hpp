@@ -56,7 +56,9 @@ extern grid_t grid;
 // program with " nobr=" and " One should increase size of dv_mod"; a
 // missing obr file, or a missing value file when there are parameters,
 // stops it as a missing input; a node whose parameter number lies outside
-// 0..nobr stops it with a message naming the file.
+// 0..nobr stops it with a message naming the file.  The value file holds
+// one record per parameter, no more, each a velocity some model can hold
+// (read_node_anomalies).
 void prepare_model_v(grid_t& g, const std::string& ar, const std::string& md, int ips, int iter, int igr);
 // The same into the program-wide record grid.
 void prepare_model_v(const std::string& ar, const std::string& md, int ips, int iter, int igr);

@@ -52,7 +52,10 @@ int count_values(const std::string& r) {
 }  // namespace
 
 void read_vref(const std::string& ar, const std::string& md) {
-    const std::string path = general.key_1ref_2syn == 1 ? refmod_file(ar, md) : ref_syn_file(ar, md);
+    read_vref_from(general.key_1ref_2syn == 1 ? refmod_file(ar, md) : ref_syn_file(ar, md));
+}
+
+void read_vref_from(const std::string& path) {
     text_file f = text_file::load(path);  // missing reads as empty: no model
     refmod.nrefmod = 0;
     if (!skip_blank(f)) return;

@@ -31,6 +31,8 @@ void reset_refmod();
 // fewer than three values stop the program with a message; an unreadable
 // value is a read error.
 void read_vref(const std::string& ar, const std::string& md);
+// The same from the given file.
+void read_vref_from(const std::string& path);
 
 // Reference velocity (km/s) of phase ips at depth z (km below the sphere).
 // Stops the program when no model is loaded.

@@ -22,6 +22,11 @@ void velocities(const float* x, const float* y, const float* z, int n, int ips, 
 // 3-D anomaly dv (km/s), floored at vel_min.  Synthetic: v_ref scaled by the
 // pattern's anomaly dv (percent), without a floor.
 inline constexpr float vel_min = 0.5f;  // km/s; lowest velocity of the real-data model
+// Seismic waves travel through rock at less than about 14 km/s (P at the base
+// of the mantle), so a reference velocity or an anomaly of larger magnitude
+// than this belongs to no velocity model: the readers of node anomalies and
+// of the three-dimensional model refuse it rather than carry it on.
+inline constexpr float velocity_max = 20.0f;  // km/s
 inline float real_velocity(float v_ref, float apr, float dv) {
     const float dv_apr = 0.01f * apr * v_ref;
     float v = (v_ref + dv) + dv_apr;

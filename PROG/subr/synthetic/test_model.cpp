@@ -5,6 +5,7 @@
 #include "geometry/frame.hpp"
 #include "geometry/topo.hpp"
 #include "io/console.hpp"
+#include "io/output_set.hpp"
 #include "io/params.hpp"
 #include "io/paths.hpp"
 #include "io/platform.hpp"
@@ -19,19 +20,27 @@ namespace {
 constexpr float no_data_magnitude = 900.0f;
 }  // namespace
 
-void copy_test_reference(const std::string& ar, const std::string& md) {
+void require_test_reference(const std::string& ar, const std::string& md) {
     const std::string from = model_file(ar, md, "ref_syn.dat");
     if (!file_exists(from)) stop_program(" file " + from + " does not exist");
+}
+
+void copy_test_reference(const std::string& ar, const std::string& md, output_set& out) {
+    const std::string from = model_file(ar, md, "ref_syn.dat");
     make_dirs(data_dir(ar, md));
-    if (!copy_file_over(from, ref_syn_file(ar, md)))
-        stop_program(" cannot copy " + from + " to " + ref_syn_file(ar, md));
+    const std::string to = ref_syn_file(ar, md), tmp = to + ".part";
+    if (!copy_file_over(from, tmp)) {
+        remove_file(tmp);
+        stop_program(" cannot copy " + from + " to " + to);
+    }
+    out.adopt_file(tmp, to);
 }
 
 void load_test_model(const std::string& ar, const std::string& md) {
     general.key_1ref_2syn = 2;
     if (general.key_ft1_xy2 == 2) center.fi0 = center.tet0 = 0.0f;
     read_topo(ar);
-    read_vref(ar, md);
+    read_vref_from(model_file(ar, md, "ref_syn.dat"));
     read_anom(ar, md);
 }
 

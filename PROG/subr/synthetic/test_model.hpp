@@ -11,14 +11,20 @@
 // Value of a node without data (above the surface), in grids and point lists.
 constexpr float test_no_data = -999.0f;
 
-// Copies ../../DATA/<ar>/<md>/ref_syn.dat to data/ref_syn.dat, making the
-// data folder; a missing source stops with " file <path> does not exist"
-// (a stale copy of an earlier run is never used).
-void copy_test_reference(const std::string& ar, const std::string& md);
+class output_set;
+
+// Stops with " file <path> does not exist" when ../../DATA/<ar>/<md>/ref_syn.dat
+// is missing (a stale copy of an earlier run is never used).
+void require_test_reference(const std::string& ar, const std::string& md);
+
+// Copies ../../DATA/<ar>/<md>/ref_syn.dat to data/ref_syn.dat as an output
+// of the set `out`, making the data folder.
+void copy_test_reference(const std::string& ar, const std::string& md, output_set& out);
 
 // Sets key_1ref_2syn = 2 and, for an area in km (key_ft1_xy2 = 2), the
 // centre to 0 so that map coordinates are km; then loads the topography,
-// ref_syn.dat and the anomaly pattern.
+// the model's ref_syn.dat (the file that copy_test_reference copies, so that
+// the copy is written only with the other outputs) and the anomaly pattern.
 void load_test_model(const std::string& ar, const std::string& md);
 
 // The sampling rule at a point with map coordinates (fff, ttt) (degrees, or
