@@ -61,10 +61,13 @@ bool is_journal(const std::string& path) {
 
 // Where a traced run is killed: right after the n-th temporary output file
 // is created, right after the n-th commit journal is put in place, or right
-// after the n-th rename of an output into place.
+// after the n-th rename of an output into place; by SIGKILL, or by a
+// termination request (SIGTERM), which a program may answer by removing its
+// temporary files.
 struct kill_point {
     enum kind_t { none, part_created, journal_placed, renamed } at = none;
     int n = 0;
+    int signal = SIGKILL;
 };
 
 // Every regular file below the root (the linked programs and the captured
@@ -217,7 +220,7 @@ watched_run run_watched(const work_tree& t, const std::string& program, kill_poi
                 }
             }
             if (kill_now && !r.killed) {
-                kill(-pid, SIGKILL);
+                kill(-pid, stop_at.signal);
                 r.killed = true;
             }
         } else if (sig != SIGTRAP && sig != SIGSTOP) {
@@ -329,6 +332,8 @@ std::vector<std::string> kill_halfway_and_rerun(const work_tree& t, const stage&
     // completed by the next program to start, here one that then stops for
     // want of a run-context file: the program itself, which passes through
     // the common start-up, and a program that reads its run context alone.
+    // A termination request between two renames must leave the temporary
+    // files to the journal.
     snapshot earlier = before;  // the state each killed run starts from
     for (const std::string& rel : outputs)
         if (!before.count(rel) && after.count(rel)) earlier[rel] = marker;
@@ -352,9 +357,9 @@ std::vector<std::string> kill_halfway_and_rerun(const work_tree& t, const stage&
         points.push_back({{kill_point::journal_placed, 1}, "killed once the commit journal stood: ", s.program});
     if (calm.first_in_commit > 0 || calm.renames > 1) {
         const int n = calm.first_in_commit > 0 ? calm.first_in_commit : 1;
-        points.push_back({{kill_point::renamed, n},
-                          "killed after rename " + std::to_string(n) + " of " + std::to_string(calm.renames) + ": ",
-                          "inspect_catalogue"});
+        const std::string of_renames = std::to_string(n) + " of " + std::to_string(calm.renames) + ": ";
+        points.push_back({{kill_point::renamed, n}, "killed after rename " + of_renames, "inspect_catalogue"});
+        points.push_back({{kill_point::renamed, n, SIGTERM}, "terminated after rename " + of_renames, s.program});
     }
     const std::string journal_rel = "PROG/_exe_files/" + std::string(commit_journal);
     for (const point& p : points) {
@@ -363,7 +368,7 @@ std::vector<std::string> kill_halfway_and_rerun(const work_tree& t, const stage&
         const watched_run killed = run_watched(t, s.program, p.kill);
         if (!killed.killed)
             wrong.push_back(at + "the run ended after " + std::to_string(killed.parts) + " temporary files");
-        else if (killed.status != 128 + SIGKILL)
+        else if (killed.status != 128 + p.kill.signal)
             wrong.push_back(at + "the run ended with status " + std::to_string(killed.status));
         if (!p.completer.empty()) {
             if (!t.exists(journal_rel)) wrong.push_back(at + "no commit journal stands");
