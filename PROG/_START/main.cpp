@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "io/console.hpp"
+#include "io/output_set.hpp"
 #include "io/params.hpp"
 #include "io/paths.hpp"
 #include "io/platform.hpp"
@@ -173,6 +174,9 @@ private:
 };
 
 void run_chain() {
+    // The outputs of a program killed in its last step, an earlier run's,
+    // are put in place before the chain reads any of them.
+    finish_interrupted_commit();
     const std::string os = oper_system();
     // The run list is read and its names checked before anything is made,
     // so a refused list leaves the work tree as it was.

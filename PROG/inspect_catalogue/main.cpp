@@ -11,6 +11,7 @@
 #include "catalogue/catalogue_stats.hpp"
 #include "io/console.hpp"
 #include "figures/figure.hpp"
+#include "io/output_set.hpp"
 #include "io/params.hpp"
 #include "io/paths.hpp"
 #include "io/platform.hpp"
@@ -25,6 +26,7 @@ constexpr int map_height = 700;              // pixels
 
 void inspect() {
     // (1) the area and the inputs, all read and checked before any output
+    finish_interrupted_commit();
     const std::string ar = read_run_context_area();
     say(" area=", ar);
     const std::string rays = catalogue_rays_file(ar);

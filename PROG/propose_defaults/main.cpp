@@ -14,6 +14,7 @@
 #include "catalogue/catalogue.hpp"
 #include "catalogue/catalogue_stats.hpp"
 #include "io/console.hpp"
+#include "io/output_set.hpp"
 #include "io/params.hpp"
 #include "io/paths.hpp"
 #include "io/platform.hpp"
@@ -80,6 +81,7 @@ void keep_backup(const std::string& path) {
 void propose() {
     // (1) settings, area, stations and catalogue, all read and checked
     // before anything is written
+    finish_interrupted_commit();
     const settings set = read_settings();
     const std::string ar = read_run_context_area();
     say(" area=", ar);

@@ -9,6 +9,10 @@
 // killed right after it creates the middle one of the temporary files
 // (<path>.part) that an undisturbed run creates, and in a second run right
 // after it creates the last one; the points are the same on every run.
+// A program whose commit has several steps is also killed inside it: right
+// after its journal is put in place, and right after the first rename that
+// follows; the next program to start, whichever it is and even one that
+// then stops, completes the commit, so that the whole new set stands.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -18,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <map>
@@ -28,6 +33,8 @@
 #include <vector>
 
 #include "checkerboard.hpp"
+#include "io/output_set.hpp"
+#include "io/program_end.hpp"
 #include "location_area.hpp"
 #include "work_tree.hpp"
 
@@ -40,6 +47,22 @@ const std::string marker = "output of an earlier run\n";
 constexpr int cannot_trace = 125;  // exit status of a child that cannot be traced
 
 bool is_part(const std::string& rel) { return rel.size() > 5 && rel.compare(rel.size() - 5, 5, ".part") == 0; }
+// The commit journal or its temporary file.
+bool is_journal(const std::string& path) {
+    const std::string name = fs::path(path).filename().string();
+    return name == commit_journal || name == std::string(commit_journal) + ".part";
+}
+
+// Where a traced run is killed: right after the n-th temporary output file
+// is created, right after the n-th commit journal is put in place, or right
+// after the n-th rename of an output into place; by SIGKILL, or by a
+// termination request (SIGTERM), which a program may answer by removing its
+// temporary files.
+struct kill_point {
+    enum kind_t { none, part_created, journal_placed, renamed } at = none;
+    int n = 0;
+    int signal = SIGKILL;
+};
 
 // Every regular file below the root (the linked programs and the captured
 // console left out), by relative path.
@@ -68,9 +91,12 @@ void restore(const work_tree& t, const snapshot& s, const std::set<std::string>&
 }
 
 struct watched_run {
-    int status = 0;       // exit status, or 128 + the signal
-    int parts = 0;        // temporary files created during the run
-    bool killed = false;  // the kill was sent while the program ran
+    int status = 0;           // exit status, or 128 + the signal
+    int parts = 0;            // temporary output files created during the run
+    int journals = 0;         // commit journals put in place
+    int renames = 0;          // renames of outputs into place
+    int first_in_commit = 0;  // the number of the first rename after a journal (0: none)
+    bool killed = false;      // the kill was sent while the program ran
     std::string out;
 };
 
@@ -102,6 +128,13 @@ std::string created_path(pid_t tid, const user_regs_struct& r) {
     if (r.orig_rax == SYS_creat) return tracee_string(tid, r.rdi);
     return {};
 }
+
+// The new name of a rename about to run, else empty.
+std::string renamed_to(pid_t tid, const user_regs_struct& r) {
+    if (r.orig_rax == SYS_rename) return tracee_string(tid, r.rsi);
+    if (r.orig_rax == SYS_renameat || r.orig_rax == SYS_renameat2) return tracee_string(tid, r.r10);
+    return {};
+}
 #else
 constexpr bool can_watch = false;
 #endif
@@ -109,10 +142,10 @@ constexpr bool can_watch = false;
 // Runs an installed program as work_tree::run does (standard input from
 // /dev/null, working directory PROG/_exe_files), in its own process group,
 // traced: every system call of the program and its threads stops it, so
-// that the temporary files it creates are counted as they are created, and
-// kill_at > 0 kills the whole group with SIGKILL right after the kill_at-th
-// one is created, before the program writes into it.
-watched_run run_watched(const work_tree& t, const std::string& program, int kill_at) {
+// that the temporary files it creates and the renames it makes are counted
+// as they are made, and kills the whole group with SIGKILL at stop_at
+// (a temporary file is then created but not yet written into).
+watched_run run_watched(const work_tree& t, const std::string& program, kill_point stop_at = {}) {
     watched_run r;
     const std::string outfile = t.path(console_file);
     std::cout.flush();
@@ -145,7 +178,8 @@ watched_run run_watched(const work_tree& t, const std::string& program, int kill
     // Threads are traced too; the plotting program, started by vfork, is not.
     ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACECLONE | PTRACE_O_EXITKILL);
     ptrace(PTRACE_SYSCALL, pid, nullptr, nullptr);
-    std::map<pid_t, bool> opening_part;  // per thread: a temporary file is being created
+    std::map<pid_t, bool> opening_part;     // per thread: a temporary file is being created
+    std::map<pid_t, std::string> renaming;  // per thread: the new name of a rename under way
     for (;;) {
         const pid_t tid = waitpid(-1, &st, __WALL);
         if (tid < 0) break;  // no tracee left
@@ -160,14 +194,28 @@ watched_run run_watched(const work_tree& t, const std::string& program, int kill
             user_regs_struct regs{};
             ptrace(PTRACE_GETREGS, tid, nullptr, &regs);
             const bool entry = static_cast<long long>(regs.rax) == -ENOSYS;
+            const bool done = static_cast<long long>(regs.rax) >= 0;
+            bool kill_now = false;
             if (entry) {
-                opening_part[tid] = is_part(created_path(tid, regs));
+                const std::string created = created_path(tid, regs);
+                opening_part[tid] = is_part(created) && !is_journal(created);
+                renaming[tid] = renamed_to(tid, regs);
             } else if (opening_part[tid]) {
                 opening_part[tid] = false;
-                if (static_cast<long long>(regs.rax) >= 0 && ++r.parts == kill_at && !r.killed) {
-                    kill(-pid, SIGKILL);
-                    r.killed = true;
+                kill_now = done && ++r.parts == stop_at.n && stop_at.at == kill_point::part_created;
+            } else if (!renaming[tid].empty()) {
+                const bool journal = is_journal(renaming[tid]);
+                renaming[tid].clear();
+                if (done && journal)
+                    kill_now = ++r.journals == stop_at.n && stop_at.at == kill_point::journal_placed;
+                else if (done) {
+                    kill_now = ++r.renames == stop_at.n && stop_at.at == kill_point::renamed;
+                    if (r.journals > 0 && r.first_in_commit == 0) r.first_in_commit = r.renames;
                 }
+            }
+            if (kill_now && !r.killed) {
+                kill(-pid, stop_at.signal);
+                r.killed = true;
             }
         } else if (sig != SIGTRAP && sig != SIGSTOP) {
             deliver = sig;  // a signal for the program (SIGCHLD of its helpers)
@@ -252,7 +300,7 @@ std::vector<std::string> kill_halfway_and_rerun(const work_tree& t, const stage&
     std::vector<std::string> wrong;
     set_stage_context(t, s);
     const snapshot before = take_snapshot(t);
-    const watched_run calm = run_watched(t, s.program, 0);
+    const watched_run calm = run_watched(t, s.program);
     const snapshot after = take_snapshot(t);
     if (calm.status != 0)
         return {"the undisturbed run ended with status " + std::to_string(calm.status) + "\n" + calm.out};
@@ -270,22 +318,67 @@ std::vector<std::string> kill_halfway_and_rerun(const work_tree& t, const stage&
 
     // The earlier outputs, and the killed runs: right after the middle
     // temporary file is created, and right after the last one (when every
-    // other output of a program that writes its files one by one is whole).
+    // other output of a program that writes its files one by one is whole);
+    // in a commit of several steps, right after its journal is in place and
+    // right after the first rename that follows (the first rename of all when
+    // no journal was written: then two renames are a commit without one, a
+    // kill between them a mix of old and new).  A kill inside a commit is
+    // completed by the next program to start, here one that then stops for
+    // want of a run-context file: the program itself, which passes through
+    // the common start-up, and a program that reads its run context alone.
+    // A termination request between two renames must leave the temporary
+    // files to the journal.
     snapshot earlier = before;  // the state each killed run starts from
     for (const std::string& rel : outputs)
         if (!before.count(rel) && after.count(rel)) earlier[rel] = marker;
     if (calm.parts == 0) wrong.push_back("the run wrote no temporary file, so no point of its writing was found");
-    std::set<int> kill_points;
-    if (calm.parts > 0) kill_points = {(calm.parts + 1) / 2, calm.parts};
-    for (int kill_at : kill_points) {
-        const std::string at =
-            "killed at temporary file " + std::to_string(kill_at) + " of " + std::to_string(calm.parts) + ": ";
+    struct point {
+        kill_point kill;
+        std::string at;
+        std::string completer;  // the next program, for a kill inside a commit
+    };
+    std::vector<point> points;
+    const std::string of_parts = " of " + std::to_string(calm.parts) + ": ";
+    if (calm.parts > 1)
+        points.push_back({{kill_point::part_created, (calm.parts + 1) / 2},
+                          "killed at temporary file " + std::to_string((calm.parts + 1) / 2) + of_parts,
+                          ""});
+    if (calm.parts > 0)
+        points.push_back({{kill_point::part_created, calm.parts},
+                          "killed at temporary file " + std::to_string(calm.parts) + of_parts,
+                          ""});
+    if (calm.journals > 0)
+        points.push_back({{kill_point::journal_placed, 1}, "killed once the commit journal stood: ", s.program});
+    if (calm.first_in_commit > 0 || calm.renames > 1) {
+        const int n = calm.first_in_commit > 0 ? calm.first_in_commit : 1;
+        const std::string of_renames = std::to_string(n) + " of " + std::to_string(calm.renames) + ": ";
+        points.push_back({{kill_point::renamed, n}, "killed after rename " + of_renames, "inspect_catalogue"});
+        points.push_back({{kill_point::renamed, n, SIGTERM}, "terminated after rename " + of_renames, s.program});
+    }
+    const std::string journal_rel = "PROG/_exe_files/" + std::string(commit_journal);
+    for (const point& p : points) {
+        const std::string& at = p.at;
         restore(t, earlier, outputs);
-        const watched_run killed = run_watched(t, s.program, kill_at);
+        const watched_run killed = run_watched(t, s.program, p.kill);
         if (!killed.killed)
             wrong.push_back(at + "the run ended after " + std::to_string(killed.parts) + " temporary files");
-        else if (killed.status != 128 + SIGKILL)
+        else if (killed.status != 128 + p.kill.signal)
             wrong.push_back(at + "the run ended with status " + std::to_string(killed.status));
+        if (!p.completer.empty()) {
+            if (!t.exists(journal_rel)) wrong.push_back(at + "no commit journal stands");
+            fs::rename(t.path("model.dat"), t.path("model.dat.away"));
+            const run_result r = t.run(p.completer);
+            fs::rename(t.path("model.dat.away"), t.path("model.dat"));
+            const std::vector<std::string> lines = trimmed_lines(r.out);
+            if (r.status != exit_stop || lines.empty() ||
+                lines.front().rfind("an interrupted commit of an earlier run was completed (" +
+                                        std::string(commit_journal) + "): renames ",
+                                    0) != 0 ||
+                r.out.find("model.dat does not exist") == std::string::npos)
+                wrong.push_back(at + p.completer + " did not complete the commit and stop: status " +
+                                std::to_string(r.status) + "\n" + r.out);
+            if (t.exists(journal_rel)) wrong.push_back(at + p.completer + " left the commit journal");
+        }
         const snapshot left = take_snapshot(t);
         std::vector<std::string> old_files, new_files;
         for (const std::string& rel : outputs) {
@@ -301,6 +394,8 @@ std::vector<std::string> kill_halfway_and_rerun(const work_tree& t, const stage&
         if (!old_files.empty() && !new_files.empty())
             wrong.push_back(at + list_of(old_files) + " are the earlier outputs and " + list_of(new_files) +
                             " the new ones");
+        if (!p.completer.empty() && !old_files.empty())
+            wrong.push_back(at + list_of(old_files) + " are still the earlier outputs after the commit was completed");
         // Files that the undisturbed run made and removed itself (scratch of
         // the run, as its temporary files) may be left; nothing else changes.
         for (const auto& [rel, text] : left) {
@@ -311,7 +406,7 @@ std::vector<std::string> kill_halfway_and_rerun(const work_tree& t, const stage&
     }
 
     // The next run completes as an undisturbed one and leaves no temporary file.
-    const watched_run next = run_watched(t, s.program, 0);
+    const watched_run next = run_watched(t, s.program);
     if (next.status != 0)
         wrong.push_back("the next run ended with status " + std::to_string(next.status) + "\n" + next.out);
     if (next.out != calm.out) wrong.push_back("the next run's console differs from the undisturbed run's");
@@ -371,5 +466,66 @@ TEST_P(KilledRun, EarlierOrNewOutputsThenANormalRun) {
 
 INSTANTIATE_TEST_SUITE_P(Chain, KilledRun, ::testing::ValuesIn(writing_programs),
                          [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
+
+// Every installed program, the driver among them, completes a commit that
+// a killed run left before anything else, even when it then stops for want
+// of its own inputs (here the run-context file, the run list and the
+// settings are missing); a damaged journal stops every program with its
+// line, and nothing is renamed.
+TEST(InterruptedCommit, EveryProgramCompletesItFirstAndRefusesADamagedJournal) {
+    work_tree t;
+    std::vector<std::string> programs;
+    for (const auto& e : fs::directory_iterator(t.exe_dir()))
+        if (e.path().filename().string().rfind("test_", 0) != 0) programs.push_back(e.path().filename().string());
+    std::sort(programs.begin(), programs.end());
+    for (const char* p : {"start", "inspect_catalogue", "propose_defaults", "join_nodes"})
+        ASSERT_NE(std::find(programs.begin(), programs.end(), p), programs.end()) << p;
+    const std::string journal = "PROG/_exe_files/" + std::string(commit_journal);
+    const std::string completed = "an interrupted commit of an earlier run was completed (" +
+                                  std::string(commit_journal) + "): renames 2, removals 1";
+    struct row {
+        const char* name;
+        std::string journal;
+        int status;  // 0: any stop of the program's own, after the completion
+    };
+    const row rows[] = {
+        {"killed after the first of three renames",
+         "from ../../DATA/OUT/a.txt.part\nto ../../DATA/OUT/a.txt\nfrom ../../DATA/OUT/b.part.png\n"
+         "to ../../DATA/OUT/b.png\nfrom ../../DATA/OUT/d.txt.part\nto ../../DATA/OUT/d.txt\n"
+         "remove ../../DATA/OUT/c.txt\nend 4\n",
+         0},
+        {"damaged", "from ../../DATA/OUT/a.txt.part\nto ../../DATA/OUT/a.txt\nend 3\n", exit_read_error}};
+    for (const std::string& program : programs) {
+        for (const row& c : rows) {
+            SCOPED_TRACE(program + ", " + c.name);
+            t.write("DATA/OUT/a.txt", "old a\n");
+            t.write("DATA/OUT/a.txt.part", "new a\n");
+            t.write("DATA/OUT/b.png", "old b\n");
+            t.write("DATA/OUT/b.part.png", "new b\n");
+            t.write("DATA/OUT/c.txt", "old c\n");
+            t.write("DATA/OUT/d.txt", "new d\n");  // renamed before the kill
+            fs::remove(t.path("DATA/OUT/d.txt.part"));
+            t.write(journal, c.journal);
+            const run_result r = t.run(program);
+            if (c.status == exit_read_error) {
+                expect_read_error(r, std::string(commit_journal) + ", line 3");
+                EXPECT_EQ(t.read("DATA/OUT/a.txt"), "old a\n");
+                EXPECT_TRUE(t.exists("DATA/OUT/a.txt.part"));
+                EXPECT_EQ(t.read(journal), c.journal);
+                continue;
+            }
+            EXPECT_NE(r.status, 0) << r.out;
+            const std::vector<std::string> lines = trimmed_lines(r.out);
+            ASSERT_FALSE(lines.empty());
+            EXPECT_EQ(lines.front(), completed) << r.out;
+            EXPECT_EQ(t.read("DATA/OUT/a.txt"), "new a\n");
+            EXPECT_EQ(t.read("DATA/OUT/b.png"), "new b\n");
+            EXPECT_EQ(t.read("DATA/OUT/d.txt"), "new d\n");
+            for (const std::string& gone : {std::string("DATA/OUT/a.txt.part"), std::string("DATA/OUT/b.part.png"),
+                                            std::string("DATA/OUT/c.txt"), journal})
+                EXPECT_FALSE(t.exists(gone)) << gone;
+        }
+    }
+}
 
 }  // namespace

@@ -4,6 +4,13 @@
 // them is complete.  A run that stops before commit() leaves the files of
 // the earlier run as they were and removes its temporary files, so that
 // outputs of two different runs never stand side by side.
+//
+// A commit of more than one change is all-or-nothing across a kill too:
+// before its first rename it puts a journal of the renames and removals it
+// is about to make in place (commit_journal, written whole under a
+// temporary name and renamed), and removes the journal once they are done.
+// A run killed between two renames leaves the journal standing, and the
+// next program completes it at its start (finish_interrupted_commit).
 #pragma once
 
 #include <string>
@@ -66,3 +73,26 @@ std::string part_path_keeping_ending(const std::string& path);
 // a probe file there), so that a run stops before its work, with
 // " cannot write in folder <folder>", rather than after it.
 void check_writable_folders(const std::vector<std::string>& folders);
+
+// The journal of a commit in hand, in the working directory of the
+// programs (PROG/_exe_files), one line per step in the order they are made:
+//     from <temporary name>
+//     to <output>                 (the rename of the line before)
+//     remove <output>
+//     end <number of steps>
+// A temporary name is <output>.part or part_path_keeping_ending(<output>),
+// the names every writer of the set uses; a journal renames no other file.
+extern const char* const commit_journal;
+
+// Completes the commit of a run that was killed between its renames: every
+// temporary file the journal lists that still exists is renamed to its
+// output, every listed removal is made, then the journal is removed, with
+// one console line.  A journal whose writing was cut (still under its
+// temporary name) is removed: its commit had not begun.  Returns whether a
+// commit was completed.  A journal that is not as written (a line of
+// another kind, a rename of a file that is not a temporary name of its
+// output, a missing or wrong end line) stops the program with a read error
+// naming the journal and the line, and is left for the user to look at; an
+// output that cannot be put in place stops it with " cannot write file
+// <output>, listed in commit.pending", the journal left for the next start.
+bool finish_interrupted_commit();

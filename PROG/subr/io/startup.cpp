@@ -1,9 +1,11 @@
 #include "io/startup.hpp"
 
+#include "io/output_set.hpp"
 #include "io/params.hpp"
 #include "io/platform.hpp"
 
 run_context start_up(const startup_request& request) {
+    finish_interrupted_commit();
     const run_context rc = read_run_context(request.records);
     if (request.opening) request.opening(rc);
     if (request.params) read_param(rc.ar, rc.md);
