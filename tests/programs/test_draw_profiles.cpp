@@ -256,17 +256,7 @@ TEST(DrawProfiles, StoppedRunsLeaveTheEarlierOutputs) {
         c.change(t, a);
         const std::map<std::string, std::string> before = output_files(t);
         ASSERT_TRUE(before.count(vert + "ver_11 1.grd") && before.count(pics + "ver_dv1 1.png"));
-        const run_result r = t.run("draw_profiles");
-        EXPECT_EQ(r.status, c.status) << r.out;
-        EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
-        EXPECT_TRUE(output_files(t, true) == before);
-        // Only a kill that cannot be caught leaves temporary files.
-        EXPECT_EQ(temporary_files(t).empty(), c.status != 128 + 9);
-        if (c.status < 128) continue;
-        std::filesystem::remove(t.path(killer));
-        const run_result next = t.run("draw_profiles");
-        EXPECT_EQ(next.status, 0) << next.out;
-        EXPECT_EQ(temporary_files(t), std::vector<std::string>{});
+        expect_stopped_run_keeps_outputs(t, "draw_profiles", c.status, c.message, before, killer);
         EXPECT_TRUE(t.is_png(pics + "ver_dv1 1.png"));
     }
 }

@@ -171,20 +171,9 @@ TEST(DrawTestSlices, StoppedRunsLeaveTheEarlierOutputs) {
         c.change(t);
         const std::map<std::string, std::string> before = output_files(t);
         ASSERT_TRUE(before.count("PICS/AREA_LOC/MODEL_01/SYN/hor_syn1 1.png") && before.count(mdir + "data/ref_syn.dat"));
-        const run_result r = t.run("draw_test_slices");
-        EXPECT_EQ(r.status, c.status) << r.out;
-        EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
-        EXPECT_TRUE(output_files(t, true) == before);
-        if (c.status != 128 + 9) {
-            EXPECT_EQ(temporary_files(t), std::vector<std::string>{});
-            continue;
-        }
-        EXPECT_NE(temporary_files(t), std::vector<std::string>{});
-        std::filesystem::remove(t.path(killer));
-        const run_result next = t.run("draw_test_slices");
-        EXPECT_EQ(next.status, 0) << next.out;
-        EXPECT_EQ(temporary_files(t), std::vector<std::string>{});
-        EXPECT_EQ(t.read(mdir + "data/ref_syn.dat"), "1.70\n0 6 0\n100 8 0\n");
+        expect_stopped_run_keeps_outputs(t, "draw_test_slices", c.status, c.message, before, killer);
+        // The run after a kill copies this run's model reference.
+        if (c.status >= 128) EXPECT_EQ(t.read(mdir + "data/ref_syn.dat"), "1.70\n0 6 0\n100 8 0\n");
     }
 }
 

@@ -272,3 +272,19 @@ void expect_read_error(const run_result& r, const std::string& what) {
 bool work_tree::is_png(const std::string& rel) const {
     return exists(rel) && read(rel).compare(0, 8, "\x89PNG\r\n\x1a\n") == 0;
 }
+
+void expect_stopped_run_keeps_outputs(const work_tree& t, const std::string& program, int status,
+                                      const std::string& message, const std::map<std::string, std::string>& before,
+                                      const std::string& killer) {
+    constexpr int killed = 128 + 9;  // status of a run ended by SIGKILL
+    const run_result r = t.run(program);
+    EXPECT_EQ(r.status, status) << r.out;
+    EXPECT_NE(r.out.find(message), std::string::npos) << r.out;
+    EXPECT_TRUE(output_files(t, true) == before);
+    EXPECT_EQ(temporary_files(t).empty(), status != killed);
+    if (status < 128) return;
+    std::filesystem::remove(t.path(killer));
+    const run_result next = t.run(program);
+    EXPECT_EQ(next.status, 0) << next.out;
+    EXPECT_EQ(temporary_files(t), std::vector<std::string>{});
+}

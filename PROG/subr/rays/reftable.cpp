@@ -249,8 +249,14 @@ ray_pair_index build_pair_index(const std::vector<table_ray>& rays) {
     ix.d0 = lo;
     ix.width = hi > lo ? (hi - lo) / static_cast<float>(nb) : 1.0f;
     auto bucket = [&](float d) {
-        float q = (d - ix.d0) / ix.width;
-        return std::clamp(static_cast<int>(std::floor(q)), 0, nb - 1);
+        // Distances spread beyond single precision give an infinite width
+        // or difference, and so an undefined quotient: such a pair goes to
+        // the first bucket, where the lookup (whose quotient is then 0 or
+        // undefined, and scans the whole level) still finds it.
+        const float q = std::floor((d - ix.d0) / ix.width);
+        if (!(q > 0.0f)) return 0;
+        if (!(q < static_cast<float>(nb - 1))) return nb - 1;
+        return static_cast<int>(q);
     };
     std::vector<std::vector<int>> lists(static_cast<size_t>(nb));
     for (size_t j = 0; j + 1 < n; ++j) {
