@@ -102,10 +102,9 @@ void export_volume() {
     read_topo(ar);
     const ray_counts nrps = read_ray_counts(numray_file(ar, md, 1));
     const map_grid grid = make_map_grid();
-    // Written so that a NaN count fails the test; before anything is
-    // allocated for the volume.
+    // Checked before anything is allocated for the volume.
     const double points = static_cast<double>(grid.size()) * static_cast<double>(grid_param.nzpl);
-    if (!(points <= static_cast<double>(most_volume_points)))
+    if (points > static_cast<double>(most_volume_points))
         stop_program(list_line("the export volume would have", grid.nfmap, " x", grid.ntmap, " x", grid_param.nzpl,
                                " nodes, more than", most_volume_points, ": dfmap=", visual_param.dfmap,
                                " dtmap=", visual_param.dtmap, " dzpl=", grid_param.dzpl));
