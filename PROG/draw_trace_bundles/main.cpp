@@ -6,6 +6,10 @@
 // orientation and phase a section shows the ray pieces, sources, stations
 // and nodes of its band.  Also written: all sources, the straight
 // source-station segments, the sources per layer and the section traces.
+// Every input is read and every scratch text made before the first output
+// is written; the scratch files and pictures of a run are committed
+// together, so that a run stopped on the way leaves the earlier ones as
+// they were.
 #include <cmath>
 #include <string>
 #include <vector>
@@ -18,22 +22,31 @@
 #include "figures/section.hpp"
 #include "inversion/coverage.hpp"
 #include "io/console.hpp"
+#include "io/output_set.hpp"
 #include "io/params.hpp"
 #include "io/paths.hpp"
 #include "io/program_end.hpp"
 #include "io/startup.hpp"
 #include "io/text_io.hpp"
-#include "catalogue/event_rays.hpp"
 #include "rays/ray_paths.hpp"
 
 namespace {
 
 const arr1<int, 3> grey = rgb_colour(180, 180, 180);
 
-// A section that is drawn: its geometry in the local frame.
+// A section that is drawn: its geometry in the local frame and the texts of
+// its trace and of the stations in its band.
 struct drawn_section {
     int ver;
     section_geometry g;
+    std::string marks_points, marks_line, stations;
+};
+
+// The parameter nodes of one orientation and phase with rays, as the texts
+// of each depth layer (map) and each section band.
+struct node_texts {
+    int igr, ips;
+    std::vector<std::string> layers, sections;
 };
 
 // The layer of a ray node: the last layer that holds it, so a node on a
@@ -75,31 +88,27 @@ void draw_trace_bundles() {
             say(" section", iver, " has no length: it is not drawn");
             continue;
         }
-        sections.push_back({iver, g});
         const std::vector<section_mark> marks = trace_marks(g, vp.fib0(iver), vp.tetb0(iver), vp.dsmark,
                                                             marks_upto::below_end, geographic);
-        write_text_file(ray_marks_points_file(iver), marks_point_text(marks));
-        write_text_file(ray_marks_line_file(iver), trace_bln_text(marks));
         std::string band;
         for (const map_station& s : st) {
             float sd, q;
             profile_position(g, s.x, s.y, sd, q);
             if (std::fabs(q) < vp.dist_from_sec_event) band += free_line(sd, 0.0f - s.z) + "\n";
         }
-        write_text_file(ray_section_stations_file(iver), band);
+        sections.push_back({iver, g, marks_point_text(marks), trace_bln_text(marks), std::move(band)});
     }
 
     // (3) the parameter nodes of every orientation and phase with rays
+    std::vector<node_texts> node_sets;
     for (int igr = 1; igr <= grid_param.nornt; ++igr) {
         const float angle = orientation_angle(igr);
         say(" GRID NUMBER:", igr, " orient=", angle);
         for (int ips = 1; ips <= 2; ++ips) {
             if (rays_of(nrps, ips) == 0) continue;
             const std::vector<frame_node> nodes = parameter_nodes(ar, md, ips, igr, angle);
-            for (int ilev = 1; ilev <= nlev; ++ilev) {
-                const depth_layer& L = layers[static_cast<size_t>(ilev - 1)];
-                write_text_file(ray_nodes_map_file(igr, ips, ilev), layer_nodes_text(nodes, L.top, L.bottom, geographic));
-            }
+            node_texts& texts = node_sets.emplace_back(node_texts{igr, ips, {}, {}});
+            for (const depth_layer& L : layers) texts.layers.push_back(layer_nodes_text(nodes, L.top, L.bottom, geographic));
             for (const drawn_section& sec : sections) {
                 std::string band;
                 for (const frame_node& n : nodes) {
@@ -107,15 +116,13 @@ void draw_trace_bundles() {
                     profile_position(sec.g, n.x, n.y, sd, q);
                     if (std::fabs(q) < vp.dist_from_sec_event) band += free_line(sd, 0.0f - n.z, std::fabs(q)) + "\n";
                 }
-                write_text_file(ray_nodes_section_file(igr, ips, sec.ver), band);
+                texts.sections.push_back(std::move(band));
             }
         }
     }
 
     // (4) first pass: sources and straight source-station segments
     const chord_pass chords = source_station_chords(events, st, geographic, rays_path);
-    write_text_file(ray_sources_all_file(), chords.sources);
-    for (int ips = 1; ips <= 2; ++ips) write_text_file(ray_chords_file(ips), chords.chords[ips - 1]);
     say(" izt=", chords.izt, " ip=", chords.ip, " is=", chords.is);
 
     // (5) second pass: sources and ray pieces of the layers and bands
@@ -178,15 +185,32 @@ void draw_trace_bundles() {
             }
         }
     }
+
+    // Every input is read: the scratch files are written under temporary
+    // names, the pictures drawn from them, and all committed together.
+    remove_temporaries_on_termination();
+    output_set out;
+    for (const drawn_section& sec : sections) {
+        out.write_text(ray_marks_points_file(sec.ver), sec.marks_points);
+        out.write_text(ray_marks_line_file(sec.ver), sec.marks_line);
+        out.write_text(ray_section_stations_file(sec.ver), sec.stations);
+    }
+    for (const node_texts& n : node_sets) {
+        for (int ilev = 1; ilev <= nlev; ++ilev)
+            out.write_text(ray_nodes_map_file(n.igr, n.ips, ilev), n.layers[static_cast<size_t>(ilev - 1)]);
+        for (size_t j = 0; j < nsec; ++j) out.write_text(ray_nodes_section_file(n.igr, n.ips, sections[j].ver), n.sections[j]);
+    }
+    out.write_text(ray_sources_all_file(), chords.sources);
+    for (int ips = 1; ips <= 2; ++ips) out.write_text(ray_chords_file(ips), chords.chords[ips - 1]);
     for (int ilev = 1; ilev <= nlev; ++ilev) {
         const size_t l = static_cast<size_t>(ilev - 1);
-        for (int ips = 1; ips <= 2; ++ips) write_text_file(ray_pieces_map_file(ips, ilev), hor[ips - 1][l]);
-        write_text_file(ray_sources_layer_file(ilev), hor_src[l]);
+        for (int ips = 1; ips <= 2; ++ips) out.write_text(ray_pieces_map_file(ips, ilev), hor[ips - 1][l]);
+        out.write_text(ray_sources_layer_file(ilev), hor_src[l]);
     }
     for (size_t j = 0; j < nsec; ++j) {
         const int v = sections[j].ver;
-        for (int ips = 1; ips <= 2; ++ips) write_text_file(ray_pieces_section_file(ips, v), ver[ips - 1][j]);
-        write_text_file(ray_sources_section_file(v), ver_src[j]);
+        for (int ips = 1; ips <= 2; ++ips) out.write_text(ray_pieces_section_file(ips, v), ver[ips - 1][j]);
+        out.write_text(ray_sources_section_file(v), ver_src[j]);
     }
 
     // (6) pictures: maps of the layers, then the sections
@@ -203,14 +227,14 @@ void draw_trace_bundles() {
             for (int ips = 1; ips <= 2; ++ips) {
                 if (rays_of(nrps, ips) == 0) continue;
                 say("picture", ++picture, " of", pictures);
-                begin_picture(pics + "rays_hor" + digit(ips) + digit(igr) + two_digits(ilev) + ".png",
+                begin_picture(out, pics + "rays_hor" + digit(ips) + digit(igr) + two_digits(ilev) + ".png",
                               ray_map_title(ips, igr, L.top, L.bottom), 1);
-                line_layer(ray_pieces_map_file(ips, ilev), 2, grey);
+                line_layer(out.staged_path(ray_pieces_map_file(ips, ilev)), 2, grey);
                 dots_layer(catalogue_stations_file(ar), 2, 10, rgb_colour(0, 0, 255), report);
                 line_layer(polit_bound_file(ar), 3, rgb_colour(100, 0, 0));
                 line_layer(coastal_line_file(ar), 3, rgb_colour(0, 0, 0));
-                dots_layer(ray_nodes_map_file(igr, ips, ilev), 1, 6, rgb_colour(255, 0, 0), report);
-                create_figure();
+                dots_layer(out.staged_path(ray_nodes_map_file(igr, ips, ilev)), 1, 6, rgb_colour(255, 0, 0), report);
+                draw_picture(out);
             }
     }
     for (const drawn_section& sec : sections) {
@@ -222,15 +246,16 @@ void draw_trace_bundles() {
                 say("picture", ++picture, " of", pictures);
                 const std::string head = std::string(ips == 2 ? " S rays and grid " : " P rays and grid ") + fixed_int(igr, 2) +
                                          " , section=";
-                begin_picture(pics + "ver_rays_nodes" + digit(ips) + digit(igr) + two_digits(sec.ver) + ".png",
+                begin_picture(out, pics + "ver_rays_nodes" + digit(ips) + digit(igr) + two_digits(sec.ver) + ".png",
                               section_title(head, sec.ver), 2);
-                line_layer(ray_pieces_section_file(ips, sec.ver), 2, grey);
-                dots_layer(ray_section_stations_file(sec.ver), 2, 10, rgb_colour(0, 0, 255), report);
-                dots_layer(ray_sources_section_file(sec.ver), 1, 7, rgb_colour(0, 0, 0), report);
-                dots_layer(ray_nodes_section_file(igr, ips, sec.ver), 1, 3, rgb_colour(250, 0, 0), report);
-                create_figure();
+                line_layer(out.staged_path(ray_pieces_section_file(ips, sec.ver)), 2, grey);
+                dots_layer(out.staged_path(ray_section_stations_file(sec.ver)), 2, 10, rgb_colour(0, 0, 255), report);
+                dots_layer(out.staged_path(ray_sources_section_file(sec.ver)), 1, 7, rgb_colour(0, 0, 0), report);
+                dots_layer(out.staged_path(ray_nodes_section_file(igr, ips, sec.ver)), 1, 3, rgb_colour(250, 0, 0), report);
+                draw_picture(out);
             }
     }
+    out.commit();
     finish_figures();
 }
 

@@ -25,6 +25,15 @@
 
 namespace {
 
+// Nodes of the export volume (map nodes times depths) beyond which the
+// settings are taken as an error (map or depth steps far too small): each
+// node holds five floats in memory (absolute velocity and anomaly, both
+// phases' velocities for the ratio, the ratio) and costs some 35 bytes in
+// each of the five pairs of grid and point files (absolute velocity and
+// anomaly of each phase, the ratio), so that 4 million nodes already make
+// some 0.7 GB of files.  The map grid alone may reach this many nodes.
+constexpr long long most_volume_points = 4000000;
+
 // Values of the export grid: node (ifi, itet) of depth k (1-based) at
 // index (k-1) nfmap ntmap + map_grid::index(ifi, itet).
 struct volume {
@@ -92,9 +101,16 @@ void export_volume() {
     read_vref(ar, md);
     read_topo(ar);
     const ray_counts nrps = read_ray_counts(numray_file(ar, md, 1));
+    const map_grid grid = make_map_grid();
+    // Checked before anything is allocated for the volume.
+    const double points = static_cast<double>(grid.size()) * static_cast<double>(grid_param.nzpl);
+    if (points > static_cast<double>(most_volume_points))
+        stop_program(list_line("the export volume would have", grid.nfmap, " x", grid.ntmap, " x", grid_param.nzpl,
+                               " nodes, more than", most_volume_points, ": dfmap=", visual_param.dfmap,
+                               " dtmap=", visual_param.dtmap, " dzpl=", grid_param.dzpl));
     volume vol[2];  // absolute velocity and anomaly of the phase in hand
     for (volume& v : vol) {
-        v.mg = make_map_grid();
+        v.mg = grid;
         v.nz = grid_param.nzpl;
         v.v.assign(v.mg.size() * static_cast<size_t>(std::max(v.nz, 0)), no_data);
     }

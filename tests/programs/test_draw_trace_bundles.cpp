@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -127,5 +130,98 @@ TEST(DrawTraceBundles, ProgressCountsThePictures) {
         EXPECT_EQ(written, c.pictures) << r.out;
         for (const char* kept : {"Horizontal plots: 1", "Horizontal plots: 2", "Vertical sections: 1", "Vertical sections: 2"})
             EXPECT_TRUE(has_line(r.out, kept)) << kept;
+    }
+}
+
+// Runs stopped after a complete run of two orientations: killed outright or
+// asked to end while the first picture is drawn (a plotting program that
+// signals its caller), a ray path file cut in its last path or ending
+// before the last pick (read errors),
+// a missing node grid file of the second orientation, and node and level
+// files of the second orientation that disagree (one of them from another
+// grid).  Each stops before a scratch file or picture is renamed into place,
+// leaving every output of the earlier run byte for byte as it was and adding
+// none (a run killed outright leaves only files under temporary names); the
+// next run after a signal completes and leaves no temporary file.
+TEST(DrawTraceBundles, StoppedRunsLeaveTheEarlierOutputs) {
+    const std::string killer = "PROG/_exe_files/layers";
+    const std::string data = "DATA/AREA_ONE/MODEL_01/data/";
+    struct row {
+        const char* name;
+        std::function<void(const work_tree&)> change;
+        int status;
+        std::string message;
+    };
+    const row rows[] = {
+        {"killed while drawing",
+         [&](const work_tree& t) {
+             t.write(killer, "#!/bin/sh\nkill -KILL $PPID\n");
+             std::filesystem::permissions(t.path(killer), std::filesystem::perms::owner_all);
+         },
+         128 + 9, ""},
+        {"asked to end while drawing",
+         [&](const work_tree& t) {
+             t.write(killer, "#!/bin/sh\nkill -TERM $PPID\nsleep 1\n");
+             std::filesystem::permissions(t.path(killer), std::filesystem::perms::owner_all);
+         },
+         128 + 15, ""},
+        {"ray path file cut in its last path",
+         [](const work_tree& t) {
+             const std::string f = "TMP_files/tmp/ray_paths_1.dat", text = t.read(f);
+             t.write(f, text.substr(0, text.size() - 4));
+         },
+         2, "read error in file ../../TMP_files/tmp/ray_paths_1.dat: record 10: truncated record"},
+        {"ray path file without the path of the last pick",
+         [](const work_tree& t) {
+             ray_path_writer w(t.path("TMP_files/tmp/ray_paths_1.dat"));
+             const float p1[] = {1, 1, 5, 2, 1, 10};
+             w.write_path(p1, 2);
+             w.write_path(nullptr, 0);
+             w.close();
+         },
+         2,
+         "read error in file ../../TMP_files/tmp/ray_paths_1.dat: the file ends before the picks of "
+         "../../DATA/AREA_ONE/MODEL_01/data/rays1.dat (event at line 1)"},
+        {"missing node grid file of the second orientation",
+         [&](const work_tree& t) { std::remove(t.path(data + "gr12.dat").c_str()); }, 1,
+         "file ../../" + data + "gr12.dat does not exist"},
+        {"node file of the second orientation from another grid",
+         [&](const work_tree& t) { t.write(data + "gr12.dat", replace_once(t.read(data + "gr12.dat"), "76 5\n", "76 7.5\n")); },
+         1,
+         "refused value in file ../../" + data + "gr12.dat: level 4 lies at y'= 7.5 where ../../" + data +
+             "levinfo12.dat gives 5"},
+        {"level file with a level more than the node file",
+         [&](const work_tree& t) { t.write(data + "levinfo12.dat", t.read(data + "levinfo12.dat") + "4 25\n"); }, 1,
+         "refused value in file ../../" + data + "gr12.dat: level 7 holds 0 nodes where ../../" + data +
+             "levinfo12.dat gives 4"},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        work_tree t;
+        lay_out(t, 2);
+        ASSERT_EQ(t.run("draw_trace_bundles").status, 0);
+        // The event moved, so that any output rewritten by the stopped run
+        // would differ from the earlier one.
+        std::string text;
+        append_event_header(text, -3.0f, 4.0f, 9.0f, 3, event_date{});
+        for (int ist : {2, 1, 2}) append_ray_pick(text, 1, ist, 1.0f, 1.0f);
+        t.write("DATA/AREA_ONE/MODEL_01/data/rays1.dat", text);
+        c.change(t);
+        const std::map<std::string, std::string> before = output_files(t);
+        ASSERT_TRUE(before.count(rays + "ztr_hor_all.dat") && before.count(rays + "nodes_ver21 2.dat") &&
+                    before.count(pics + "ver_rays_nodes12 2.png"));
+        const run_result r = t.run("draw_trace_bundles");
+        EXPECT_EQ(r.status, c.status) << r.out;
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+        EXPECT_TRUE(output_files(t, true) == before);
+        // Only a kill that cannot be caught leaves temporary files.
+        EXPECT_EQ(temporary_files(t).empty(), c.status != 128 + 9);
+        if (c.status < 128) continue;
+        std::filesystem::remove(t.path(killer));
+        const run_result next = t.run("draw_trace_bundles");
+        EXPECT_EQ(next.status, 0) << next.out;
+        EXPECT_EQ(temporary_files(t), std::vector<std::string>{});
+        EXPECT_EQ(trimmed_lines(t.read(rays + "ztr_hor_all.dat")), std::vector<std::string>{"-3 4 9"});
+        EXPECT_TRUE(t.is_png(pics + "ver_rays_nodes12 2.png"));
     }
 }

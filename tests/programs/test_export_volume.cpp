@@ -164,7 +164,8 @@ TEST(ExportVolume, OutputsDoNotDependOnTheNumberOfThreads) {
 // Inputs refused before any output is written, so that every output of the
 // run before stays as it was: node values cut short (a read error), and
 // files of one orientation that disagree with each other, as when a file
-// of another orientation or another node grid is put in place.
+// of another orientation or another node grid is put in place, and a
+// volume beyond its bound (a map grid within its own).
 TEST(ExportVolume, RefusedInputsLeaveEarlierOutputs) {
     const std::string data = "DATA/AREA_ONE/MODEL_01/data/";
     const std::string refused = "refused value in file ../../" + data + "gr11.dat: ";
@@ -193,6 +194,9 @@ TEST(ExportVolume, RefusedInputsLeaveEarlierOutputs) {
          refused + "parameter 1 of ../../" + data + "obr11.dat (level 2, node 4) is not that node's parameter in the node file"},
         {"S files of the second orientation disagree", "levinfo22.dat", "76 -5\n", "77 -5\n", 1,
          "refused value in file ../../" + data + "gr22.dat: level 3 holds 76 nodes where ../../" + data + "levinfo22.dat gives 77"},
+        {"a volume of 1281 x 1281 map nodes and 13 depths", "../MAJOR_PARAM.DAT", " -10 10 5 -10 10 5     fmap1",
+         " -10 10 0.015625 -10 10 0.015625     fmap1", 1,
+         "the export volume would have 1281 x 1281 x 13 nodes, more than 4000000: dfmap= 0.015625 dtmap= 0.015625 dzpl= 5"},
     };
     const std::vector<std::string> names = {"vabs_grid11.dat", "vabs_ftz11.dat", "dv_grid11.dat",   "dv_ftz11.dat",
                                             "vabs_grid21.dat", "vabs_ftz21.dat", "dv_grid21.dat",   "dv_ftz21.dat",

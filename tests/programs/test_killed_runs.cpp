@@ -248,14 +248,15 @@ struct stage {
     int it = -1, igr = -1;
 };
 
-// The chain of a synthetic data set with one iteration and two orientations.
+// The chain of a synthetic data set with one iteration and two orientations,
+// then the drawings of its rays and nodes.
 const std::vector<stage> chain = {
     {"draw_test_slices"},     {"draw_test_profiles"},    {"make_test_times"},         {"ray_sweep_1d"},
     {"seed_by_lookup"},       {"seed_by_chords"},        {"refine_sources_3d", 1},    {"coverage_count", 1, 1},
     {"place_nodes", 1, 1},    {"join_nodes", 1, 1},      {"build_sensitivity", 1, 1}, {"solve_update", 1, 1},
     {"coverage_count", 1, 2}, {"place_nodes", 1, 2},     {"join_nodes", 1, 2},        {"build_sensitivity", 1, 2},
     {"solve_update", 1, 2},   {"assemble_volume", 1, 2}, {"draw_depth_slices", 1, 2}, {"draw_profiles", 1, 2},
-    {"misfit_report", 1, 2}};
+    {"misfit_report", 1, 2},  {"draw_coverage"},         {"draw_trace_bundles", 1}};
 
 // A small synthetic data set: 16 stations over 90 km, 30 events, a
 // checkerboard test model, noise-free synthetic times (so that every run
@@ -439,11 +440,13 @@ const work_tree& chain_state(size_t k) {
     return *t;
 }
 
-// The table: every writing program of the chain, killed at its first stage.
+// The table: every writing program of the chain and the ray drawings, killed
+// at its first stage.
 const char* const writing_programs[] = {"draw_test_slices", "draw_test_profiles", "make_test_times",   "ray_sweep_1d",
                                         "seed_by_lookup",   "seed_by_chords",     "refine_sources_3d", "coverage_count",
                                         "place_nodes",      "join_nodes",         "build_sensitivity", "solve_update",
-                                        "assemble_volume",  "draw_depth_slices",  "draw_profiles",     "misfit_report"};
+                                        "assemble_volume",  "draw_depth_slices",  "draw_profiles",     "misfit_report",
+                                        "draw_coverage",    "draw_trace_bundles"};
 
 class KilledRun : public ::testing::TestWithParam<const char*> {};
 

@@ -15,9 +15,14 @@ void grid_to_local(float xp, float yp, float sina, float cosa, float& x, float& 
 }
 
 std::vector<frame_node> parameter_nodes(const std::string& ar, const std::string& md, int ips, int igr, float angle) {
-    const std::vector<level_info> info = read_level_file(grid_file(ar, md, "levinfo", ips, igr), true);
-    const std::vector<grid_level> levels =
-        read_node_file(grid_file(ar, md, "gr", ips, igr), static_cast<int>(info.size()), true, true);
+    const std::string lev_path = grid_file(ar, md, "levinfo", ips, igr), gr_path = grid_file(ar, md, "gr", ips, igr);
+    const std::vector<level_info> info = read_level_file(lev_path, true);
+    const int nlev = static_cast<int>(info.size());
+    // One level more than the level file gives: a node file of more levels
+    // shows it by nodes there.
+    const std::vector<grid_level> read = read_node_file(gr_path, nlev + 1, true, true);
+    check_node_levels(gr_path, read, lev_path, info, nlev);
+    const std::vector<grid_level> levels(read.begin(), read.begin() + nlev);
     const float sina = std::sin(angle * trigon.per), cosa = std::cos(angle * trigon.per);
     std::vector<frame_node> out;
     for (size_t j = 0; j < levels.size(); ++j)

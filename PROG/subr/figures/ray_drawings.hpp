@@ -25,7 +25,8 @@ struct frame_node {
 // orientation igr, levels and nodes in file order, from the level file (y'
 // of each level) and the node file; both must exist.  The grid-frame point
 // (x', y') is turned back by the orientation angle a (degrees):
-// x = x' cos a - y' sin a, y = x' sin a + y' cos a.
+// x = x' cos a - y' sin a, y = x' sin a + y' cos a.  A node file whose
+// levels disagree with the level file is refused (check_node_levels).
 std::vector<frame_node> parameter_nodes(const std::string& ar, const std::string& md, int ips, int igr, float angle);
 void grid_to_local(float xp, float yp, float sina, float cosa, float& x, float& y);
 

@@ -366,3 +366,20 @@ std::vector<node_link> read_link_file(const std::string& path, int npop) {
     }
     return links;
 }
+
+void check_node_levels(const std::string& gr_path, const std::vector<grid_level>& gr, const std::string& lev_path,
+                       const std::vector<level_info>& lev, int nlev) {
+    auto refuse = [&](const std::string& what) { refused_value(gr_path, 0, what); };
+    for (int n = 0; n < nlev; ++n) {
+        const grid_level& l = gr[static_cast<size_t>(n)];
+        const level_info& li = lev[static_cast<size_t>(n)];
+        if (static_cast<int>(l.nodes.size()) != li.count)
+            refuse(list_line("level", n + 1, " holds", static_cast<int>(l.nodes.size()), " nodes where " + lev_path + " gives",
+                             li.count)
+                       .substr(1));
+        if (!(l.y == li.y))
+            refuse(list_line("level", n + 1, " lies at y'=", l.y, " where " + lev_path + " gives", li.y).substr(1));
+    }
+    if (!gr[static_cast<size_t>(nlev)].nodes.empty())
+        refuse(list_line("the node file holds more levels than the", nlev, " of " + lev_path).substr(1));
+}

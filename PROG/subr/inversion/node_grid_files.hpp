@@ -91,6 +91,15 @@ void write_level_file(const std::string& path, const std::vector<grid_level>& le
 // read error.  must_exist as for the node file.
 std::vector<level_info> read_level_file(const std::string& path, bool must_exist);
 
+// Refuses, as a value of the node file gr_path, a node file whose first
+// nlev levels disagree with the level file lev_path (nodes per level, y' of
+// each level) or that holds nodes in a level beyond them, as a file of
+// another orientation or another run put in place does.  gr is the node
+// file read with nlev + 1 levels that may end, lev the level file of at
+// least nlev records.
+void check_node_levels(const std::string& gr_path, const std::vector<grid_level>& gr, const std::string& lev_path,
+                       const std::vector<level_info>& lev, int nlev);
+
 // Node count file: one record with the node counts of the levels.
 std::string node_count_file_text(const std::vector<grid_level>& levels);
 void write_node_count_file(const std::string& path, const std::vector<grid_level>& levels);

@@ -442,18 +442,7 @@ void check_node_model_files(const grid_t& g, const std::string& ar, const std::s
     // One level more than the level file gives: a node file of more levels
     // shows it by nodes there.
     const std::vector<grid_level> gr = read_node_file(gr_path, g.nlevgr + 1, false, true);
-    for (int n = 0; n < g.nlevgr; ++n) {
-        const grid_level& l = gr[static_cast<size_t>(n)];
-        const level_info& li = lev[static_cast<size_t>(n)];
-        if (static_cast<int>(l.nodes.size()) != li.count)
-            refuse(list_line("level", n + 1, " holds", static_cast<int>(l.nodes.size()), " nodes where " + lev_path + " gives",
-                             li.count)
-                       .substr(1));
-        if (!(l.y == li.y))
-            refuse(list_line("level", n + 1, " lies at y'=", l.y, " where " + lev_path + " gives", li.y).substr(1));
-    }
-    if (!gr.back().nodes.empty())
-        refuse(list_line("the node file holds more levels than the", g.nlevgr, " of " + lev_path).substr(1));
+    check_node_levels(gr_path, gr, lev_path, lev, g.nlevgr);
     int nparam = 0;
     for (const std::vector<int>& np : g.n_pop)
         for (int p : np) nparam += p != 0 ? 1 : 0;
