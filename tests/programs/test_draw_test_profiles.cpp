@@ -177,7 +177,9 @@ TEST(DrawTestProfiles, StoppedRunsLeaveTheEarlierOutputs) {
         ASSERT_TRUE(before.count("TMP_files/vert/syn_vpvs 2.xyz") && before.count(mdir + "data/ref_syn.dat"));
         expect_stopped_run_keeps_outputs(t, "draw_test_profiles", c.status, c.message, before, killer);
         // The run after a kill copies this run's model reference.
-        if (c.status >= 128) EXPECT_EQ(t.read(mdir + "data/ref_syn.dat"), "1.70\n0 6 0\n100 8 0\n");
+        if (c.status >= 128) {
+            EXPECT_EQ(t.read(mdir + "data/ref_syn.dat"), "1.70\n0 6 0\n100 8 0\n");
+        }
     }
 }
 

@@ -173,7 +173,9 @@ TEST(DrawTestSlices, StoppedRunsLeaveTheEarlierOutputs) {
         ASSERT_TRUE(before.count("PICS/AREA_LOC/MODEL_01/SYN/hor_syn1 1.png") && before.count(mdir + "data/ref_syn.dat"));
         expect_stopped_run_keeps_outputs(t, "draw_test_slices", c.status, c.message, before, killer);
         // The run after a kill copies this run's model reference.
-        if (c.status >= 128) EXPECT_EQ(t.read(mdir + "data/ref_syn.dat"), "1.70\n0 6 0\n100 8 0\n");
+        if (c.status >= 128) {
+            EXPECT_EQ(t.read(mdir + "data/ref_syn.dat"), "1.70\n0 6 0\n100 8 0\n");
+        }
     }
 }
 

@@ -210,17 +210,8 @@ TEST(DrawTraceBundles, StoppedRunsLeaveTheEarlierOutputs) {
         const std::map<std::string, std::string> before = output_files(t);
         ASSERT_TRUE(before.count(rays + "ztr_hor_all.dat") && before.count(rays + "nodes_ver21 2.dat") &&
                     before.count(pics + "ver_rays_nodes12 2.png"));
-        const run_result r = t.run("draw_trace_bundles");
-        EXPECT_EQ(r.status, c.status) << r.out;
-        EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
-        EXPECT_TRUE(output_files(t, true) == before);
-        // Only a kill that cannot be caught leaves temporary files.
-        EXPECT_EQ(temporary_files(t).empty(), c.status != 128 + 9);
+        expect_stopped_run_keeps_outputs(t, "draw_trace_bundles", c.status, c.message, before, killer);
         if (c.status < 128) continue;
-        std::filesystem::remove(t.path(killer));
-        const run_result next = t.run("draw_trace_bundles");
-        EXPECT_EQ(next.status, 0) << next.out;
-        EXPECT_EQ(temporary_files(t), std::vector<std::string>{});
         EXPECT_EQ(trimmed_lines(t.read(rays + "ztr_hor_all.dat")), std::vector<std::string>{"-3 4 9"});
         EXPECT_TRUE(t.is_png(pics + "ver_rays_nodes12 2.png"));
     }
