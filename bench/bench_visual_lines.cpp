@@ -82,6 +82,15 @@ void BM_line_layer(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0) * points_per_line);
 }
 
+// The ray pieces' colour and width, with round caps and joins, as the line
+// layer draws them.
+void set_ray_style(cairo_t* cr) {
+    cairo_set_source_rgb(cr, 180 / 255.0, 180 / 255.0, 180 / 255.0);
+    cairo_set_line_width(cr, line_px);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+}
+
 void BM_cairo_each_line(benchmark::State& state) {
     const polylines& lines = ray_pieces(static_cast<int>(state.range(0)));
     const visual::plot_geometry g = picture_frame();
@@ -91,10 +100,7 @@ void BM_cairo_each_line(benchmark::State& state) {
     canvas c;
     for (auto _ : state) {
         c.clear();
-        cairo_set_source_rgb(c.cr, 180 / 255.0, 180 / 255.0, 180 / 255.0);
-        cairo_set_line_width(c.cr, line_px);
-        cairo_set_line_cap(c.cr, CAIRO_LINE_CAP_ROUND);
-        cairo_set_line_join(c.cr, CAIRO_LINE_JOIN_ROUND);
+        set_ray_style(c.cr);
         for (const std::vector<visual::frame_point>& line : px) {
             cairo_move_to(c.cr, line[0].x, line[0].y);
             for (size_t k = 1; k < line.size(); ++k) cairo_line_to(c.cr, line[k].x, line[k].y);
@@ -113,10 +119,7 @@ void BM_cairo_one_path(benchmark::State& state) {
     canvas c;
     for (auto _ : state) {
         c.clear();
-        cairo_set_source_rgb(c.cr, 180 / 255.0, 180 / 255.0, 180 / 255.0);
-        cairo_set_line_width(c.cr, line_px);
-        cairo_set_line_cap(c.cr, CAIRO_LINE_CAP_ROUND);
-        cairo_set_line_join(c.cr, CAIRO_LINE_JOIN_ROUND);
+        set_ray_style(c.cr);
         for (const std::vector<visual::frame_point>& line : lines) {
             cairo_move_to(c.cr, g.px(line[0].x), g.py(line[0].y));
             for (size_t k = 1; k < line.size(); ++k) cairo_line_to(c.cr, g.px(line[k].x), g.py(line[k].y));
