@@ -133,9 +133,6 @@ TEST(DrawCoverage, RefusalsLeaveTheEarlierOutputs) {
         c.change(t, a);
         const std::map<std::string, std::string> before = output_files(t);
         ASSERT_TRUE(before.count(rays + "ztr_hor_all.dat") && before.count(pics + "cover_hor11 2.png"));
-        const run_result r = t.run("draw_coverage");
-        EXPECT_EQ(r.status, c.status) << r.out;
-        EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
-        EXPECT_TRUE(output_files(t) == before);
+        expect_stopped_run_keeps_outputs(t, "draw_coverage", c.status, c.message, before);
     }
 }

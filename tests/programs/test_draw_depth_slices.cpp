@@ -178,10 +178,7 @@ TEST(DrawDepthSlices, Refusals) {
         c.change(t, a);
         const std::map<std::string, std::string> before = output_files(t);
         ASSERT_TRUE(before.count(hor + "ztr 1.dat") && before.count(pics + "hor_vpvs 2.png"));
-        const run_result r = t.run("draw_depth_slices");
-        EXPECT_EQ(r.status, c.status) << r.out;
-        EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
-        EXPECT_TRUE(output_files(t) == before);
+        expect_stopped_run_keeps_outputs(t, "draw_depth_slices", c.status, c.message, before);
     }
 }
 

@@ -210,7 +210,6 @@ TEST(DrawProfiles, TraceMapLevelBeyondTheLevels) {
 // none (a run killed outright leaves only files under temporary names); the
 // next run completes and leaves no temporary file.
 TEST(DrawProfiles, StoppedRunsLeaveTheEarlierOutputs) {
-    const std::string killer = "PROG/_exe_files/layers";
     struct row {
         const char* name;
         std::function<void(const work_tree&, const result_area&)> change;
@@ -219,16 +218,10 @@ TEST(DrawProfiles, StoppedRunsLeaveTheEarlierOutputs) {
     };
     const row rows[] = {
         {"killed while drawing",
-         [&](const work_tree& t, const result_area&) {
-             t.write(killer, "#!/bin/sh\nkill -KILL $PPID\n");
-             std::filesystem::permissions(t.path(killer), std::filesystem::perms::owner_all);
-         },
+         [](const work_tree& t, const result_area&) { plant_signalling_plotter(t, "KILL"); },
          128 + 9, ""},
         {"asked to end while drawing",
-         [&](const work_tree& t, const result_area&) {
-             t.write(killer, "#!/bin/sh\nkill -TERM $PPID\nsleep 1\n");
-             std::filesystem::permissions(t.path(killer), std::filesystem::perms::owner_all);
-         },
+         [](const work_tree& t, const result_area&) { plant_signalling_plotter(t, "TERM"); },
          128 + 15, ""},
         {"cut P node model of the first orientation",
          [](const work_tree& t, const result_area& a) {
@@ -256,7 +249,7 @@ TEST(DrawProfiles, StoppedRunsLeaveTheEarlierOutputs) {
         c.change(t, a);
         const std::map<std::string, std::string> before = output_files(t);
         ASSERT_TRUE(before.count(vert + "ver_11 1.grd") && before.count(pics + "ver_dv1 1.png"));
-        expect_stopped_run_keeps_outputs(t, "draw_profiles", c.status, c.message, before, killer);
+        expect_stopped_run_keeps_outputs(t, "draw_profiles", c.status, c.message, before);
         EXPECT_TRUE(t.is_png(pics + "ver_dv1 1.png"));
     }
 }

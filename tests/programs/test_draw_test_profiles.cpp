@@ -136,7 +136,6 @@ TEST(DrawTestProfiles, WithoutFigures) {
 // copy of the model's reference too) and adds none, a killed run only files
 // under temporary names; the next run completes without a temporary file.
 TEST(DrawTestProfiles, StoppedRunsLeaveTheEarlierOutputs) {
-    const std::string killer = "PROG/_exe_files/layers";
     struct row {
         const char* name;
         std::function<void(const work_tree&)> change;
@@ -159,10 +158,7 @@ TEST(DrawTestProfiles, StoppedRunsLeaveTheEarlierOutputs) {
          1, "the section grid would have 24321 x 261 nodes, more than 4000000: dxsec= 0.00390625 dzsec= 0.25"},
 
         {"killed while drawing",
-         [&](const work_tree& t) {
-             t.write(killer, "#!/bin/sh\nkill -9 $PPID\n");
-             std::filesystem::permissions(t.path(killer), std::filesystem::perms::owner_all);
-         },
+         [](const work_tree& t) { plant_signalling_plotter(t, "KILL"); },
          128 + 9, ""},
     };
     for (const row& c : rows) {
@@ -175,7 +171,7 @@ TEST(DrawTestProfiles, StoppedRunsLeaveTheEarlierOutputs) {
         c.change(t);
         const std::map<std::string, std::string> before = output_files(t);
         ASSERT_TRUE(before.count("TMP_files/vert/syn_vpvs 2.xyz") && before.count(mdir + "data/ref_syn.dat"));
-        expect_stopped_run_keeps_outputs(t, "draw_test_profiles", c.status, c.message, before, killer);
+        expect_stopped_run_keeps_outputs(t, "draw_test_profiles", c.status, c.message, before);
         // The run after a kill copies this run's model reference.
         if (c.status >= 128) {
             EXPECT_EQ(t.read(mdir + "data/ref_syn.dat"), "1.70\n0 6 0\n100 8 0\n");

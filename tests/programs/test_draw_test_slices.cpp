@@ -133,7 +133,6 @@ TEST(DrawTestSlices, WithoutFiguresAndWithoutTestModel) {
 // copy of the model's reference too) and adds none, a killed run only files
 // under temporary names; the next run completes without a temporary file.
 TEST(DrawTestSlices, StoppedRunsLeaveTheEarlierOutputs) {
-    const std::string killer = "PROG/_exe_files/layers";
     struct row {
         const char* name;
         std::function<void(const work_tree&)> change;
@@ -155,10 +154,7 @@ TEST(DrawTestSlices, StoppedRunsLeaveTheEarlierOutputs) {
          1, "the map grid would have 6145 x 3278 nodes, more than 4000000: half of dfmap= 0.0009765625 and of dtmap= 0.0009765625"},
 
         {"killed while drawing",
-         [&](const work_tree& t) {
-             t.write(killer, "#!/bin/sh\nkill -9 $PPID\n");
-             std::filesystem::permissions(t.path(killer), std::filesystem::perms::owner_all);
-         },
+         [](const work_tree& t) { plant_signalling_plotter(t, "KILL"); },
          128 + 9, ""},
     };
     for (const row& c : rows) {
@@ -171,7 +167,7 @@ TEST(DrawTestSlices, StoppedRunsLeaveTheEarlierOutputs) {
         c.change(t);
         const std::map<std::string, std::string> before = output_files(t);
         ASSERT_TRUE(before.count("PICS/AREA_LOC/MODEL_01/SYN/hor_syn1 1.png") && before.count(mdir + "data/ref_syn.dat"));
-        expect_stopped_run_keeps_outputs(t, "draw_test_slices", c.status, c.message, before, killer);
+        expect_stopped_run_keeps_outputs(t, "draw_test_slices", c.status, c.message, before);
         // The run after a kill copies this run's model reference.
         if (c.status >= 128) {
             EXPECT_EQ(t.read(mdir + "data/ref_syn.dat"), "1.70\n0 6 0\n100 8 0\n");

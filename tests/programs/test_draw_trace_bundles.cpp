@@ -144,7 +144,6 @@ TEST(DrawTraceBundles, ProgressCountsThePictures) {
 // none (a run killed outright leaves only files under temporary names); the
 // next run after a signal completes and leaves no temporary file.
 TEST(DrawTraceBundles, StoppedRunsLeaveTheEarlierOutputs) {
-    const std::string killer = "PROG/_exe_files/layers";
     const std::string data = "DATA/AREA_ONE/MODEL_01/data/";
     struct row {
         const char* name;
@@ -154,16 +153,10 @@ TEST(DrawTraceBundles, StoppedRunsLeaveTheEarlierOutputs) {
     };
     const row rows[] = {
         {"killed while drawing",
-         [&](const work_tree& t) {
-             t.write(killer, "#!/bin/sh\nkill -KILL $PPID\n");
-             std::filesystem::permissions(t.path(killer), std::filesystem::perms::owner_all);
-         },
+         [](const work_tree& t) { plant_signalling_plotter(t, "KILL"); },
          128 + 9, ""},
         {"asked to end while drawing",
-         [&](const work_tree& t) {
-             t.write(killer, "#!/bin/sh\nkill -TERM $PPID\nsleep 1\n");
-             std::filesystem::permissions(t.path(killer), std::filesystem::perms::owner_all);
-         },
+         [](const work_tree& t) { plant_signalling_plotter(t, "TERM"); },
          128 + 15, ""},
         {"ray path file cut in its last path",
          [](const work_tree& t) {
@@ -210,7 +203,7 @@ TEST(DrawTraceBundles, StoppedRunsLeaveTheEarlierOutputs) {
         const std::map<std::string, std::string> before = output_files(t);
         ASSERT_TRUE(before.count(rays + "ztr_hor_all.dat") && before.count(rays + "nodes_ver21 2.dat") &&
                     before.count(pics + "ver_rays_nodes12 2.png"));
-        expect_stopped_run_keeps_outputs(t, "draw_trace_bundles", c.status, c.message, before, killer);
+        expect_stopped_run_keeps_outputs(t, "draw_trace_bundles", c.status, c.message, before);
         if (c.status < 128) continue;
         EXPECT_EQ(trimmed_lines(t.read(rays + "ztr_hor_all.dat")), std::vector<std::string>{"-3 4 9"});
         EXPECT_TRUE(t.is_png(pics + "ver_rays_nodes12 2.png"));

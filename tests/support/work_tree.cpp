@@ -273,9 +273,14 @@ bool work_tree::is_png(const std::string& rel) const {
     return exists(rel) && read(rel).compare(0, 8, "\x89PNG\r\n\x1a\n") == 0;
 }
 
+void plant_signalling_plotter(const work_tree& t, const std::string& signal) {
+    // A run asked to end is given time to end before the stand-in does.
+    t.write(plotting_copy, "#!/bin/sh\nkill -" + signal + " $PPID\n" + (signal == "KILL" ? "" : "sleep 1\n"));
+    std::filesystem::permissions(t.path(plotting_copy), std::filesystem::perms::owner_all);
+}
+
 void expect_stopped_run_keeps_outputs(const work_tree& t, const std::string& program, int status,
-                                      const std::string& message, const std::map<std::string, std::string>& before,
-                                      const std::string& killer) {
+                                      const std::string& message, const std::map<std::string, std::string>& before) {
     constexpr int killed = 128 + 9;  // status of a run ended by SIGKILL
     const run_result r = t.run(program);
     EXPECT_EQ(r.status, status) << r.out;
@@ -283,7 +288,7 @@ void expect_stopped_run_keeps_outputs(const work_tree& t, const std::string& pro
     EXPECT_TRUE(output_files(t, true) == before);
     EXPECT_EQ(temporary_files(t).empty(), status != killed);
     if (status < 128) return;
-    std::filesystem::remove(t.path(killer));
+    std::filesystem::remove(t.path(plotting_copy));
     const run_result next = t.run(program);
     EXPECT_EQ(next.status, 0) << next.out;
     EXPECT_EQ(temporary_files(t), std::vector<std::string>{});

@@ -74,15 +74,21 @@ std::map<std::string, std::string> output_files(const work_tree& t, bool skip_te
 // name holds ".part".
 std::vector<std::string> temporary_files(const work_tree& t);
 
+// The working copy of the plotting program that a drawing program starts.
+inline const std::string plotting_copy = "PROG/_exe_files/layers";
+// Puts a stand-in for the plotting program into the working copy's place
+// (the drawing program copies it only when none is there) that sends the
+// signal ("KILL", "TERM") to the drawing program instead of drawing.
+void plant_signalling_plotter(const work_tree& t, const std::string& signal);
+
 // A run of a drawing program that stops (status, and message within its
 // console) after a complete earlier run whose outputs are `before`: every one
 // of them stands byte for byte afterwards, and only a kill that cannot be
 // caught (128 + SIGKILL) leaves temporary files.  After a run ended by a
-// signal (status 128 and above) the stand-in plotting program `killer` is
-// removed and the next run must be complete and leave no temporary file.
+// signal (status 128 and above) the stand-in plotting program is removed and
+// the next run must be complete and leave no temporary file.
 void expect_stopped_run_keeps_outputs(const work_tree& t, const std::string& program, int status,
-                                      const std::string& message, const std::map<std::string, std::string>& before,
-                                      const std::string& killer);
+                                      const std::string& message, const std::map<std::string, std::string>& before);
 
 // Runs a program in a fresh work tree on 1, 3 and 8 threads (lay_out fills
 // each tree before the run) and expects it to end with status 0 and to give
