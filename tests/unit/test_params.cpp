@@ -78,6 +78,18 @@ protected:
         t.write(param_rel, text);
         return run_in(t.exe_dir(), [] { read_param(ar, md); });
     }
+    // Reads each row's text into fresh records, expects it accepted, and runs
+    // the row's checks of the records.
+    template <class Rows>
+    void expect_accepted(const Rows& rows) {
+        for (const auto& c : rows) {
+            SCOPED_TRACE(c.name);
+            reset_param_records();
+            run_result r = read_text(c.text);
+            ASSERT_EQ(r.status, 0) << r.out;
+            c.check();
+        }
+    }
     work_tree t;
 };
 
@@ -431,13 +443,7 @@ TEST_F(ParamFile, ReadingRuleCases) {
              EXPECT_EQ(grid_param.xlim2, 100.0f);
          }},
     };
-    for (const row& c : rows) {
-        SCOPED_TRACE(c.name);
-        reset_param_records();
-        run_result r = read_text(c.text);
-        ASSERT_EQ(r.status, 0) << r.out;
-        c.check();
-    }
+    expect_accepted(rows);
 }
 
 TEST_F(ParamFile, KeyMatchingRules) {
@@ -704,13 +710,7 @@ TEST_F(ParamFile, EdgesOfTheRulesAreAccepted) {
              EXPECT_EQ(general.key_flat1, 2);
          }},
     };
-    for (const row& c : rows) {
-        SCOPED_TRACE(c.name);
-        reset_param_records();
-        run_result r = read_text(c.text);
-        ASSERT_EQ(r.status, 0) << r.out;
-        c.check();
-    }
+    expect_accepted(rows);
 }
 
 // The parameter files shipped with the example area are accepted.
