@@ -7,9 +7,7 @@
 // The tables go to the model's picture folder, committed together after
 // every input has been read; nothing is drawn.
 #include <cmath>
-#include <iostream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,25 +46,6 @@ struct pass_tables {
         say(" nsrces=", nzt, " nray=", nray);
         say(" nray_p=", np, " nray_s=", ns);
     }
-};
-
-// Standard output held back while a reader runs, so that its console lines
-// can be printed where the run shows them.
-class held_console {
-public:
-    held_console() : old_(std::cout.rdbuf(held_.rdbuf())) {}
-    ~held_console() { release(); }
-    held_console(const held_console&) = delete;
-    held_console& operator=(const held_console&) = delete;
-    // Restores standard output; returns what was held.
-    std::string release() {
-        if (old_) std::cout.rdbuf(old_), old_ = nullptr;
-        return held_.str();
-    }
-
-private:
-    std::ostringstream held_;
-    std::streambuf* old_;
 };
 
 // The station of a pick; a number outside the station list is refused with
@@ -123,37 +102,24 @@ void tabulate_hodograph() {
 
     // (2) every input, before any table is written: the stations of the
     // model in the local frame (x, y, depth per record), the two event ray
-    // files and the catalogue, whose layout line is held back to follow the
-    // counts of the first two passes
+    // files and the catalogue; the tables are made in memory as their
+    // inputs are read, and the catalogue is read after the first two passes,
+    // so that its layout line follows their counts
     const std::vector<station> st = read_station_list(stat_xy_file(ar, md));
     const std::string rays_it = rays_file(ar, md, rc.it), rays_0 = rays_file(ar, md, 0);
     const std::vector<ray_event> events_it = read_event_rays(rays_it, stations_not_indexed, true, true_lines);
     const std::vector<ray_event> events_0 = read_event_rays(rays_0, stations_not_indexed, true, true_lines);
     text_file cat_file = text_file::open_required(catalogue_rays_file(ar));
-    catalogue cat;
-    std::string layout_lines;
-    {
-        held_console held;
-        try {
-            cat = read_catalogue(std::move(cat_file), catalogue_mode::date_only, static_cast<int>(st.size()));
-        } catch (const program_end&) {
-            std::cout << held.release();
-            throw;
-        }
-        layout_lines = held.release();
-    }
-    const pass_tables pass_it = event_ray_pass(events_it, st, true, rays_it);
-    const pass_tables pass_0 = event_ray_pass(events_0, st, false, rays_0);
-    const pass_tables pass_ini = catalogue_pass(cat, st, geographic);
-
-    // (3) the tables, committed together; with iteration 0 the second pass
-    // replaces the tables of the first with horizontal distances
-    make_dirs(model_pics_dir(ar, md));
+    // With iteration 0 the second pass replaces the tables of the first
+    // with horizontal distances.
     std::map<std::string, std::string> tables;
-    pass_it.stage(tables, ar, md, digit(rc.it));
-    pass_0.stage(tables, ar, md, "0");
-    std::cout << layout_lines;
-    pass_ini.stage(tables, ar, md, "ini");
+    event_ray_pass(events_it, st, true, rays_it).stage(tables, ar, md, digit(rc.it));
+    event_ray_pass(events_0, st, false, rays_0).stage(tables, ar, md, "0");
+    const catalogue cat = read_catalogue(std::move(cat_file), catalogue_mode::date_only, static_cast<int>(st.size()));
+    catalogue_pass(cat, st, geographic).stage(tables, ar, md, "ini");
+
+    // (3) the tables, committed together
+    make_dirs(model_pics_dir(ar, md));
     output_set out;
     for (const auto& [path, text] : tables) out.write_text(path, text);
     out.commit();
