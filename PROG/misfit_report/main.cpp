@@ -73,7 +73,7 @@ void misfit_report() {
             for (int k = 1; k <= nkrat; ++k) {
                 const ray_pick& p = e.picks[static_cast<size_t>(k - 1)];
                 const float dt = p.tobs - p.tref;
-                listing += fixed_int(p.ips, 4) + fixed_int(p.ist, 4) + fixed_real(dt, 8, 3) + "\n";
+                listing += join_fields({fixed_int(p.ips, 4), fixed_int(p.ist, 4), fixed_real(dt, 8, 3)}) + "\n";
                 if (it == 1) {
                     // Written so that a residual that is not a number goes
                     // onto the list too.

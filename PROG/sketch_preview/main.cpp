@@ -61,7 +61,7 @@ void inicialize_figure(std::string& figfile_path, const std::string& plot_title,
     const int ny = vp.npix_t != 0 ? vp.npix_t
                                   : derived_size(static_cast<float>(vp.npix_f) * (vp.tmap2 - vp.tmap1) / (vp.fmap2 - vp.fmap1) / c);
     std::string h;
-    h += fixed_int(nx, 5) + fixed_int(ny, 5) + "\n_______ Size of the picture in pixels (nx,ny)\n";
+    h += join_fields({fixed_int(nx, 5), fixed_int(ny, 5)}) + "\n_______ Size of the picture in pixels (nx,ny)\n";
     h += fixed_real(center.fi0 + vp.fmap1, 8, 3) + " " + fixed_real(center.fi0 + vp.fmap2, 8, 3) +
          "\n_______ Physical coordinates along X (xmin,xmax)\n";
     h += fixed_real(center.tet0 + vp.tmap1, 8, 3) + " " + fixed_real(center.tet0 + vp.tmap2, 8, 3) +

@@ -105,7 +105,7 @@ TEST(MisfitReport, MeansReductionsAndTheSkipList) {
     ASSERT_EQ(lst.size(), 7u + 4u + 3u);
     EXPECT_EQ(lst[0], "1 1 2 3 5");
     EXPECT_EQ(lst[7], "2 4 5 6 2");
-    EXPECT_EQ(lst[8], "1   15000.000");  // skipped, still listed
+    EXPECT_EQ(lst[8], "1   1 5000.000");  // skipped, still listed; a residual filling its columns set off
     EXPECT_EQ(lst[10], "dcur_p= 0 dcur_s= 0");
     EXPECT_EQ(lst.back(), "dcur_p= 3000 dcur_s= 0");
 }

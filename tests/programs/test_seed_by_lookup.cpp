@@ -76,7 +76,7 @@ TEST(SeedByLookup, FindsEventsWithExactPicksWithinTheLastStep) {
             for (size_t k = 0; k < ev[i].picks.size(); ++k)
                 EXPECT_NEAR(ev[i].picks[k].tobs - ev[i].tref[k], 0.0f, 0.15f);
             EXPECT_EQ(ev[i].date, dated ? format_date_line(a.catalogue_events()[i].date)
-                                        : std::string(" 9999 99 99 99 99100.00010.0"));
+                                        : std::string(" 9999 99 99 99 99 100.000 10.0"));
         }
         // Stations in the local frame, one record per listed station.
         text_file st = text_file::open_required(t.path(data + "stat_xy.dat"));

@@ -128,8 +128,9 @@ TEST(DateLine, ValuesOutsideTheFieldsAreOutOfRange) {
 }
 
 TEST(DateLine, WriteThenReadGivesTheValuesToTheirDecimals) {
-    // The placeholder of a catalogue without date lines fills its fields.
-    EXPECT_EQ(format_date_line(event_date{}), " 9999 99 99 99 99100.00010.0");
+    // The placeholder of a catalogue without date lines: its seconds and
+    // magnitude fill their columns and are set off by blanks.
+    EXPECT_EQ(format_date_line(event_date{}), " 9999 99 99 99 99 100.000 10.0");
     event_date back;
     ASSERT_TRUE(parse_date_line(format_date_line(event_date{}), back));
     EXPECT_EQ(back.year, 9999);

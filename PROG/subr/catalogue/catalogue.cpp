@@ -193,6 +193,27 @@ layout_fault read_pass(text_file& f, catalogue_mode mode, int nst, catalogue& c)
     return fault;
 }
 
+// The widened date line that the writer makes when a value does not fit
+// its columns (or fills them next to another value): the seven values
+// separated by blanks, five integers and two numbers read as written.
+// False for any other record.
+bool read_widened_date_line(std::string_view line, event_date& r) {
+    std::vector<std::string_view> items;
+    size_t pos = 0;
+    while (pos < line.size()) {
+        while (pos < line.size() && line[pos] == ' ') ++pos;
+        size_t end = pos;
+        while (end < line.size() && line[end] != ' ') ++end;
+        if (end > pos) items.push_back(line.substr(pos, end - pos));
+        pos = end;
+    }
+    if (items.size() != 7) return false;
+    int* ints[] = {&r.year, &r.month, &r.day, &r.hour, &r.minute};
+    for (size_t k = 0; k < 5; ++k)
+        if (!parse_int_token(items[k], *ints[k])) return false;
+    return parse_real_token(items[5], r.sec) && parse_real_token(items[6], r.mag);
+}
+
 }  // namespace
 
 date_line_read read_date_line(std::string_view line, event_date& d, std::string& why) {
@@ -201,29 +222,35 @@ date_line_read read_date_line(std::string_view line, event_date& d, std::string&
         return date_line_read::not_a_date_line;
     };
     if (line.find('\t') != std::string_view::npos) return shape("a tab has no column in a date line");
+    event_date r;
+    bool widened = false;
     if (line.size() > date_line_width) {
         size_t extra = line.find_first_not_of(' ', date_line_width);
-        if (extra != std::string_view::npos)
-            return shape("column " + std::to_string(extra + 1) + " holds \"" + std::string(line.substr(extra)) +
-                         "\" after the magnitude's columns 25-28");
+        if (extra != std::string_view::npos) {
+            if (!read_widened_date_line(line, r))
+                return shape("column " + std::to_string(extra + 1) + " holds \"" + std::string(line.substr(extra)) +
+                             "\" after the magnitude's columns 25-28");
+            widened = true;
+        }
     }
-    event_date r;
-    int* ints[] = {&r.year, &r.month, &r.day, &r.hour, &r.minute};
-    const date_field* int_fields[] = {&f_year, &f_month, &f_day, &f_hour, &f_minute};
-    std::string s;
-    for (int k = 0; k < 5; ++k) {
-        const date_field& fd = *int_fields[k];
-        if (!field_text(line, fd, s) || s.empty() || !parse_int_token(s, *ints[k]))
-            return shape("the " + std::string(fd.name) + " in " + columns_of(fd) + " holds \"" +
-                         std::string(line.substr(std::min(fd.first, line.size()), fd.width)) + "\", not one integer");
-    }
-    for (const date_field* fd : {&f_sec, &f_mag}) {
-        float& v = fd == &f_sec ? r.sec : r.mag;
-        const bool may_be_blank = fd == &f_mag;
-        if (!field_text(line, *fd, s) || (s.empty() && !may_be_blank) || (!s.empty() && !read_real_text(s, fd->decimals, v)))
-            return shape("the " + std::string(fd->name) + " in " + columns_of(*fd) + " holds \"" +
-                         std::string(line.substr(std::min(fd->first, line.size()), fd->width)) + "\", not one number");
-        if (s.empty()) v = 0.0f;
+    if (!widened) {
+        int* ints[] = {&r.year, &r.month, &r.day, &r.hour, &r.minute};
+        const date_field* int_fields[] = {&f_year, &f_month, &f_day, &f_hour, &f_minute};
+        std::string s;
+        for (int k = 0; k < 5; ++k) {
+            const date_field& fd = *int_fields[k];
+            if (!field_text(line, fd, s) || s.empty() || !parse_int_token(s, *ints[k]))
+                return shape("the " + std::string(fd.name) + " in " + columns_of(fd) + " holds \"" +
+                             std::string(line.substr(std::min(fd.first, line.size()), fd.width)) + "\", not one integer");
+        }
+        for (const date_field* fd : {&f_sec, &f_mag}) {
+            float& v = fd == &f_sec ? r.sec : r.mag;
+            const bool may_be_blank = fd == &f_mag;
+            if (!field_text(line, *fd, s) || (s.empty() && !may_be_blank) || (!s.empty() && !read_real_text(s, fd->decimals, v)))
+                return shape("the " + std::string(fd->name) + " in " + columns_of(*fd) + " holds \"" +
+                             std::string(line.substr(std::min(fd->first, line.size()), fd->width)) + "\", not one number");
+            if (s.empty()) v = 0.0f;
+        }
     }
     if (r.year < year_lo || r.year > year_hi) {
         why = "year " + std::to_string(r.year) + " of the date line is outside 0..99999";
@@ -253,9 +280,9 @@ std::string date_line_expected(long iev, std::string_view rec) {
 
 std::string format_date_line(const event_date& d) {
     auto w = [](const date_field& fd) { return static_cast<int>(fd.width); };
-    return fixed_int(d.year, w(f_year)) + fixed_int(d.month, w(f_month)) + fixed_int(d.day, w(f_day)) +
-           fixed_int(d.hour, w(f_hour)) + fixed_int(d.minute, w(f_minute)) + fixed_real(d.sec, w(f_sec), f_sec.decimals) +
-           fixed_real(d.mag, w(f_mag), f_mag.decimals);
+    return join_fields({fixed_int(d.year, w(f_year)), fixed_int(d.month, w(f_month)), fixed_int(d.day, w(f_day)),
+                        fixed_int(d.hour, w(f_hour)), fixed_int(d.minute, w(f_minute)),
+                        fixed_real(d.sec, w(f_sec), f_sec.decimals), fixed_real(d.mag, w(f_mag), f_mag.decimals)});
 }
 
 void check_position(const std::string& path, long line, float fi, float tet, float z, bool km) {

@@ -111,7 +111,9 @@ std::string catalogue_text(const std::vector<catalogue_event>& events, bool with
 // or a pick line, whose blank-separated values do not keep to these
 // columns, is never taken for one.  A date line whose year lies outside
 // 0..99999, seconds outside -99.999..999.999 or magnitude outside -9.9..99.9
-// is out of range: its values cannot be written back into the columns.
+// is out of range.  A record that runs past column 28 is also read as a
+// date line when it is the widened line of format_date_line: seven values
+// separated by blanks, five integers and two numbers taken as written.
 enum class date_line_read { ok, not_a_date_line, out_of_range };
 // Reads a date line into d; on a fault d is unchanged and `why` says what
 // was wrong.
@@ -122,7 +124,10 @@ bool parse_date_line(std::string_view line, event_date& d);
 // the event (counted from 1) and showing the record.
 std::string date_line_expected(long iev, std::string_view rec);
 // The date line of d in the same columns (without a line end).  A value
-// too wide for its field is written wider, after one blank.
+// too wide for its field, or one that fills its field (seconds of 100 or
+// more or -10 or less, magnitudes of 10 or more or -1 or less), is set off
+// by one blank (join_fields): the line then runs past column 28
+// and reads back as a widened date line.
 std::string format_date_line(const event_date& d);
 
 // Refuses (stops with the file and the line) a position outside the

@@ -74,19 +74,6 @@ int first_cell(float v, float lo, float d, int nstep) {
     return 0;
 }
 
-// Joins fixed fields into one record: a field that fills its width is set
-// off from the one before by a blank, so that no two values run together.
-std::string fields(std::initializer_list<std::string> fs) {
-    std::string out;
-    bool first = true;
-    for (const std::string& f : fs) {
-        if (!first && !f.empty() && f[0] != ' ') out += ' ';
-        out += f;
-        first = false;
-    }
-    return out;
-}
-
 }  // namespace
 
 std::string stations_in_use_text(const catalogue_summary& s, const std::vector<station>& st) {
@@ -417,7 +404,7 @@ std::string param_template_text(const param_template& p) {
     heading("AREA_CENTER :");
     int cw = p.area_width > 5.0f ? 6 : p.area_width > 2.0f ? 7 : 8;
     int cd = cw - 6;
-    rec(fields({r(p.fi0, cw, cd), r(p.tet0, cw, cd)}) + "      Center of conversion to XY, degrees (real)");
+    rec(join_fields({r(p.fi0, cw, cd), r(p.tet0, cw, cd)}) + "      Center of conversion to XY, degrees (real)");
     empty();
     empty();
 
@@ -425,11 +412,11 @@ std::string param_template_text(const param_template& p) {
     heading("GRID PARAMETERS :");
     text("4               number of grids");
     text("0 22 45 67      orientations");
-    rec(fields({r(-p.size1, 6, 1), r(p.size1, 6, 1), rp(p.ds_grid, 6, 1)}) +
+    rec(join_fields({r(-p.size1, 6, 1), r(p.size1, 6, 1), rp(p.ds_grid, 6, 1)}) +
         "      Limits and spacing for grid construction along X");
-    rec(fields({r(-p.size1, 6, 1), r(p.size1, 6, 1), rp(p.ds_grid, 6, 1)}) +
+    rec(join_fields({r(-p.size1, 6, 1), r(p.size1, 6, 1), rp(p.ds_grid, 6, 1)}) +
         "      Limits and spacing for grid construction along Y");
-    rec(fields({r(-5.0f, 6, 1), r(p.z_grid, 6, 1), rp(p.dz_grid, 6, 1)}) +
+    rec(join_fields({r(-5.0f, 6, 1), r(p.z_grid, 6, 1), rp(p.dz_grid, 6, 1)}) +
         "      Limits and spacing for grid construction along Z");
     text("0.05 100.0       !plotmin, plotmax= maximal ray density, relative to average");
     empty();
@@ -463,7 +450,7 @@ std::string param_template_text(const param_template& p) {
     for (int s = 0; s < p.nit_loc; ++s) {
         text(std::string(55, '_'));
         float st = p.steploc[s];
-        rec(fields({rp(st, 6, 1), rp(st, 6, 1), rp(st, 6, 1)}) + "     dx,dy,dz, spacing of grid for searching (km)");
+        rec(join_fields({rp(st, 6, 1), rp(st, 6, 1), rp(st, 6, 1)}) + "     dx,dy,dz, spacing of grid for searching (km)");
         rec(r(0.0f, 5, 1) + "     res_loc1, lower limit for location (for LT residuals, W=1)");
         rec(r(p.resloc[s], 5, 1) + "     res_loc1, upper limit for location (for GT residuals, W=0)");
     }
@@ -513,9 +500,9 @@ std::string param_template_text(const param_template& p) {
     stars();
     heading("HORIZONTAL:");
     rec(i(2, 2) + "      Number of depth sections for visualization (integer)");
-    rec(fields({r(p.zmap1, 5, 1), r(p.zmap2, 5, 1)}) + "      Depths of sections (real)");
+    rec(join_fields({r(p.zmap1, 5, 1), r(p.zmap2, 5, 1)}) + "      Depths of sections (real)");
     const float fw = p.fmap2 - p.fmap1, tw = p.tmap2 - p.tmap1;
-    rec(fields({window_field(p.fmap1, 5, 1, fw), window_field(p.fmap2, 5, 1, fw), rp(p.dfmap, 6, 2),
+    rec(join_fields({window_field(p.fmap1, 5, 1, fw), window_field(p.fmap2, 5, 1, fw), rp(p.dfmap, 6, 2),
                 window_field(p.tmap1, 5, 1, tw), window_field(p.tmap2, 5, 1, tw), rp(p.dtmap, 6, 2)}) +
         "      fmap1,fmap2,dfmap,tmap1,tmap2,dtmap (real)");
     rec(r(p.dspar, 4, 0) + "      maximal distance to the nearest node (real)");
@@ -524,28 +511,28 @@ std::string param_template_text(const param_template& p) {
 
     heading("VERTICAL:");
     rec(i(2, 2) + "      Number of vertical sections for visualization (integer)");
-    rec(fields({r(p.sec_f1, 8, 3), r(p.sec_t1, 8, 3), r(p.sec_f2, 8, 3), r(p.sec_t2, 8, 3)}) +
+    rec(join_fields({r(p.sec_f1, 8, 3), r(p.sec_t1, 8, 3), r(p.sec_f2, 8, 3), r(p.sec_t2, 8, 3)}) +
         "      Ends of the profile (lon,lat, degrees)");
-    rec(fields({r(p.sec_f1, 8, 3), r(p.sec_t2, 8, 3), r(p.sec_f2, 8, 3), r(p.sec_t1, 8, 3)}) +
+    rec(join_fields({r(p.sec_f1, 8, 3), r(p.sec_t2, 8, 3), r(p.sec_f2, 8, 3), r(p.sec_t1, 8, 3)}) +
         "      Ends of the profile (lon,lat, degrees)");
     rec(r(p.dspar, 4, 0) + "      Distance from profile for events,km (real)");
     rec(rp(p.ds, 4, 1) + "      Step along the profile dx, km (real)");
-    rec(fields({r(p.zup, 7, 1), rp(p.zver, 7, 1), rp(p.ds, 7, 1)}) + "      Depth limits and step dz, km (real)");
+    rec(join_fields({r(p.zup, 7, 1), rp(p.zver, 7, 1), rp(p.ds, 7, 1)}) + "      Depth limits and step dz, km (real)");
     rec(r(p.smark, 5, 0) + "      Marks for indication of position of section");
     blank();
     blank();
 
     heading("PRELIMINARY PREVIEW");
     text("******* MAP VIEW *********");
-    rec(fields({i(map_width, 5), i(p.npix_t, 5)}) + "     size in pixels for horizontal section (int)");
+    rec(join_fields({i(map_width, 5), i(p.npix_t, 5)}) + "     size in pixels for horizontal section (int)");
     int kw = p.area_width > 5.0f ? 4 : p.area_width > 2.0f ? 5 : 6;
-    rec(fields({rp(p.tick, kw, kw - 4), rp(p.tick, kw, kw - 4)}) +
+    rec(join_fields({rp(p.tick, kw, kw - 4), rp(p.tick, kw, kw - 4)}) +
         "     ticks on axes for horizontal section, deg (real)");
     text("1 2\t\t\thorizontal section and PS to show the location of profiles");
     text("0.01 0.01\t\tdfi,dtet: shift for marks");
     text("******* VERTICAL SECTION *********");
-    rec(fields({i(0, 5), i(600, 5)}) + " size in pixels for vertical section (int)");
-    rec(fields({rp(p.stick, 4, 0), rp(p.stick, 4, 0)}) + " ticks on axes for vertical section (int)");
+    rec(join_fields({i(0, 5), i(600, 5)}) + " size in pixels for vertical section (int)");
+    rec(join_fields({rp(p.stick, 4, 0), rp(p.stick, 4, 0)}) + " ticks on axes for vertical section (int)");
     text("******* SCALES *********");
     text("blue_red.scl    scale for velocity anomalies");
     text("-10 10          diapason for velocity anomalies, %");

@@ -165,7 +165,7 @@ namespace {
 int two_digit_year(int y) { return ((y % 100) + 100) % 100; }
 
 std::string mark_line(double day, const std::string& label) {
-    return fixed_double(day, 11, 5) + fixed_real(1.0f, 4, 1) + " " + label + "\n";
+    return join_fields({fixed_double(day, 11, 5), fixed_real(1.0f, 4, 1)}) + " " + label + "\n";
 }
 
 }  // namespace
@@ -188,5 +188,5 @@ std::string day_marks_text(int first, int last, const calendar_date& ref) {
 }
 
 std::string event_info_line(float fi, float tet, float depth, const event_date& d) {
-    return fixed_real(fi, 9, 5) + fixed_real(tet, 9, 5) + fixed_real(depth, 9, 5) + format_date_line(d);
+    return join_fields({fixed_real(fi, 9, 5), fixed_real(tet, 9, 5), fixed_real(depth, 9, 5), format_date_line(d)});
 }

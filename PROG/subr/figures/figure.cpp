@@ -51,14 +51,10 @@ std::string real_field(float v, int width, int decimals) {
     return fixed_real(std::isfinite(v) ? v : 0.0f, width, decimals);
 }
 
-// The two sizes stand in adjoining 5-column fields without a separator; when
-// the first has overflowed its field and the second fills its own, a blank
-// keeps them apart.
+// The two sizes stand in adjoining 5-column fields without a separator.
 std::string size_record(int npx, int npy) {
     constexpr int width = 5;
-    std::string a = int_field(npx, width), b = int_field(npy, width);
-    if (static_cast<int>(a.size()) > width && b.front() != ' ') a += ' ';
-    return a + b;
+    return join_fields({int_field(npx, width), int_field(npy, width)});
 }
 
 std::string rgb_record(const arr1<int, 3>& rgb) {

@@ -54,3 +54,12 @@ std::string fixed_int(long long v, int width) {
     if (static_cast<int>(s.size()) == width) return s;
     return " " + s;
 }
+
+std::string join_fields(std::initializer_list<std::string> fields) {
+    std::string out;
+    for (const std::string& f : fields) {
+        if (!out.empty() && out.back() != ' ' && !f.empty() && f.front() != ' ') out += ' ';
+        out += f;
+    }
+    return out;
+}

@@ -5,6 +5,7 @@
 // child program is started (see platform.hpp).
 #pragma once
 
+#include <initializer_list>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -72,3 +73,11 @@ std::string fixed_real(float v, int width, int decimals);
 // The same for a value computed in double precision (day numbers).
 std::string fixed_double(double v, int width, int decimals);
 std::string fixed_int(long long v, int width);
+
+// A record of fixed fields, joined in order.  A field that begins with a
+// non-blank (a value that fills its field, a sign included, or one written
+// wider) gets one blank before it when the record so far ends in a
+// non-blank, so that no two values ever run together; every other field
+// keeps its columns.  Every writer of fixed columns builds its records with
+// it.
+std::string join_fields(std::initializer_list<std::string> fields);
