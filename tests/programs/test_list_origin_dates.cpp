@@ -88,17 +88,54 @@ TEST(ListOriginDates, DaysPeriodsAndSections) {
     EXPECT_EQ(trimmed_lines(t.read(vert + "event_sel_ver 1 2.dat")), (std::vector<std::string>{"10 -5 1.5", "30 -10 2"}));
 }
 
-// A western longitude keeps its field apart from the latitude.
-TEST(ListOriginDates, WesternLongitude) {
-    work_tree t;
-    result_area a;
-    a.param_edits = {{"inversion\n 2\n 0\n 1\n", "inversion\n 1\n 0\n 1\n"}, {"   27.5   38.2", " -120.5 35.0"}};
-    a.lay_out(t);
-    write_set(t, {});
-    write_events(t, a, {{0, 0, 5, at(2019, 1, 2, 12, 0, 0.0f, 1.5f), 0}});
-    const run_result r = t.run("list_origin_dates");
-    ASSERT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(t.read(a.data_rel() + "_event_all_info1.dat").substr(0, 29), " -120.50000 35.00000  5.00000");
+// The listing's position fields stay apart in every hemisphere, at the
+// area centre: a west longitude of three digits, a south latitude and a
+// depth that fill their columns are each set off by one blank, the date
+// columns follow, and both listings read back as blank-separated values.
+TEST(ListOriginDates, PositionFieldsStayApartInEveryHemisphere) {
+    struct row {
+        const char* name;
+        const char* centre;  // longitude and latitude of the area centre in MAJOR_PARAM.DAT
+        float depth;
+        event_date date;
+        std::string want;  // the listing's record
+    };
+    const row rows[] = {
+        {"120.5 W 35 N", " -120.5 35.0", 5.0f, at(2019, 1, 2, 12, 0, 0.0f, 1.5f),
+         " -120.50000 35.00000  5.00000 2019  1  2 12  0  0.000 1.5"},
+        {"118 W 33 S", " -117.85318 -33.1332", 17.78992f, at(2022, 3, 2, 7, 41, 3.25f, 2.1f),
+         " -117.85318 -33.13320 17.78992 2022  3  2  7 41  3.250 2.1"},
+        {"71 W 33 S, deep, negative seconds and magnitude", " -70.85361 -33.13277", 799.9f,
+         at(2022, 3, 2, 7, 41, -12.5f, -1.5f), "-70.85361 -33.13277 799.90002 2022  3  2  7 41 -12.500 -1.5"},
+        // The map conversion of the centre itself moves it by about 0.001
+        // degree this near the pole.
+        {"east of 180 E, 89.9 S", " 359.9 -89.9", 100.0f, at(2022, 3, 2, 7, 41, 3.25f, 2.1f),
+         "359.89999 -89.89913 100.00000 2022  3  2  7 41  3.250 2.1"},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        work_tree t;
+        result_area a;
+        a.param_edits = {{"inversion\n 2\n 0\n 1\n", "inversion\n 1\n 0\n 1\n"}, {"   27.5   38.2", c.centre}};
+        a.lay_out(t);
+        write_set(t, {});
+        write_events(t, a, {{0, 0, c.depth, c.date, 0}});
+        const run_result r = t.run("list_origin_dates");
+        ASSERT_EQ(r.status, 0) << r.out;
+        for (const std::string& file : {a.data_rel() + "_event_all_info1.dat", loc + "event_sel_ 1.dat"}) {
+            SCOPED_TRACE(file);
+            const std::string text = t.read(file);
+            EXPECT_EQ(text, c.want + "\n");
+            text_file f = text_file::from_text(file, text);
+            float fi, tet, z;
+            event_date d;
+            f.read(fi, tet, z, d.year, d.month, d.day, d.hour, d.minute, d.sec, d.mag);
+            EXPECT_EQ(z, c.depth);
+            EXPECT_EQ(d.minute, c.date.minute);
+            EXPECT_EQ(d.sec, c.date.sec);
+            EXPECT_EQ(d.mag, c.date.mag);
+        }
+    }
 }
 
 // A missing SET.dat or event ray file stops the program with its message
