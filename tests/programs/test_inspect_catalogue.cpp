@@ -98,6 +98,7 @@ TEST(InspectCatalogue, FaultyCataloguesStopWithTheirMessageAndWriteNothing) {
         const char* name;
         std::string rays;
         std::vector<std::string> lines;
+        int status = 1;
     };
     std::vector<catalogue_event> bad_station = three_events();
     bad_station[2].picks[1].ist = 9;
@@ -112,6 +113,12 @@ TEST(InspectCatalogue, FaultyCataloguesStopWithTheirMessageAndWriteNothing) {
              {"phase 3 with date lines", catalogue_text(phase3, true),
               {"Problem in file rays.dat around line: 11", "ips= 3 ist= 1",
                "../../DATA/" + ar + "/inidata/rays.dat, line 11: phase 3 is not 1 (P) or 2 (S)"}},
+             // A line that cannot be read is a read error at its line.
+             {"a number 3.8.61", replace_once(catalogue_text(three_events(), true), " 2 1 30", " 2 1 3.8.61"),
+              {"Problem in file rays.dat around line: 11",
+               "read error in file ../../DATA/" + ar + "/inidata/rays.dat, line 11: a pick line (phase, station, time) "
+               "was expected, found \" 2 1 3.8.61\" (pick 1 of the 2 that the event at line 9 announces)"},
+              2},
              {"empty catalogue", "", {}},
              {"one latitude", "20 40 5 1\n1 1 2.0\n21 40 5 1\n1 1 3.0\n", {}},
          }) {
@@ -120,7 +127,7 @@ TEST(InspectCatalogue, FaultyCataloguesStopWithTheirMessageAndWriteNothing) {
         lay_out(t, c.rays);
         if (std::string(c.name) == "one latitude") t.write(ini + "stat_ft.dat", "20.5 40.0 0\n");
         run_result r = t.run("inspect_catalogue");
-        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_EQ(r.status, c.status) << r.out;
         for (const std::string& l : c.lines) EXPECT_TRUE(has_line(r.out, l)) << r.out;
         // The faulty catalogues have date lines: no layout change is announced.
         if (!c.lines.empty()) {
