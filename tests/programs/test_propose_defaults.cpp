@@ -380,8 +380,9 @@ TEST(ProposeDefaults, CataloguesThatCannotGiveAProposalAreRefused) {
              {"a tab in a date line",
               6, false, "", set_set, 2, {"Problem in file rays.dat around line: 28"},
               "", [](std::vector<std::string>& recs) { recs[27] = "\t" + recs[27].substr(1); }, -71.3f, -33.4f,
-              {"read error in file " + rays_path + ", line 28: event 2: a date line was expected after its header, found "
-               "\"\t2021  5  2  3  7 12.500 2.1\": a tab has no column in a date line"}},
+              {"read error in file " + rays_path +
+               ", line 28: event 2: a date line was expected after its header, found \"\t2021  5  2  3  7 12.500 2.1\": "
+               "a tab has no column in a date line"}},
          }) {
         SCOPED_TRACE(c.name);
         work_tree t;

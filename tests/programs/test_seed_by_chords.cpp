@@ -445,8 +445,8 @@ TEST(SeedByChords, EventsFarFromTheirStationsAreCountedOnTheConsole) {
         float dnear = 1e9f;
         for (const auto& p : st_xy) dnear = std::fmin(dnear, std::hypot(p[0], p[1]));
         ASSERT_GT(dnear, 12.0f);  // well beyond 10 km, whatever the location's last step
-        a.lay_out(t, true, {{" 100         Distance for source selection", std::string(" ") + c.dist +
-                                                                             "         Distance for source selection"}});
+        const std::string record = "         Distance for source selection";
+        a.lay_out(t, true, {{" 100" + record, std::string(" ") + c.dist + record}});
         const run_result r = t.run("seed_by_chords");
         ASSERT_EQ(r.status, 0) << r.out;
         EXPECT_TRUE(has_line(r.out, "nztgood= " + std::to_string(c.nztgood) + " nray= " +

@@ -195,8 +195,8 @@ TEST(SeedByLookup, EventsBeyondTheSourceDistanceAreCountedOnTheConsole) {
             st.z = 0.0f;
         }
         a.sources = {{0.0f, 0.0f, 10.0f}, {10.0f, 5.0f, 8.0f}, {-12.0f, -7.0f, 15.0f}, {40.0f, 0.0f, 10.0f}};
-        a.lay_out(t, true, {{" 100         Distance for source selection", std::string(" ") + c.dist +
-                                                                             "         Distance for source selection"}});
+        const std::string record = "         Distance for source selection";
+        a.lay_out(t, true, {{" 100" + record, std::string(" ") + c.dist + record}});
         ASSERT_EQ(t.run("ray_sweep_1d").status, 0);
         const run_result r = t.run("seed_by_lookup");
         ASSERT_EQ(r.status, 0) << r.out;
