@@ -57,6 +57,7 @@ struct event_job {
     // results
     bool memory_full = false;  // dropped at the limit of search points
     bool accepted = false;
+    bool beyond_source = false;  // nearest station of its picks farther than dist_source
     float xzt = 0.0f, yzt = 0.0f, zzt = 0.0f;  // located point (km)
     float aold = 0.0f, ank = 0.0f;             // goal at the start and at the located point
     float err = 0.0f;                          // distance from the start (km)
@@ -110,7 +111,10 @@ void locate_event(event_job& j) {
     const int nk = e.nkrat - nbad;
     if (100.0f * (static_cast<float>(nbad) / static_cast<float>(e.nkrat)) > locate_t::bad_max) return;
     if (nk < l.krat_min) return;
-    if (dnear > l.dist_source) return;
+    if (dnear > l.dist_source) {
+        j.beyond_source = true;
+        return;
+    }
 
     // Accepted.
     j.accepted = true;
@@ -200,10 +204,11 @@ void locate_all() {
         jobs.push_back(std::move(j));
     }
     std::string rays0, resid0, srce_0, srce_old;
-    int nztgood = 0, nray = 0, nrp = 0, nrs = 0, np_rmv = 0, ns_rmv = 0, n_memory = 0;
+    int nztgood = 0, nray = 0, nrp = 0, nrs = 0, np_rmv = 0, ns_rmv = 0, n_memory = 0, n_beyond = 0;
     float err_sum = 0.0f;
     ordered_parallel_loop(jobs, events_per_block, locate_event, [&](const event_job& j) {
         if (j.memory_full) ++n_memory;
+        if (j.beyond_source) ++n_beyond;
         if (!j.accepted) return;
         np_rmv += j.nbad_p;
         ns_rmv += j.nbad_s;
@@ -239,6 +244,7 @@ void locate_all() {
     outputs.write_text(event_rays_numbers_file(rc.ar, rc.md), summary);
     // Events the search memory dropped are never lost without a word.
     say(" Events dropped at the limit of search points:", n_memory);
+    say_left_out_beyond_source(n_beyond, "from the nearest station of their picks");
     const bool synthetic = general.key_1real_2syn == 2;
     if (synthetic) say(" Error of source location =", err, " km");
 

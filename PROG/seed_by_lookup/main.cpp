@@ -51,6 +51,7 @@ struct event_job {
     int izt = 0;                              // number among the events with picks in reach
     // results
     bool accepted = false;
+    bool beyond_source = false;  // start or located epicentre farther than dist_source from the centre
     float xmin = 0.0f, ymin = 0.0f, zmin = 0.0f;  // located point (km)
     float aold = 0.0f, ank = 0.0f;                // goal at the start and at the located point
     int nk = 0;                                    // picks kept
@@ -78,7 +79,10 @@ void locate_event(event_job& j, const std::vector<station>& stations, int koe) {
     goal_at(xold, yold, zold, aver);
     if (koe == 1 && j.izt % 2 == 0) return;
     if (koe == 2 && j.izt % 2 == 1) return;
-    if (std::sqrt(xold * xold + yold * yold) > l.dist_source) return;
+    if (std::sqrt(xold * xold + yold * yold) > l.dist_source) {
+        j.beyond_source = true;
+        return;
+    }
 
     float xmin = xold, ymin = yold, zmin = zold;
     {
@@ -102,7 +106,10 @@ void locate_event(event_job& j, const std::vector<station>& stations, int koe) {
         if (dnear < 0.0f || d < dnear) dnear = d;
     }
     if (dnear > l.dist_station) return;
-    if (std::sqrt(xmin * xmin + ymin * ymin) > l.dist_source) return;
+    if (std::sqrt(xmin * xmin + ymin * ymin) > l.dist_source) {
+        j.beyond_source = true;
+        return;
+    }
 
     // Origin time, then the picks beyond the residual limits.
     int nbad = 0;
@@ -201,12 +208,13 @@ void locate_all() {
         jobs.push_back(std::move(j));
     }
     std::string rays0, srce0, srce_old, dt_p, dt_s, bln_p, bln_s;
-    int nztgood = 0, ntot = 0;
+    int nztgood = 0, ntot = 0, n_beyond = 0;
     ordered_parallel_loop(
         jobs, events_per_block, [&](event_job& j) { locate_event(j, stations, koe); },
         [&](event_job& j) {
             dt_p += j.dt_p;
             dt_s += j.dt_s;
+            if (j.beyond_source) ++n_beyond;
             if (!j.accepted) return;
             rays0 += j.rays0;
             srce0 += j.srce0;
@@ -235,6 +243,7 @@ void locate_all() {
     outputs.write_text(lookup_ray_lines_file(2), bln_s);
     outputs.commit();
     say(" nztgood=", nztgood);
+    say_left_out_beyond_source(n_beyond, "from the area centre");
 }
 }  // namespace
 

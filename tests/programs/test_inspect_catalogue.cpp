@@ -98,6 +98,7 @@ TEST(InspectCatalogue, FaultyCataloguesStopWithTheirMessageAndWriteNothing) {
         const char* name;
         std::string rays;
         std::vector<std::string> lines;
+        int status = 1;
     };
     std::vector<catalogue_event> bad_station = three_events();
     bad_station[2].picks[1].ist = 9;
@@ -105,15 +106,19 @@ TEST(InspectCatalogue, FaultyCataloguesStopWithTheirMessageAndWriteNothing) {
     phase3[2].picks[0].ips = 3;
     for (const row& c : std::vector<row>{
              {"station outside the list", catalogue_text(bad_station, true),
-              {"Problem in file rays.dat around line: 9", "ips= 1 ist= 9",
+              {"Problem in file rays.dat around line: 12", "ips= 1 ist= 9",
                "../../DATA/" + ar + "/inidata/rays.dat, line 12: station 9 is not in the station list (4 stations)"}},
+             // Reported at its own line, once: not first as the date line
+             // that a reading without date lines stumbles on.
              {"phase 3 with date lines", catalogue_text(phase3, true),
-              // Without date lines the first date line reads as a pick whose
-              // phase is the year.
-              {"Change the format: k_format= 2", "Problem in file rays.dat around line: 1", "ips= 2010 ist= 1",
-               "../../DATA/" + ar + "/inidata/rays.dat, line 2: phase 2010 is not 1 (P) or 2 (S)",
-               "the catalogue was read without date lines because of ../../DATA/" + ar +
-                   "/inidata/rays.dat, line 11: phase 3 is not 1 (P) or 2 (S)"}},
+              {"Problem in file rays.dat around line: 11", "ips= 3 ist= 1",
+               "../../DATA/" + ar + "/inidata/rays.dat, line 11: phase 3 is not 1 (P) or 2 (S)"}},
+             // A line that cannot be read is a read error at its line.
+             {"a number 3.8.61", replace_once(catalogue_text(three_events(), true), " 2 1 30", " 2 1 3.8.61"),
+              {"Problem in file rays.dat around line: 11",
+               "read error in file ../../DATA/" + ar + "/inidata/rays.dat, line 11: a pick line (phase, station, time) "
+               "was expected, found \" 2 1 3.8.61\" (pick 1 of the 2 that the event at line 9 announces)"},
+              2},
              {"empty catalogue", "", {}},
              {"one latitude", "20 40 5 1\n1 1 2.0\n21 40 5 1\n1 1 3.0\n", {}},
          }) {
@@ -122,8 +127,12 @@ TEST(InspectCatalogue, FaultyCataloguesStopWithTheirMessageAndWriteNothing) {
         lay_out(t, c.rays);
         if (std::string(c.name) == "one latitude") t.write(ini + "stat_ft.dat", "20.5 40.0 0\n");
         run_result r = t.run("inspect_catalogue");
-        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_EQ(r.status, c.status) << r.out;
         for (const std::string& l : c.lines) EXPECT_TRUE(has_line(r.out, l)) << r.out;
+        // The faulty catalogues have date lines: no layout change is announced.
+        if (!c.lines.empty()) {
+            EXPECT_FALSE(has_line(r.out, "Change the format: k_format= 2")) << r.out;
+        }
         EXPECT_EQ(r.out.find("nan"), std::string::npos) << r.out;
         for (const char* f : {"data_info.txt", "sources_ini.dat", "stat_actual.dat", "dist_tp.dat", "dist_ts.dat"})
             EXPECT_FALSE(t.exists(ini + f)) << f;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <sstream>
 
@@ -341,24 +342,51 @@ TEST(ProposeDefaults, CataloguesThatCannotGiveAProposalAreRefused) {
         int status;
         std::vector<std::string> lines;
         std::string bad_lon = {};  // a longitude put in place of the first event's
+        // A change of the catalogue's records (header, date line and 24
+        // picks per event: the second event's header is line 27), the
+        // centre of the area, and parts of the message that hold text of
+        // the area's own records.
+        std::function<void(std::vector<std::string>&)> edit = {};
+        float lon0 = 20.0f, lat0 = 40.0f;
+        std::vector<std::string> parts = {};
     };
+    const std::string rays_path = "../../DATA/REFUSED_/inidata/rays.dat";
     for (const row& c : std::vector<row>{
              {"empty catalogue", 0, false, "", set_set, 1, {}},
              {"single event", 1, false, "", set_set, 1, {}},
              {"one latitude", 6, true, "", set_set, 1, {}},
-             {"phase 3", 6, false, "3 2 5.0", set_set, 1, {"Problem in file rays.dat around line: 2", "ips= 3 ist= 2"}},
+             {"phase 3", 6, false, "3 2 5.0", set_set, 1, {"Problem in file rays.dat around line: 3", "ips= 3 ist= 2"}},
              {"station outside the list", 6, false, "1 13 5.0", set_set, 1,
-              {"Problem in file rays.dat around line: 2", "ips= 1 ist= 13",
+              {"Problem in file rays.dat around line: 3", "ips= 1 ist= 13",
                "../../DATA/REFUSED_/inidata/rays.dat, line 3: station 13 is not in the station list (12 stations)"}},
              {"longitude 1e30", 6, false, "", set_set, 1,
               {"refused value in file ../../DATA/REFUSED_/inidata/rays.dat, line 1: longitude 1e+30 is outside -360..360"},
               "1e30"},
              {"pmarge above 50", 6, false, "", "20\n60\n50\n10\n10\n6\n", 1, {"SET.SET: pmarge= 60 must be 0 to 50 (percent)"}},
              {"short settings file", 6, false, "", "20\n5\n", 2, {}},
+             // Faults of a line of the catalogue are read errors at the line's
+             // own number, in an area at 71.3 W, 33.4 S.
+             {"a number 3.8.61",
+              6, false, "", set_set, 2,
+              {"Problem in file rays.dat around line: 30",
+               "read error in file " + rays_path + ", line 30: a pick line (phase, station, time) was expected, found "
+               "\" 1 2 3.8.61\" (pick 2 of the 24 that the event at line 27 announces)"},
+              "", [](std::vector<std::string>& recs) { recs[29] = " 1 2 3.8.61"; }, -71.3f, -33.4f},
+             {"a pick line missing",
+              6, false, "", set_set, 2, {"Problem in file rays.dat around line: 52"},
+              "", [](std::vector<std::string>& recs) { recs.erase(recs.begin() + 29); }, -71.3f, -33.4f,
+              {"read error in file " + rays_path + ", line 52: a pick line (phase, station, time) was expected, found",
+               "(pick 24 of the 24 that the event at line 27 announces)"}},
+             {"a tab in a date line",
+              6, false, "", set_set, 2, {"Problem in file rays.dat around line: 28"},
+              "", [](std::vector<std::string>& recs) { recs[27] = "\t" + recs[27].substr(1); }, -71.3f, -33.4f,
+              {"read error in file " + rays_path +
+               ", line 28: event 2: a date line was expected after its header, found \"\t2021  5  2  3  7 12.500 2.1\": "
+               "a tab has no column in a date line"}},
          }) {
         SCOPED_TRACE(c.name);
         work_tree t;
-        synthetic_area a("REFUSED_", 20.0f, 40.0f, 40.0f);
+        synthetic_area a("REFUSED_", c.lon0, c.lat0, 40.0f);
         a.make();
         a.events.resize(static_cast<size_t>(c.nev));
         if (c.flat) {
@@ -381,10 +409,19 @@ TEST(ProposeDefaults, CataloguesThatCannotGiveAProposalAreRefused) {
             for (const std::string& l : recs) s += l + "\n";
             t.write("DATA/REFUSED_/inidata/rays.dat", s);
         }
+        if (c.edit) {
+            std::vector<std::string> recs = split_records(t.read("DATA/REFUSED_/inidata/rays.dat"));
+            c.edit(recs);
+            std::string s;
+            for (const std::string& l : recs) s += l + "\n";
+            t.write("DATA/REFUSED_/inidata/rays.dat", s);
+        }
         t.write("PROG/_exe_files/SET.SET", c.set);
         run_result r = t.run("propose_defaults");
         EXPECT_EQ(r.status, c.status) << r.out;
         for (const std::string& l : c.lines) EXPECT_TRUE(has_line(r.out, l)) << r.out;
+        for (const std::string& part : c.parts) EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
+        EXPECT_FALSE(has_line(r.out, "Change the format: k_format= 2")) << r.out;
         EXPECT_EQ(r.out.find("nan"), std::string::npos) << r.out;
         // Nothing is written.
         EXPECT_FALSE(t.exists("DATA/REFUSED_/MODEL_XX/MAJOR_PARAM.DAT"));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -413,6 +414,54 @@ TEST(SeedByChords, RejectionRulesAndTheSearchMemory) {
     EXPECT_TRUE(has_line(r.out, "Events dropped at the limit of search points: 1")) << r.out;
     EXPECT_TRUE(has_line(r.out, "nztgood= 1 nray= 32")) << r.out;
     ASSERT_EQ(event_rays_of(m.path(data + "rays0.dat")).size(), 1u);
+}
+
+// The straight-ray location leaves out an event whose nearest station
+// (among those of its picks) lies farther than the distance for source
+// selection from its located epicentre, and says how many it left out.  A
+// source under a station (0 km) and one at the centre, 18 km from the
+// nearest station of the network (the oracle computes it).
+TEST(SeedByChords, EventsFarFromTheirStationsAreCountedOnTheConsole) {
+    struct row {
+        const char* name;
+        const char* dist;  // "Distance for source selection" (km)
+        int nztgood;
+    };
+    const row rows[] = {{"100 km: none left out", "100", 2}, {"10 km: the event at the centre left out", "10", 1}};
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        work_tree t;
+        location_area a = location_area::standard();
+        a.flat = true;
+        a.fi0 = -71.3f, a.tet0 = -33.4f;
+        std::vector<std::array<float, 2>> st_xy;
+        for (station& st : a.stations) {  // the standard network about the new centre
+            float x, y, z;
+            sfdec(st.fi, st.tet, 0.0f, x, y, z, 20.0f, 45.0f);
+            decsf(x, y, 0.0f, a.fi0, a.tet0, st.fi, st.tet, z);
+            st_xy.push_back({x, y});
+        }
+        a.sources = {{st_xy[5][0], st_xy[5][1], 10.0f}, {0.0f, 0.0f, 10.0f}};
+        float dnear = 1e9f;
+        for (const auto& p : st_xy) dnear = std::fmin(dnear, std::hypot(p[0], p[1]));
+        ASSERT_GT(dnear, 12.0f);  // well beyond 10 km, whatever the location's last step
+        const std::string record = "         Distance for source selection";
+        a.lay_out(t, true, {{" 100" + record, std::string(" ") + c.dist + record}});
+        const run_result r = t.run("seed_by_chords");
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_TRUE(has_line(r.out, "nztgood= " + std::to_string(c.nztgood) + " nray= " +
+                                        std::to_string(32 * c.nztgood)))
+            << r.out;
+        const int left = 2 - c.nztgood;
+        if (left > 0) {
+            EXPECT_TRUE(has_line(r.out, "Events left out, farther than " + std::string(c.dist) +
+                                            " km from the nearest station of their picks (Distance for source "
+                                            "selection in MAJOR_PARAM.DAT): " + std::to_string(left)))
+                << r.out;
+        } else {
+            EXPECT_EQ(r.out.find("Events left out"), std::string::npos) << r.out;
+        }
+    }
 }
 
 TEST(SeedByChords, RefusedKeysAndMissingPicksWriteNothing) {

@@ -158,6 +158,58 @@ TEST(SeedByLookup, MissingTableOrPicksStopWithAMessage) {
     EXPECT_FALSE(t.exists("DATA/AREA_LOC/MODEL_01/data/rays0.dat"));
 }
 
+// Events whose catalogue epicentre lies farther from the area centre than
+// the distance for source selection are left out, and one line says how
+// many and why; nothing is said when none is.  Sources 0, 11 and 14 km from
+// the centre and one 40 km from it (catalogue positions 3.6 km off).
+TEST(SeedByLookup, EventsBeyondTheSourceDistanceAreCountedOnTheConsole) {
+    struct row {
+        const char* name;
+        float fi0, tet0;  // area centre (degrees)
+        const char* dist;  // "Distance for source selection" (km)
+        int nztgood;
+        const char* says;  // the line, or nullptr: no such line
+    };
+    const row rows[] = {
+        {"100 km: none left out", 20.0f, 45.0f, "100", 4, nullptr},
+        {"25 km: the far source left out", 20.0f, 45.0f, "25", 3,
+         "Events left out, farther than 25 km from the area centre (Distance for source selection in "
+         "MAJOR_PARAM.DAT): 1"},
+        {"25 km, 71.3 W 33.4 S", -71.3f, -33.4f, "25", 3,
+         "Events left out, farther than 25 km from the area centre (Distance for source selection in "
+         "MAJOR_PARAM.DAT): 1"},
+        {"8 km: three left out", -71.3f, -33.4f, "8", 1,
+         "Events left out, farther than 8 km from the area centre (Distance for source selection in "
+         "MAJOR_PARAM.DAT): 3"},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        work_tree t;
+        location_area a = location_area::standard();
+        a.fi0 = c.fi0, a.tet0 = c.tet0;
+        a.stations = location_area::standard().stations;
+        for (station& st : a.stations) {  // the same network about the new centre
+            float x, y, z;
+            sfdec(st.fi, st.tet, 0.0f, x, y, z, 20.0f, 45.0f);
+            decsf(x, y, 0.0f, a.fi0, a.tet0, st.fi, st.tet, z);
+            st.z = 0.0f;
+        }
+        a.sources = {{0.0f, 0.0f, 10.0f}, {10.0f, 5.0f, 8.0f}, {-12.0f, -7.0f, 15.0f}, {40.0f, 0.0f, 10.0f}};
+        const std::string record = "         Distance for source selection";
+        a.lay_out(t, true, {{" 100" + record, std::string(" ") + c.dist + record}});
+        ASSERT_EQ(t.run("ray_sweep_1d").status, 0);
+        const run_result r = t.run("seed_by_lookup");
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_TRUE(has_line(r.out, "nztgood= " + std::to_string(c.nztgood))) << r.out;
+        EXPECT_EQ(read_rays(t.path(data_dir + "rays0.dat")).size(), static_cast<size_t>(c.nztgood));
+        if (c.says) {
+            EXPECT_TRUE(has_line(r.out, c.says)) << r.out;
+        } else {
+            EXPECT_EQ(r.out.find("Events left out"), std::string::npos) << r.out;
+        }
+    }
+}
+
 // Settings edits: progress lines for every accepted event, and the
 // odd/even switch.
 std::vector<std::pair<std::string, std::string>> console_edits(int koe) {

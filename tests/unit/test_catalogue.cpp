@@ -303,6 +303,10 @@ TEST(Catalogue, LayoutCasesAndFaults) {
     // The second event of the dated catalogue with a pick of phase 3.
     const std::string phase3 = " 27.5 38.2 10.5 1\n 2010  1 15 10 23 45.230 3.5\n 1 1 5.25\n"
                                " 27.6 38.3 5.5 1\n 2010  1 16 11  2  3.000 2.0\n 3 2 5.5\n";
+    // Faults that users met, each in one line of the dated catalogue.
+    const std::string number = replace_once(dated, " 2 3 9.5", " 2 3 3.8.61");
+    const std::string missing = replace_once(dated, " 2 3 9.5\n", "");
+    const std::string tab = replace_once(dated, " 2010  1 16", "\t2010  1 16");
     std::string many = " 27.5 38.2 10.5 501\n 2010  1 15 10 23 45.230 3.5\n";
     for (int k = 0; k < 501; ++k) many += " 1 1 5.25\n";
     using m = catalogue_mode;
@@ -324,29 +328,40 @@ TEST(Catalogue, LayoutCasesAndFaults) {
         {"blank lines between events", " \n" + dated + "\n\n", m::full, 0, 3, 0, nullptr},
         {"a first pick with an integer time passes as a date line, the next lines decide",
          " 27.5 38.2 10.5 2\n 1 2 12\n 1 3 13.5\n 27.6 38.3 5.5 1\n 2 1 4.5\n", m::full, 0, 2, 1, nullptr},
-        {"phase 3, full detection: restart, then the date line reads as a pick of phase 2010", phase3, m::full, 1, 0, 1,
-         "Problem in file rays.dat around line: 1\n  ips= 2010 ist= 1"},
+        // A catalogue that fits neither layout is reported at the fault of
+        // the layout that read further, with its file line, once.
+        {"phase 3, full detection: the faulty line, not the date line that a reading without them stumbles on",
+         phase3, m::full, 1, 0, 0,
+         "Problem in file rays.dat around line: 6\n  ips= 3 ist= 2\n ../inidata/rays.dat, line 6: phase 3 is not 1 (P) "
+         "or 2 (S)"},
         {"phase 3, date-only detection: refused with the file and line", phase3, m::date_only, 1, 0, 0,
          "ips= 3 ist= 2\n ../inidata/rays.dat, line 6: phase 3 is not 1 (P) or 2 (S)"},
         {"phase 0, make_test_times reading", replace_once(dated, " 1 2 4.5", " 0 2 4.5"), m::dated, 1, 0, 0,
          "ips= 0 ist= 2\n ../inidata/rays.dat, line 9: phase 0 is not 1 (P) or 2 (S)"},
         {"phase 3, propose_defaults reading: stops at once", phase3, m::date_only_checked, 1, 0, 0,
-         "Problem in file rays.dat around line: 4\n  ips= 3 ist= 2"},
-        {"unreadable pick in both layouts", " 27.5 38.2 10.5 1\n 1 x 5.25\n", m::full, 1, 0, 1,
-         "Problem in file rays.dat around line: 1"},
+         "Problem in file rays.dat around line: 6\n  ips= 3 ist= 2"},
+        {"unreadable record after the first header: both layouts fail there, the date line is reported",
+         " 27.5 38.2 10.5 1\n 1 x 5.25\n", m::full, 2, 0, 0,
+         "Problem in file rays.dat around line: 2\n read error in file ../inidata/rays.dat, line 2: event 1: a date line "
+         "was expected after its header, found \" 1 x 5.25\""},
         {"unreadable pick, date-only detection: read error", " 27.5 38.2 10.5 1\n 2010  1 15 10 23 45.230 3.5\n 1 x 5\n",
          m::date_only, 2, 0, 0, "rays.dat, line 3"},
         {"unreadable pick, propose_defaults reading", " 27.5 38.2 10.5 1\n 2010  1 15 10 23 45.230 3.5\n 1 x 5\n",
-         m::date_only_checked, 1, 0, 0, "Problem in file rays.dat around line: 2"},
+         m::date_only_checked, 2, 0, 0,
+         "Problem in file rays.dat around line: 3\n read error in file ../inidata/rays.dat, line 3: a pick line (phase, "
+         "station, time) was expected, found \" 1 x 5\" (pick 1 of the 1 that the event at line 1 announces)"},
         {"end of file inside an event", " 27.5 38.2 10.5 3\n 2010  1 15 10 23 45.230 3.5\n 1 1 5.25\n", m::full, 2, 0,
-         0, "read error in file ../inidata/rays.dat"},
-        {"header without its date line at the end: fits neither layout", dated + " 27.9 38.0 2.5 0\n", m::full, 1, 0,
-         1, "read without date lines because of ../inidata/rays.dat, line 11: end of file, the date line of the event "
-            "at line 10 was expected"},
+         0,
+         "Problem in file rays.dat around line: 4\n read error in file ../inidata/rays.dat, line 4: end of file, 3 pick "
+         "lines were announced at line 1"},
+        {"header without its date line at the end: fits neither layout", dated + " 27.9 38.0 2.5 0\n", m::full, 2, 0,
+         0,
+         "Problem in file rays.dat around line: 11\n read error in file ../inidata/rays.dat, line 11: end of file, the "
+         "date line of the event at line 10 was expected"},
         {"header that cannot be read", " 27.5 abc 10.5 3\n", m::full, 2, 0, 0, "rays.dat, line 1"},
         {"station above the list", " 27.5 38.2 10.5 2\n 2010  1 15 10 23 45.230 3.5\n 1 1 5.25\n 2 4 9.5\n", m::full, 1,
          0, 0,
-         "Problem in file rays.dat around line: 3\n  ips= 2 ist= 4\n ../inidata/rays.dat, line 4: station 4 is not in "
+         "Problem in file rays.dat around line: 4\n  ips= 2 ist= 4\n ../inidata/rays.dat, line 4: station 4 is not in "
          "the station list (3 stations)"},
         {"station 0, date-only detection", " 27.5 38.2 10.5 1\n 2010  1 15 10 23 45.230 3.5\n 1 0 5.25\n", m::date_only,
          1, 0, 0, "ips= 1 ist= 0"},
@@ -360,10 +375,52 @@ TEST(Catalogue, LayoutCasesAndFaults) {
          nullptr},
         {"two events of whole numbers, propose_defaults reading", " 30 40 10 2\n 1 1 5\n 2 1 8\n 30 41 12 1\n 1 1 6\n",
          m::date_only_checked, 0, 2, 1, nullptr},
-        {"tabs around a date line", " 27.5 38.2 10.5 1\n\t 2010  1 15 10 23 45.230 3.5\t\n 1 1 5.25\n", m::full, 1, 0,
-         1, "../inidata/rays.dat, line 2: not a date line: a tab has no column in a date line"},
-        {"an Inf time", " 27.5 38.2 10.5 1\n 2010  1 15 10 23 45.230 3.5\n 1 1 Inf\n", m::full, 1, 0, 1,
-         "../inidata/rays.dat, line 3: a pick line (phase, station, time) was expected, found \" 1 1 Inf\""},
+        {"tabs around a date line", " 27.5 38.2 10.5 1\n\t 2010  1 15 10 23 45.230 3.5\t\n 1 1 5.25\n", m::full, 2, 0,
+         0,
+         "Problem in file rays.dat around line: 2\n read error in file ../inidata/rays.dat, line 2: event 1: a date line "
+         "was expected after its header, found \"\t 2010  1 15 10 23 45.230 3.5\t\": a tab has no column in a date line"},
+        {"an Inf time", " 27.5 38.2 10.5 1\n 2010  1 15 10 23 45.230 3.5\n 1 1 Inf\n", m::full, 2, 0, 0,
+         "Problem in file rays.dat around line: 3\n read error in file ../inidata/rays.dat, line 3: a pick line (phase, "
+         "station, time) was expected, found \" 1 1 Inf\""},
+        // Faults of a line of a catalogue with date lines, in every reader:
+        // a read error at the file line of the fault, without a layout change.
+        {"a number 3.8.61, full detection", number, m::full, 2, 0, 0,
+         "Problem in file rays.dat around line: 4\n read error in file ../inidata/rays.dat, line 4: a pick line (phase, "
+         "station, time) was expected, found \" 2 3 3.8.61\" (pick 2 of the 2 that the event at line 1 announces)"},
+        {"a number 3.8.61, date-only detection", number, m::date_only, 2, 0, 0,
+         " read error in file ../inidata/rays.dat, line 4: a real number was expected, found \"3.8.61\""},
+        {"a number 3.8.61, propose_defaults reading", number, m::date_only_checked, 2, 0, 0,
+         "Problem in file rays.dat around line: 4\n read error in file ../inidata/rays.dat, line 4: a pick line"},
+        {"a number 3.8.61, make_test_times reading", number, m::dated, 2, 0, 0,
+         " read error in file ../inidata/rays.dat, line 4: a real number was expected, found \"3.8.61\""},
+        {"a pick line missing, full detection: the next header is not a pick", missing, m::full, 2, 0, 0,
+         "Problem in file rays.dat around line: 4\n read error in file ../inidata/rays.dat, line 4: a pick line (phase, "
+         "station, time) was expected, found \" 27.6 38.3 5.5 0\" (pick 2 of the 2 that the event at line 1 announces)"},
+        {"a pick line missing, date-only detection", missing, m::date_only, 2, 0, 0,
+         " read error in file ../inidata/rays.dat, line 4: an integer was expected, found \"27.6\""},
+        {"a pick line missing, propose_defaults reading", missing, m::date_only_checked, 2, 0, 0,
+         "Problem in file rays.dat around line: 4\n read error in file ../inidata/rays.dat, line 4: a pick line"},
+        {"a pick line missing, make_test_times reading", missing, m::dated, 2, 0, 0,
+         " read error in file ../inidata/rays.dat, line 4: an integer was expected, found \"27.6\""},
+        {"a tab in the second date line, full detection", tab, m::full, 2, 0, 0,
+         "Problem in file rays.dat around line: 6\n read error in file ../inidata/rays.dat, line 6: event 2: a date line "
+         "was expected after its header, found \"\t2010  1 16 11  2  3.000 2.0\": a tab has no column in a date line"},
+        {"a tab in the second date line, date-only detection", tab, m::date_only, 2, 0, 0,
+         "Problem in file rays.dat around line: 6\n read error in file ../inidata/rays.dat, line 6: event 2: a date line"},
+        {"a tab in the second date line, propose_defaults reading", tab, m::date_only_checked, 2, 0, 0,
+         "Problem in file rays.dat around line: 6\n read error in file ../inidata/rays.dat, line 6: event 2: a date line"},
+        {"a tab in the second date line, make_test_times reading", tab, m::dated, 2, 0, 0,
+         " read error in file ../inidata/rays.dat, line 6: event 2: a date line was expected"},
+        // Without date lines the layout changes, announced once, and the
+        // fault is reported at its own line.
+        {"without date lines, a number 3.8.61", replace_once(undated, " 2 3 9.5", " 2 3 3.8.61"), m::full, 2, 0, 1,
+         "Problem in file rays.dat around line: 3\n read error in file ../inidata/rays.dat, line 3: a pick line"},
+        {"without date lines, phase 3", replace_once(undated, " 1 2 4.5", " 3 2 4.5"), m::date_only, 1, 0, 1,
+         "Problem in file rays.dat around line: 6\n  ips= 3 ist= 2\n ../inidata/rays.dat, line 6: phase 3"},
+        {"without date lines, a pick line missing before the end", replace_once(undated, " 1 2 4.5\n", ""),
+         m::date_only_checked, 2, 0, 1,
+         "Problem in file rays.dat around line: 6\n read error in file ../inidata/rays.dat, line 6: end of file, 1 pick "
+         "lines were announced at line 5"},
         // Values that cannot be used are refused where they are read.
         {"seconds 1234.567 in the date line", " 27.5 38.2 10.5 1\n 2010  1 15 10 231234567 1.5\n 1 1 5.25\n", m::full, 1,
          0, 0, "refused value in file ../inidata/rays.dat, line 2: seconds 1234.567"},
@@ -379,6 +436,8 @@ TEST(Catalogue, LayoutCasesAndFaults) {
         read_outcome o = read_text(c.text, c.mode, 3);
         EXPECT_EQ(o.r.status, c.status) << o.r.out;
         EXPECT_EQ(count_lines(o.r.out, "Change the format: k_format= 2"), c.changes) << o.r.out;
+        // One fault, reported once.
+        EXPECT_EQ(o.r.out.find("Problem in file"), o.r.out.rfind("Problem in file")) << o.r.out;
         if (c.status == 0) {
             EXPECT_EQ(static_cast<int>(o.cat.events.size()), c.nevents);
         }

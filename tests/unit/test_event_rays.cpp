@@ -103,6 +103,15 @@ TEST(EventRays, FaultsNameTheFileAndLine) {
          "line 2: a date line was expected"},
         {"seconds out of range in the columns", " 1 2 3 0\n 2010  1 15 10 231234567 1.5\n", exit_stop,
          "line 2: seconds 1234.567"},
+        // Faults of a line, as in the pick catalogue: read errors at the
+        // line's own number.
+        {"a number 3.8.61", " 1 2 3 2\n" + date + " 1 1 2.5 2.4\n 2 1 3.8.61 4.1\n", exit_read_error,
+         "line 4: a real number was expected, found \"3.8.61\""},
+        {"a pick line missing: the next header is not a pick",
+         " 1 2 3 2\n" + date + " 1 1 2.5 2.4\n 4.5 -2.5 3 1\n" + date + " 1 1 2.5 2.4\n", exit_read_error,
+         "line 4: an integer was expected, found \"4.5\""},
+        {"a tab in the second date line", " 1 2 3 0\n" + date + " 4 5 6 0\n\t9999 99 99 99 99100.00010.0\n",
+         exit_read_error, "line 4: a date line was expected: a tab has no column in a date line"},
     };
     work_tree t;
     for (const row& c : rows) {

@@ -1,6 +1,7 @@
 #include "catalogue/catalogue.hpp"
 
 #include <filesystem>
+#include <optional>
 
 #include "io/console.hpp"
 #include "io/params.hpp"
@@ -71,11 +72,18 @@ std::string where(const std::string& path, long line, const std::string& what) {
     return " " + path + ", line " + std::to_string(line) + ": " + what;
 }
 
-[[noreturn]] void problem(const text_file& f, long nline, const pick* p, const std::string& detail) {
-    std::string msg = list_line(" Problem in file " + file_name_of(f.path()) + " around line:", nline);
+// The report of a fault of a pick or a date line: " Problem in file
+// rays.dat around line:" with the file line of the fault, the phase and
+// station of the pick when they are the fault, then the line that names the
+// file and the line and says what was wrong.  A record that cannot be read
+// as the layout says is a read error; a readable value outside its meaning
+// (a phase, a station) is the program's own stop.
+[[noreturn]] void problem(const text_file& f, long line, const pick* p, int status, const std::string& what) {
+    std::string msg = list_line(" Problem in file " + file_name_of(f.path()) + " around line:", line);
     if (p) msg += "\n" + list_line(" ips=", p->ips, " ist=", p->ist);
-    if (!detail.empty()) msg += "\n" + detail;
-    stop_program(msg);
+    msg += "\n" + (status == exit_read_error ? " read error in file" + where(f.path(), line, what)
+                                             : where(f.path(), line, what));
+    throw program_end(status, msg);
 }
 
 std::string phase_fault(int ips) { return "phase " + std::to_string(ips) + " is not 1 (P) or 2 (S)"; }
@@ -100,97 +108,79 @@ void check_pick_station(const text_file& f, long iev, const pick& p, int nst) {
                      std::to_string(p.ist) + " is not in the station list (1 to " + std::to_string(nst) + ")");
 }
 
-// Why a pass did not fit the layout tried.
-struct layout_fault {
-    bool wrong = false;
-    bool phase = false;  // the phase of `bad` was the fault
-    pick bad;
-    long line = 0;       // file line of the fault
-    std::string why;
-};
-
-layout_fault read_pass(text_file& f, catalogue_mode mode, int nst, catalogue& c) {
+// One pass over the catalogue in the layout c.k_format.  Every fault ends
+// the pass with a program_end; `at` holds the file line of the record in
+// hand, so that a reader that tries both layouts can tell how far each got.
+void read_pass(text_file& f, catalogue_mode mode, int nst, catalogue& c, long& at) {
     const bool checked = mode == catalogue_mode::date_only_checked;
+    const bool dated = mode == catalogue_mode::dated;
     const bool km = general.key_ft1_xy2 == 2;
-    layout_fault fault;
-    auto wrong = [&](long line, const std::string& why) {
-        fault.wrong = true;
-        fault.line = line;
-        fault.why = why;
-        return fault;
-    };
     f.rewind();
     std::vector<long> pick_line;
     while (!f.only_blank_left()) {
         catalogue_event ev;
-        ev.line = next_value_line(f);
+        ev.line = at = next_value_line(f);
         int n = 0;
         f.read(ev.fi, ev.tet, ev.z, n);
         if (n < 0) f.fail_at(ev.line, "the number of picks " + std::to_string(n) + " is negative");
         check_position(f.path(), ev.line, ev.fi, ev.tet, ev.z, km);
         if (checked) ++c.nline;
+        const long iev = static_cast<long>(c.events.size()) + 1;
         if (c.k_format == 1) {
+            at = f.line();
             if (f.at_end()) {
                 const std::string why = "end of file, the date line of the event at line " + std::to_string(ev.line) +
                                         " was expected";
-                if (mode == catalogue_mode::dated) f.fail(why);
-                return wrong(f.line(), why);
+                if (dated) f.fail(why);
+                problem(f, at, nullptr, exit_read_error, why);
             }
-            const long line = f.line();
             std::string rec = f.next_record(), why;
             date_line_read st = read_date_line(rec, ev.date, why);
-            if (st == date_line_read::out_of_range) refused_value(f.path(), line, why);
+            if (st == date_line_read::out_of_range) refused_value(f.path(), at, why);
             if (st == date_line_read::not_a_date_line) {
-                if (mode == catalogue_mode::dated)
-                    f.fail_at(line, date_line_expected(static_cast<long>(c.events.size()) + 1, rec) + ": " + why);
-                return wrong(line, "not a date line: " + why);
+                if (dated) f.fail_at(at, date_line_expected(iev, rec) + ": " + why);
+                problem(f, at, nullptr, exit_read_error, date_line_expected(iev, rec) + ": " + why);
             }
         }
         pick_line.clear();
         for (int k = 0; k < n; ++k) {
             pick p;
             if (checked) ++c.nline;
-            const long line = next_value_line(f);
+            const long line = at = next_value_line(f);
             text_file::read_status st = f.try_read(p.ips, p.ist, p.tobs);
             if (mode == catalogue_mode::full) ++c.nline;
             if (st == text_file::read_status::end_of_file) {
                 const std::string why = "end of file, " + std::to_string(n) + " pick lines were announced at line " +
                                         std::to_string(ev.line);
-                if (checked) problem(f, c.nline, nullptr, where(f.path(), line, why));
+                if (mode == catalogue_mode::full || checked) problem(f, line, nullptr, exit_read_error, why);
                 f.fail(why);
             }
             if (st == text_file::read_status::bad_value) {
-                const std::string why =
-                    "a pick line (phase, station, time) was expected, found \"" + rtrim(f.record(line - 1)) + "\"";
-                if (checked) problem(f, c.nline, nullptr, where(f.path(), line, why));
-                if (mode == catalogue_mode::full) return wrong(line, why);
+                const std::string why = "a pick line (phase, station, time) was expected, found \"" +
+                                        rtrim(f.record(line - 1)) + "\" (pick " + std::to_string(k + 1) + " of the " +
+                                        std::to_string(n) + " that the event at line " + std::to_string(ev.line) +
+                                        " announces)";
+                if (mode == catalogue_mode::full || checked) problem(f, line, nullptr, exit_read_error, why);
                 f.read(p.ips, p.ist, p.tobs);  // reports the value that cannot be read
             }
-            if (p.ips != 1 && p.ips != 2) {
-                if (mode == catalogue_mode::full) {
-                    fault.phase = true;
-                    fault.bad = p;
-                    return wrong(line, phase_fault(p.ips));
-                }
-                problem(f, c.nline, &p, where(f.path(), line, phase_fault(p.ips)));
-            }
-            if (checked && (p.ist < 1 || p.ist > nst))
-                problem(f, c.nline, &p, where(f.path(), line, station_fault(p.ist, nst)));
-            if (mode == catalogue_mode::dated) check_pick_station(f, static_cast<long>(c.events.size()) + 1, p, nst);
+            if (p.ips != 1 && p.ips != 2) problem(f, line, &p, exit_stop, phase_fault(p.ips));
+            if (checked && (p.ist < 1 || p.ist > nst)) problem(f, line, &p, exit_stop, station_fault(p.ist, nst));
+            if (dated) check_pick_station(f, iev, p, nst);
             ev.picks.push_back(p);
             pick_line.push_back(line);
         }
         if (!checked) ++c.nline;
         for (size_t k = 0; k < ev.picks.size(); ++k) {
             const pick& p = ev.picks[k];
-            if (p.ist < 1 || p.ist > nst) problem(f, c.nline, &p, where(f.path(), pick_line[k], station_fault(p.ist, nst)));
+            at = pick_line[k];
+            if (p.ist < 1 || p.ist > nst) problem(f, at, &p, exit_stop, station_fault(p.ist, nst));
         }
-        if (n > locate_t::nkrmax && mode != catalogue_mode::dated)
+        at = f.line() - 1;  // the pass got past the event's last line
+        if (n > locate_t::nkrmax && !dated)
             stop_program(list_line(" the event at line", ev.line, " of file " + f.path() + " has", n,
                                    " picks; at most", locate_t::nkrmax, " picks per event are held"));
         c.events.push_back(std::move(ev));
     }
-    return fault;
 }
 
 // The widened date line that the writer makes when a value does not fit
@@ -302,23 +292,38 @@ void check_position(const std::string& path, long line, float fi, float tet, flo
 
 catalogue read_catalogue(text_file f, catalogue_mode mode, int nst) {
     catalogue c;
-    layout_fault first = read_pass(f, mode, nst, c);
-    if (!first.wrong) return c;
-    // Only a reader that tries both layouts gets here: the date lines are
-    // not there, so the whole file is read again without them.  Whatever
-    // stops this second try also says why the first one failed.
-    say(" Change the format: k_format=", 2);
-    const std::string first_why =
-        " the catalogue was read without date lines because of" + where(f.path(), first.line, first.why);
-    try {
-        c = catalogue{};
-        c.k_format = 2;
-        layout_fault second = read_pass(f, mode, nst, c);
-        if (second.wrong)
-            problem(f, c.nline, second.phase ? &second.bad : nullptr, where(f.path(), second.line, second.why));
-    } catch (const program_end& e) {
-        throw program_end(e.status, std::string(e.what()) + "\n" + first_why);
+    long at = 0;
+    if (mode == catalogue_mode::dated) {
+        read_pass(f, mode, nst, c, at);
+        return c;
     }
+    // The layout with date lines first; when that pass fails, the whole file
+    // is read again without them.  When the second pass fails too, the
+    // catalogue fits neither layout: the one of the two passes that read
+    // further (on a tie the one with date lines, whose fault is the more
+    // telling) is taken as the catalogue's layout, and only its fault is
+    // reported.  So a faulty line of a catalogue with date lines is reported
+    // as itself, not as the date line that a reading without them stumbles
+    // on first, and the layout change is announced only when it was made.
+    std::optional<program_end> first;
+    long first_line = 0;
+    try {
+        read_pass(f, mode, nst, c, at);
+        return c;
+    } catch (const program_end& e) {
+        first = e;
+        first_line = at;
+    }
+    c = catalogue{};
+    c.k_format = 2;
+    try {
+        read_pass(f, mode, nst, c, at);
+    } catch (const program_end&) {
+        if (at <= first_line) throw *first;
+        say(" Change the format: k_format=", 2);
+        throw;
+    }
+    say(" Change the format: k_format=", 2);
     return c;
 }
 

@@ -6,9 +6,12 @@
 // latitude, depth in km, number of picks); a date line in fixed columns, in
 // every event or in none; then one pick line per pick (phase 1 P / 2 S,
 // station number, travel time in s).  Whether the date lines are there is
-// found by reading with them first (k_format 1) and, when the layout proves
-// wrong, once more without them (k_format 2) after the console line
-// " Change the format: k_format= 2".
+// found by reading with them first (k_format 1) and, when that fails, once
+// more without them (k_format 2), announced by the console line
+// " Change the format: k_format= 2" when the catalogue is taken without
+// them.  When neither reading gets through, the catalogue is taken in the
+// layout whose reading got further, and the fault of that reading is the
+// one reported, at its line in the file.
 #pragma once
 
 #include <string>
@@ -47,25 +50,33 @@ struct catalogue {
 };
 
 // How a reader checks the layout, after the programs that read that way.
+// Every fault is reported with the number of its line in the file.  The
+// readers that report faults of pick and date lines with " Problem in file
+// <name> around line:" give that line number after it, then " ips= .. ist=
+// .." when the pick's phase or station is the fault, then a line naming the
+// file, the line and the fault.  A record that cannot be read as the layout
+// says (not a number, not a date line, the end of the file inside an event)
+// is a read error (status 2); a phase other than 1 or 2 or a station
+// outside the list is the program's own stop (status 1).
 enum class catalogue_mode {
-    // inspect_catalogue, seed_by_lookup, seed_by_chords: a record that is
-    // not a date line (or the end of the file where one is due), a pick line
-    // that cannot be read as two integers and a real, or a phase other than
-    // 1 or 2 makes the layout wrong.  A catalogue that fits neither layout
-    // stops with " Problem in file <name> around line:" nline (and
-    // " ips= .. ist= .." when the phase was the fault), then a line naming
-    // the file, the line and the fault of each try.  nline counts each pick
-    // line as it is read and each header after its picks.
+    // inspect_catalogue, seed_by_lookup, seed_by_chords, draw_first_network:
+    // a record that is not a date line (or the end of the file where one is
+    // due), a pick line that cannot be read as two integers and a real, or a
+    // phase other than 1 or 2 makes the reading with date lines fail; a
+    // catalogue that fits neither layout is reported with the " Problem in
+    // file" message.  nline counts each pick line as it is read and each
+    // header after its picks.
     full,
-    // draw_first_network, tabulate_hodograph: only a record that is not a
-    // date line makes the layout wrong; an unreadable pick line is a read
-    // error, a phase other than 1 or 2 stops with the " Problem in file"
-    // message.
+    // tabulate_hodograph: a record that is not a date line makes the layout
+    // wrong (the " Problem in file" message when neither layout fits); an
+    // unreadable pick line is a plain read error; a phase other than 1 or 2
+    // stops with the " Problem in file" message.
     date_only,
     // propose_defaults: like date_only, but an unreadable pick line, the end
-    // of the file inside an event, or a phase other than 1 or 2 stops with
-    // the " Problem in file" message; nline counts each header before its
-    // picks and each pick line before it is read.
+    // of the file inside an event, a phase other than 1 or 2 or a station
+    // outside the list stops with the " Problem in file" message; nline
+    // counts each header before its picks and each pick line before it is
+    // read.
     date_only_checked,
     // make_test_times: a date line in every event is required (read_date_line),
     // no second try; anything unreadable is a read error naming the event;
@@ -76,21 +87,18 @@ enum class catalogue_mode {
 };
 
 // Reads a whole pick catalogue.  Every pick's phase is checked to be 1 or 2
-// and its station number to lie in 1..nst (in the modes above that do not
-// restart on them, a fault stops with the " Problem in file" message, the
-// " ips= .. ist= .." line and a line naming the file, the pick's line and
-// the fault); an event with more than locate_t::nkrmax picks stops with a
-// message naming the file and the line of its header.  Event positions
-// outside longitude -360..360, latitude -90..90 (x and y -20000..20000 km
-// when general.key_ft1_xy2 is 2) or depth -10..1000 km, and date-line values
-// outside their fields' ranges, are refused with the file and the line.  A
-// missing file stops with " file <path> does not exist" when must_exist,
-// else reads as an empty catalogue.  The end of the file is allowed only
-// where an event header would begin (or, while date lines are tried, where
-// a date line would be: the layout is then wrong); elsewhere, and at a
-// header that cannot be read, the program ends with a read error.  When a
-// catalogue fits neither layout, or the second try fails otherwise, the
-// message also says why the first try failed.
+// and its station number to lie in 1..nst; an event with more than
+// locate_t::nkrmax picks stops with a message naming the file and the line
+// of its header.  Event positions outside longitude -360..360, latitude
+// -90..90 (x and y -20000..20000 km when general.key_ft1_xy2 is 2) or depth
+// -10..1000 km, and date-line values outside their fields' ranges, are
+// refused with the file and the line.  A missing file stops with " file
+// <path> does not exist" when must_exist, else reads as an empty catalogue.
+// The end of the file is allowed only where an event header would begin; a
+// header that cannot be read is a read error.  Whatever stops a reading in
+// both layouts is reported once: the fault of the reading that got further
+// (on a tie the one with date lines), with the layout change announced only
+// when that reading is the one without date lines.
 catalogue read_catalogue(const std::string& path, catalogue_mode mode, int nst, bool must_exist = true);
 catalogue read_catalogue(text_file f, catalogue_mode mode, int nst);
 

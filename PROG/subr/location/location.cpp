@@ -226,3 +226,9 @@ void say_progress_lines(int nzt, float xold, float yold, float zold, float aold,
                 f2(z, 8).c_str(), f2(ank, 7).c_str());
     std::fflush(stdout);
 }
+
+void say_left_out_beyond_source(int n, const char* measured) {
+    if (n == 0) return;
+    say(" Events left out, farther than", locate.dist_source,
+        std::string(" km ") + measured + " (Distance for source selection in MAJOR_PARAM.DAT):", n);
+}

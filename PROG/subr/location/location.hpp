@@ -135,5 +135,10 @@ void goal_fun_lin(float xzt, float yzt, float zzt, float& aver, float& goal);
 void say_data_banner(int key_1real_2syn);
 void say_progress_lines(int nzt, float xold, float yold, float zold, float aold, int nztgood, float x, float y,
                         float z, float ank);
+// The line that says how many events the distance for source selection
+// (dist_source, "Distance for source selection" in MAJOR_PARAM.DAT) left
+// out and what was measured against it (`measured`, such as "from the area
+// centre"); nothing when it left out none.
+void say_left_out_beyond_source(int n, const char* measured);
 
 #include "location/location_search.ipp"
