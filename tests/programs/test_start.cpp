@@ -273,7 +273,9 @@ TEST(Start, StoppedDataSetsAndTheNextOne) {
          {"cannot find GRID PARAMETERS in MAJOR_PARAM.DAT!!!", "stopped: its parameter file"}, 0},
         {"the starting reference model is missing",
          [](chain_tree& t) { fs::remove(t.path("DATA/AREA_ONE/MODEL_01/ref_start.dat")); },
-         {"stopped: cannot copy ../../DATA/AREA_ONE/MODEL_01/ref_start.dat"}, 0},
+         {"reference model ../../DATA/AREA_ONE/MODEL_01/ref_start.dat does not exist",
+          "stopped: its reference model ../../DATA/AREA_ONE/MODEL_01/ref_start.dat was refused"},
+         0},
     };
     for (const row& w : rows) {
         SCOPED_TRACE(w.name);
