@@ -76,19 +76,22 @@ public:
     void run(const run_list_entry& ds) {
         rc_ = run_context{ds.ar, ds.md, 0, 0};
         // Everything the driver itself reads for the data set is checked
-        // before it writes anything for it: a refused data set leaves the
+        // before it writes anything for it, and the copies, which can fail,
+        // come before the run-context file: a refused data set leaves the
         // run-context file, the scratch and data folders and the copied
-        // reference models as they were.
+        // reference models as they were.  (The synthetic stages read the
+        // synthetic model, never the copy of the starting one.)
         read_parameters();
         check_model_file("ref_start.dat");
         if (general.key_1real_2syn == 2) check_model_file("ref_syn.dat");
         make_scratch_folders();
-        write_run_context(rc_, 2);
         make_dirs(data_dir(rc_.ar, rc_.md));
+        if (general.key_1real_2syn == 2) copy_model_file("ref_syn.dat", ref_syn_file(rc_.ar, rc_.md));
+        copy_model_file("ref_start.dat", refmod_file(rc_.ar, rc_.md));
+        write_run_context(rc_, 2);
         say(" DATASET:", rc_.ar, " MODEL:", rc_.md);
         say(" key_ft1_xy2=", general.key_ft1_xy2);
         if (general.key_1real_2syn == 2) {
-            copy_model_file("ref_syn.dat", ref_syn_file(rc_.ar, rc_.md));
             stage(" VISUALIZATION OF THE SYNTHETIC MODEL IN HORIZONTAL SECTIONS");
             start(draw_test_slices);
             stage(" VISUALIZATION OF THE SYNTHETIC MODEL IN VERTICAL SECTIONS");
@@ -96,7 +99,6 @@ public:
             stage(" COMPUTE SYNTHETIC TRAVEL TIMES");
             if (general.key_ft1_xy2 == 1) start(make_test_times);
         }
-        copy_model_file("ref_start.dat", refmod_file(rc_.ar, rc_.md));
         if (ds.niter == 0) return;
 
         if (general.key_1table_2straight == 1) {
