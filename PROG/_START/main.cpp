@@ -174,9 +174,14 @@ private:
             remove_file(tmp);
             throw data_set_stopped{"cannot copy " + from + " to " + to};
         }
-        output_set copy;
-        copy.adopt_file(tmp, to);
-        copy.commit();
+        try {
+            output_set copy;
+            copy.adopt_file(tmp, to);
+            copy.commit();
+        } catch (const program_end& e) {
+            if (*e.what() != '\0') std::cout << e.what() << '\n';
+            throw data_set_stopped{"cannot copy " + from + " to " + to};
+        }
     }
 
     // Scratch folders, made once, with the separators of the system.

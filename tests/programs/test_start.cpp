@@ -371,28 +371,41 @@ TEST(Start, RefusedDataSetsChangeNothing) {
     }
 }
 
-// A copy of a checked reference model that cannot be made (here a folder
-// holds its temporary name) stops the data set before the run-context file
-// is written and leaves the earlier copy whole.
-TEST(Start, AFailedCopyLeavesTheEarlierCopyAndTheRunContext) {
+// A copy of a checked reference model that cannot be made (a folder holds
+// its temporary name, or its own name) stops the data set, not the driver,
+// before the run-context file is written, and leaves the earlier files whole.
+TEST(Start, AFailedCopyLeavesTheEarlierFilesAndTheRunContext) {
     const std::string model_dir = "DATA/AREA_ONE/MODEL_01/";
-    chain_tree t;
-    t.data_set("AREA_ONE", "MODEL_01", settings{1, 1, 1, 1});
-    t.run_list("AREA_ONE MODEL_01 1\n");
-    ASSERT_EQ(t.run("start").status, 0);
-    t.write(model_dir + "ref_start.dat", "1.75\n 0.0 5.00 0\n 30.0 7.00 0\n");
-    t.write(model_dir + "data/refmod.dat.part/in_the_way", "");
-    const std::map<std::string, std::string> before = output_files(t);
-    const std::string context = t.read("model.dat"), log = t.read("chain.log");
-    const run_result r = t.run("start");
-    EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_NE(r.out.find("stopped: cannot copy ../../" + model_dir + "ref_start.dat to ../../" + model_dir +
-                         "data/refmod.dat"),
-              std::string::npos)
-        << r.out;
-    EXPECT_TRUE(output_files(t) == before);
-    EXPECT_EQ(t.read("model.dat"), context);
-    EXPECT_EQ(t.read("chain.log"), log);
+    struct row {
+        const char* name;
+        const char* in_the_way;  // a file whose folder blocks the copy
+    };
+    const row rows[] = {
+        {"the temporary name is a folder", "data/refmod.dat.part/in_the_way"},
+        {"the copy's name is a folder", "data/refmod.dat/in_the_way"},
+    };
+    for (const row& w : rows) {
+        SCOPED_TRACE(w.name);
+        chain_tree t;
+        t.data_set("AREA_ONE", "MODEL_01", settings{1, 1, 1, 1});
+        t.run_list("AREA_ONE MODEL_01 1\n");
+        ASSERT_EQ(t.run("start").status, 0);
+        t.write(model_dir + "ref_start.dat", "1.75\n 0.0 5.00 0\n 30.0 7.00 0\n");
+        if (std::string(w.in_the_way).find(".part") == std::string::npos) fs::remove(t.path(model_dir + "data/refmod.dat"));
+        t.write(model_dir + w.in_the_way, "");
+        const std::map<std::string, std::string> before = output_files(t);
+        const std::string context = t.read("model.dat"), log = t.read("chain.log");
+        const run_result r = t.run("start");
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.out.find("stopped: cannot copy ../../" + model_dir + "ref_start.dat to ../../" + model_dir +
+                             "data/refmod.dat"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find("data sets stopped: 1 of 1"), std::string::npos) << r.out;
+        EXPECT_TRUE(output_files(t) == before);
+        EXPECT_EQ(t.read("model.dat"), context);
+        EXPECT_EQ(t.read("chain.log"), log);
+    }
 }
 
 TEST(Start, MissingChildStopsTheDriver) {
