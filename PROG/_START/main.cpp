@@ -3,8 +3,10 @@
 // that comes next and starts the chain programs one after another, from its
 // working directory PROG/_exe_files, announcing every stage on the console.
 // A data set whose program ends with a non-zero status, whose parameter file
-// is refused or whose reference model cannot be copied is stopped and named;
-// the next data set runs, and the driver ends with status 1 if any stopped.
+// or reference model is refused or whose reference model cannot be copied is
+// stopped and named; the next data set runs, and the driver ends with status
+// 1 if any stopped.  The driver holds the lock of the work tree for the whole
+// run, and its chain programs run under it.
 #include <iostream>
 #include <string>
 #include <vector>
@@ -17,6 +19,8 @@
 #include "io/program_end.hpp"
 #include "io/run_context.hpp"
 #include "io/run_list.hpp"
+#include "io/run_lock.hpp"
+#include "models/refmod.hpp"
 
 namespace {
 
@@ -56,7 +60,7 @@ constexpr chain_program draw_profiles{"draw_profiles", "..\\_exe_files\\draw_pro
 constexpr chain_program misfit_report{"misfit_report", "..\\_exe_files\\misfit_report.exe",
                                       "../_exe_files/misfit_report"};
 
-// Scratch folders made once at the start, with the separators of the system.
+// Scratch folders, made before the first data set's work.
 constexpr const char* scratch_folders[] = {"tmp", "hor", "rays", "1D_mod", "vert"};
 
 // Why a data set ends early; the driver names it and goes on with the next.
@@ -71,13 +75,23 @@ public:
     // One data set, all its stages; throws data_set_stopped.
     void run(const run_list_entry& ds) {
         rc_ = run_context{ds.ar, ds.md, 0, 0};
+        // Everything the driver itself reads for the data set is checked
+        // before it writes anything for it, and the copies, which can fail,
+        // come before the run-context file: a refused data set leaves the
+        // run-context file, the scratch and data folders and the copied
+        // reference models as they were.  (The synthetic stages read the
+        // synthetic model, never the copy of the starting one.)
         read_parameters();
-        write_run_context(rc_, 2);
+        check_model_file("ref_start.dat");
+        if (general.key_1real_2syn == 2) check_model_file("ref_syn.dat");
+        make_scratch_folders();
         make_dirs(data_dir(rc_.ar, rc_.md));
+        if (general.key_1real_2syn == 2) copy_model_file("ref_syn.dat", ref_syn_file(rc_.ar, rc_.md));
+        copy_model_file("ref_start.dat", refmod_file(rc_.ar, rc_.md));
+        write_run_context(rc_, 2);
         say(" DATASET:", rc_.ar, " MODEL:", rc_.md);
         say(" key_ft1_xy2=", general.key_ft1_xy2);
         if (general.key_1real_2syn == 2) {
-            copy_model_file("ref_syn.dat", ref_syn_file(rc_.ar, rc_.md));
             stage(" VISUALIZATION OF THE SYNTHETIC MODEL IN HORIZONTAL SECTIONS");
             start(draw_test_slices);
             stage(" VISUALIZATION OF THE SYNTHETIC MODEL IN VERTICAL SECTIONS");
@@ -85,7 +99,6 @@ public:
             stage(" COMPUTE SYNTHETIC TRAVEL TIMES");
             if (general.key_ft1_xy2 == 1) start(make_test_times);
         }
-        copy_model_file("ref_start.dat", refmod_file(rc_.ar, rc_.md));
         if (ds.niter == 0) return;
 
         if (general.key_1table_2straight == 1) {
@@ -140,11 +153,46 @@ private:
         }
     }
 
-    // A missing or unreadable reference model would leave the chain on a
-    // stale copy or none, so it stops the data set.
-    void copy_model_file(const std::string& name, const std::string& to) {
+    // A reference model that is missing, empty or refused by its reader
+    // would leave the chain on a stale copy or none, so it stops the data
+    // set before anything is written.
+    void check_model_file(const std::string& name) {
         const std::string from = model_file(rc_.ar, rc_.md, name);
-        if (!copy_file_over(from, to)) throw data_set_stopped{"cannot copy " + from + " to " + to};
+        try {
+            read_required_vref_from(from);
+        } catch (const program_end& e) {
+            if (*e.what() != '\0') std::cout << e.what() << '\n';
+            throw data_set_stopped{"its reference model " + from + " was refused"};
+        }
+    }
+
+    // The copy is made whole under a temporary name and renamed, so that a
+    // copy that fails part-way leaves the earlier one in place.
+    void copy_model_file(const std::string& name, const std::string& to) {
+        const std::string from = model_file(rc_.ar, rc_.md, name), tmp = to + ".part";
+        if (!copy_file_over(from, tmp)) {
+            remove_file(tmp);
+            throw data_set_stopped{"cannot copy " + from + " to " + to};
+        }
+        try {
+            output_set copy;
+            copy.adopt_file(tmp, to);
+            copy.commit();
+        } catch (const program_end& e) {
+            if (*e.what() != '\0') std::cout << e.what() << '\n';
+            throw data_set_stopped{"cannot copy " + from + " to " + to};
+        }
+    }
+
+    // Scratch folders, made once, with the separators of the system.
+    void make_scratch_folders() {
+        if (scratch_made_) return;
+        for (const char* sub : scratch_folders) {
+            std::string d = tmp_dir(sub);
+            norm_path(d);
+            make_dirs(d);
+        }
+        scratch_made_ = true;
     }
 
     void stage(const char* title) {
@@ -169,11 +217,15 @@ private:
     }
 
     bool wind_;
+    bool scratch_made_ = false;
     run_context rc_;
     std::string title_;
 };
 
 void run_chain() {
+    // One run at a time: the chain programs started below run under the
+    // driver's lock of the work tree; another run stops before it writes.
+    hold_run_lock_for_children();
     // The outputs of a program killed in its last step, an earlier run's,
     // are put in place before the chain reads any of them.
     finish_interrupted_commit();
@@ -181,11 +233,6 @@ void run_chain() {
     // The run list is read and its names checked before anything is made,
     // so a refused list leaves the work tree as it was.
     const std::vector<run_list_entry> sets = read_run_list();
-    for (const char* sub : scratch_folders) {
-        std::string d = tmp_dir(sub);
-        norm_path(d);
-        make_dirs(d);
-    }
     say(" n_ar=", static_cast<int>(sets.size()));
 
     chain ch(os);

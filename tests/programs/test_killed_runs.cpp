@@ -35,6 +35,7 @@
 #include "checkerboard.hpp"
 #include "io/output_set.hpp"
 #include "io/program_end.hpp"
+#include "io/run_lock.hpp"
 #include "location_area.hpp"
 #include "work_tree.hpp"
 
@@ -64,15 +65,17 @@ struct kill_point {
     int signal = SIGKILL;
 };
 
-// Every regular file below the root (the linked programs and the captured
-// console left out), by relative path.
+// Every regular file below the root (the linked programs, the captured
+// console and the lock file, which holds the id of the last run, left out),
+// by relative path.
 using snapshot = std::map<std::string, std::string>;
 snapshot take_snapshot(const work_tree& t) {
     snapshot s;
+    const std::string lock_file = "PROG/_exe_files/" + std::string(run_lock_file);
     for (const auto& e : fs::recursive_directory_iterator(t.root())) {
         if (!fs::is_regular_file(e.symlink_status())) continue;
         const std::string rel = fs::relative(e.path(), t.root()).string();
-        if (rel == console_file) continue;
+        if (rel == console_file || rel == lock_file) continue;
         s[rel] = slurp(e.path().string());
     }
     return s;

@@ -243,7 +243,7 @@ TEST(RefineSources3d, DamagedEventRaysAndModelsAreRefused) {
         int it;                          // iteration run
         std::function<void(const work_tree&)> damage;
         int status;
-        const char* says;
+        std::string says;
     };
     // A line of rays0.dat (0-based index) replaced.
     auto first_line = [](const work_tree& t, int index, const std::string& with) {
@@ -271,6 +271,8 @@ TEST(RefineSources3d, DamagedEventRaysAndModelsAreRefused) {
              for (int r = 0; r < 3; ++r) w.write_values(NAN, NAN, NAN, NAN, NAN, NAN, NAN, NAN, NAN);
              w.close();
          }, 2, "dv_v11.dat: record 4: value 1 is not a finite number"},
+        {"an empty reference model", 1, [](const work_tree& t) { t.write(data + "refmod.dat", ""); }, 1,
+         "reference model ../../" + data + "refmod.dat holds no depth record"},
     };
     for (const row& c : rows) {
         SCOPED_TRACE(c.name);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <sstream>
 
 #include "work_tree.hpp"
@@ -273,7 +274,9 @@ TEST(Start, StoppedDataSetsAndTheNextOne) {
          {"cannot find GRID PARAMETERS in MAJOR_PARAM.DAT!!!", "stopped: its parameter file"}, 0},
         {"the starting reference model is missing",
          [](chain_tree& t) { fs::remove(t.path("DATA/AREA_ONE/MODEL_01/ref_start.dat")); },
-         {"stopped: cannot copy ../../DATA/AREA_ONE/MODEL_01/ref_start.dat"}, 0},
+         {"reference model ../../DATA/AREA_ONE/MODEL_01/ref_start.dat does not exist",
+          "stopped: its reference model ../../DATA/AREA_ONE/MODEL_01/ref_start.dat was refused"},
+         0},
     };
     for (const row& w : rows) {
         SCOPED_TRACE(w.name);
@@ -292,6 +295,116 @@ TEST(Start, StoppedDataSetsAndTheNextOne) {
                   w.first_runs);
         EXPECT_EQ(count_prefix(log, "misfit_report AREA_ONE"), 0);
         EXPECT_EQ(count_prefix(log, "misfit_report AREA_TWO MODEL_01 1 1"), 1);  // the next data set ran whole
+    }
+}
+
+// A data set that the driver itself refuses (its parameter file or a
+// reference model it would copy) is refused before the driver writes
+// anything for it: after a complete earlier run every file stands byte for
+// byte (the run-context file, the copied models, the stand-ins' log) and no
+// temporary file is left; in a fresh tree no scratch folder, data folder or
+// run-context file is made.
+TEST(Start, RefusedDataSetsChangeNothing) {
+    const std::string model_dir = "DATA/AREA_ONE/MODEL_01/";
+    const std::string start_model = "../../" + model_dir + "ref_start.dat";
+    const std::string syn_model = "../../" + model_dir + "ref_syn.dat";
+    struct row {
+        const char* name;
+        int syn;                    // key_1real_2syn
+        const char* file;           // the file spoiled, in the model folder
+        const char* text;           // its new text; nullptr: removed
+        std::vector<std::string> says;
+    };
+    const row rows[] = {
+        {"empty starting model", 1, "ref_start.dat", "",
+         {" reference model " + start_model + " holds no depth record",
+          "stopped: its reference model " + start_model + " was refused"}},
+        {"starting model with the Vp/Vs record alone", 1, "ref_start.dat", "1.75\n\n",
+         {start_model + " holds no depth record"}},
+        {"starting model missing", 1, "ref_start.dat", nullptr, {start_model + " does not exist"}},
+        {"starting model with a depth above the one before", 1, "ref_start.dat", "1.75\n0 5 0\n10 6 0\n9 6 0\n",
+         {start_model + ", line 4: depth 9 lies above the depth before it"}},
+        {"starting model with an unreadable value", 1, "ref_start.dat", "1.75\n0 5.5 0\n10 six 0\n",
+         {"read error in file " + start_model + ", line 3"}},
+        {"synthetic: empty starting model, before the synthetic stages", 2, "ref_start.dat", "",
+         {start_model + " holds no depth record"}},
+        {"synthetic: empty synthetic model", 2, "ref_syn.dat", "",
+         {syn_model + " holds no depth record", "stopped: its reference model " + syn_model + " was refused"}},
+        {"parameter file refused", 1, "MAJOR_PARAM.DAT", "",
+         {"stopped: its parameter file ../../" + model_dir + "MAJOR_PARAM.DAT was refused"}},
+    };
+    for (const row& w : rows) {
+        SCOPED_TRACE(w.name);
+        const auto spoil = [&](const chain_tree& t) {
+            if (w.text)
+                t.write(model_dir + w.file, w.text);
+            else
+                fs::remove(t.path(model_dir + w.file));
+        };
+        {
+            chain_tree t;
+            t.data_set("AREA_ONE", "MODEL_01", settings{w.syn, 1, 1, 1});
+            t.run_list("AREA_ONE MODEL_01 1\n");
+            ASSERT_EQ(t.run("start").status, 0);
+            spoil(t);
+            const std::map<std::string, std::string> before = output_files(t);
+            const std::string context = t.read("model.dat"), log = t.read("chain.log");
+            run_result r = t.run("start");
+            EXPECT_EQ(r.status, 1) << r.out;
+            for (const std::string& s : w.says) EXPECT_NE(r.out.find(s), std::string::npos) << s << "\n" << r.out;
+            EXPECT_NE(r.out.find("data sets stopped: 1 of 1"), std::string::npos) << r.out;
+            EXPECT_TRUE(output_files(t) == before);
+            EXPECT_EQ(t.read("model.dat"), context);
+            EXPECT_EQ(t.read("chain.log"), log);  // no chain program ran
+            EXPECT_EQ(temporary_files(t), std::vector<std::string>{});
+        }
+        chain_tree t;
+        t.data_set("AREA_ONE", "MODEL_01", settings{w.syn, 1, 1, 1});
+        t.run_list("AREA_ONE MODEL_01 1\n");
+        t.remove_scratch_folders();
+        spoil(t);
+        EXPECT_EQ(t.run("start").status, 1);
+        EXPECT_FALSE(t.exists("TMP_files/tmp"));
+        EXPECT_FALSE(t.exists("model.dat"));
+        EXPECT_FALSE(t.exists(model_dir + "data"));
+        EXPECT_FALSE(t.exists("chain.log"));
+    }
+}
+
+// A copy of a checked reference model that cannot be made (a folder holds
+// its temporary name, or its own name) stops the data set, not the driver,
+// before the run-context file is written, and leaves the earlier files whole.
+TEST(Start, AFailedCopyLeavesTheEarlierFilesAndTheRunContext) {
+    const std::string model_dir = "DATA/AREA_ONE/MODEL_01/";
+    struct row {
+        const char* name;
+        const char* in_the_way;  // a file whose folder blocks the copy
+    };
+    const row rows[] = {
+        {"the temporary name is a folder", "data/refmod.dat.part/in_the_way"},
+        {"the copy's name is a folder", "data/refmod.dat/in_the_way"},
+    };
+    for (const row& w : rows) {
+        SCOPED_TRACE(w.name);
+        chain_tree t;
+        t.data_set("AREA_ONE", "MODEL_01", settings{1, 1, 1, 1});
+        t.run_list("AREA_ONE MODEL_01 1\n");
+        ASSERT_EQ(t.run("start").status, 0);
+        t.write(model_dir + "ref_start.dat", "1.75\n 0.0 5.00 0\n 30.0 7.00 0\n");
+        if (std::string(w.in_the_way).find(".part") == std::string::npos) fs::remove(t.path(model_dir + "data/refmod.dat"));
+        t.write(model_dir + w.in_the_way, "");
+        const std::map<std::string, std::string> before = output_files(t);
+        const std::string context = t.read("model.dat"), log = t.read("chain.log");
+        const run_result r = t.run("start");
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.out.find("stopped: cannot copy ../../" + model_dir + "ref_start.dat to ../../" + model_dir +
+                             "data/refmod.dat"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find("data sets stopped: 1 of 1"), std::string::npos) << r.out;
+        EXPECT_TRUE(output_files(t) == before);
+        EXPECT_EQ(t.read("model.dat"), context);
+        EXPECT_EQ(t.read("chain.log"), log);
     }
 }
 

@@ -91,8 +91,12 @@ TEST(Refmod, NoModelLoaded) {
     struct row {
         const char* name;
         const char* text;  // nullptr: no file
+        const char* why;   // the line after the stop, naming the file
     };
-    const row rows[] = {{"missing file", nullptr}, {"empty file", ""}, {"Vp/Vs only", "1.75\n\n"}};
+    const std::string file = "../../" + model_dir + "refmod.dat";
+    const row rows[] = {{"missing file", nullptr, " does not exist"},
+                        {"empty file", "", " holds no depth record"},
+                        {"Vp/Vs only", "1.75\n\n", " holds no depth record"}};
     for (const row& c : rows) {
         SCOPED_TRACE(c.name);
         work_tree t;
@@ -110,6 +114,10 @@ TEST(Refmod, NoModelLoaded) {
         EXPECT_TRUE(has_line(r.out, "the reference model is not defined!")) << r.out;
         EXPECT_NE(r.out.find("z="), std::string::npos);
         EXPECT_NE(r.out.find("ips="), std::string::npos);
+        EXPECT_TRUE(has_line(r.out, "reference model " + file + c.why)) << r.out;
+        r = run_in(t.exe_dir(), [&] { read_required_vref_from(file); });
+        EXPECT_EQ(r.status, exit_stop);
+        EXPECT_EQ(trimmed_lines(r.out), std::vector<std::string>{"reference model " + file + c.why});
     }
 }
 

@@ -32,10 +32,11 @@ struct startup_request {
     std::function<std::vector<std::string>(const run_context&)> folders = {};
 };
 
-// Completes the commit of an earlier run killed between its renames
-// (finish_interrupted_commit), reads the run context, writes the opening
-// lines, reads the parameter file, writes the lines after it and makes the
-// folders, in this order; returns the run context.  Every stop (a damaged
-// commit journal, a missing or refused run context or parameter file) ends
-// the program as those readers do.
+// Takes the lock of the work tree (hold_run_lock: a second run stops here,
+// having changed nothing), completes the commit of an earlier run killed
+// between its renames (finish_interrupted_commit), reads the run context,
+// writes the opening lines, reads the parameter file, writes the lines after
+// it and makes the folders, in this order; returns the run context.  Every
+// stop (another run active, a damaged commit journal, a missing or refused
+// run context or parameter file) ends the program as those readers do.
 run_context start_up(const startup_request& request);

@@ -18,10 +18,20 @@
 #include "io/program_end.hpp"
 #include "io/text_io.hpp"
 #include "io/paths.hpp"
+#include "io/platform.hpp"
 
 refmod_t refmod{};
 
-void reset_refmod() { refmod = refmod_t{}; }
+namespace {
+// The file the model was last read from (empty: none read, or filled
+// directly), named when no model was loaded.
+std::string read_from;
+}  // namespace
+
+void reset_refmod() {
+    refmod = refmod_t{};
+    read_from.clear();
+}
 
 namespace {
 constexpr float vpvs_own_s = 0.000001f;  // Vp/Vs below this: every record gives its own S velocity
@@ -58,6 +68,7 @@ void read_vref(const std::string& ar, const std::string& md) {
 void read_vref_from(const std::string& path) {
     text_file f = text_file::load(path);  // missing reads as empty: no model
     refmod.nrefmod = 0;
+    read_from = path;
     if (!skip_blank(f)) return;
     float vpvs = 0.0f;
     f.read(vpvs);
@@ -87,6 +98,19 @@ void read_vref_from(const std::string& path) {
 }
 
 namespace {
+// Why the file last read loaded no model; empty when none was read.
+std::string no_model_reason() {
+    if (read_from.empty()) return {};
+    return " reference model " + read_from + (file_exists(read_from) ? " holds no depth record" : " does not exist");
+}
+}  // namespace
+
+void read_required_vref_from(const std::string& path) {
+    read_vref_from(path);
+    if (refmod.nrefmod == 0) stop_program(no_model_reason());
+}
+
+namespace {
 // The interval of the last evaluation of each phase in this thread, with the
 // bit patterns of the four values its slope came from.  The slope is reused
 // only while the records at that index still hold exactly those values, so a
@@ -101,7 +125,10 @@ struct last_interval {
 thread_local last_interval last[2];
 
 [[noreturn, gnu::noinline, gnu::cold]] void no_reference_model(float z, int ips) {
-    stop_program(list_line(" z=", z, " ips=", ips) + "\n" + list_line(" the reference model is not defined!"));
+    std::string message = list_line(" z=", z, " ips=", ips) + "\n" + list_line(" the reference model is not defined!");
+    const std::string reason = no_model_reason();
+    if (!reason.empty()) message += "\n" + reason;
+    stop_program(message);
 }
 
 inline std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }

@@ -33,9 +33,13 @@ void reset_refmod();
 void read_vref(const std::string& ar, const std::string& md);
 // The same from the given file.
 void read_vref_from(const std::string& path);
+// read_vref_from, and a stop naming the file when it loads no model (the
+// file is missing, empty or holds the Vp/Vs record alone): for a model that
+// must be whole before it is copied or used.
+void read_required_vref_from(const std::string& path);
 
 // Reference velocity (km/s) of phase ips at depth z (km below the sphere).
-// Stops the program when no model is loaded.
+// Stops the program when no model is loaded, naming the file last read.
 float vrefmod(float z, int ips);
 // vrefmod at the n depths z[k] into v[k] (v may be z): the same values, the
 // interval of one depth kept for the next (depths along a ray change little).

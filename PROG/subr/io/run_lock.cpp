@@ -1,0 +1,139 @@
+#include "io/run_lock.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <memory>
+#include <thread>
+
+#include "io/program_end.hpp"
+
+const char* const run_lock_file = "run.lock";
+const char* const run_lock_variable = "TOMO_RUN_LOCK_FD";
+
+namespace {
+
+std::string lock_path(const std::string& folder) {
+    return folder == "." ? std::string(run_lock_file) : folder + "/" + run_lock_file;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// flock without waiting, again after an interruption; 0 or the errno.
+int try_lock(int fd) {
+    while (flock(fd, LOCK_EX | LOCK_NB) != 0)
+        if (errno != EINTR) return errno;
+    return 0;
+}
+
+// The process id that the holder wrote into the lock file, 0 when none can
+// be read.  The holder writes it just after it takes the lock, so a file
+// found empty is read again for a short while.
+long holder_pid(int fd) {
+    constexpr int attempts = 20;
+    constexpr auto pause = std::chrono::milliseconds(5);
+    for (int k = 0; k < attempts; ++k) {
+        char text[32] = {};
+        const ssize_t n = pread(fd, text, sizeof text - 1, 0);
+        if (n > 0) {
+            char* end = nullptr;
+            const long pid = std::strtol(text, &end, 10);
+            if (end != text && *end == '\n' && pid > 0) return pid;
+        }
+        std::this_thread::sleep_for(pause);
+    }
+    return 0;
+}
+
+[[noreturn]] void another_run_active(int fd, const std::string& path) {
+    const long pid = holder_pid(fd);
+    close(fd);
+    const std::string who = pid > 0 ? "process " + std::to_string(pid) : "another process";
+    stop_program(" another run is active in this work tree: " + who + " holds its lock " + path +
+                 "; this run stops and changes nothing");
+}
+
+// The descriptor named by run_lock_variable when it is an open descriptor
+// of the lock file at path, else -1.  The variable is removed: the programs
+// this one starts do not inherit the descriptor.
+int inherited_descriptor(const std::string& path) {
+    const char* named = std::getenv(run_lock_variable);
+    if (!named) return -1;
+    char* end = nullptr;
+    const long fd = std::strtol(named, &end, 10);
+    const bool number = end != named && *end == '\0' && fd >= 0 && fd < 1024 * 1024;
+    unsetenv(run_lock_variable);
+    struct stat open_file {}, lock_file {};
+    if (!number || fstat(static_cast<int>(fd), &open_file) != 0 || stat(path.c_str(), &lock_file) != 0 ||
+        !same_file(open_file, lock_file))
+        return -1;
+    return static_cast<int>(fd);
+}
+
+}  // namespace
+
+run_lock::run_lock(const std::string& folder) {
+    const std::string path = lock_path(folder);
+    int fd = inherited_descriptor(path);
+    const bool inherited = fd >= 0;
+    if (inherited) {
+        fcntl(fd, F_SETFD, FD_CLOEXEC);
+    } else {
+        fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        // A lock file that cannot be written is still a lock.
+        if (fd < 0 && (errno == EACCES || errno == EROFS)) fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            stop_program(" cannot open the lock file " + path + " of this work tree: " + std::strerror(errno));
+    }
+    const int err = try_lock(fd);
+    if (err == EWOULDBLOCK) another_run_active(fd, path);
+    if (err != 0) {
+        close(fd);
+        stop_program(" cannot lock the lock file " + path + " of this work tree: " + std::strerror(err));
+    }
+    struct stat st {};
+    if (fstat(fd, &st) == 0) dev_ = st.st_dev, ino_ = st.st_ino;
+    fd_ = fd;
+    // Under an inherited lock the id of the run that took it stays.
+    if (inherited) return;
+    // The id only informs a second run's message: the lock holds without it
+    // (a lock file that cannot be written).
+    const std::string pid = std::to_string(getpid()) + "\n";
+    const bool written = ftruncate(fd, 0) == 0 && pwrite(fd, pid.data(), pid.size(), 0) == std::ssize(pid);
+    static_cast<void>(written);
+}
+
+run_lock::~run_lock() {
+    if (fd_ >= 0) close(fd_);
+}
+
+void run_lock::pass_to_children() const {
+    const int flags = fcntl(fd_, F_GETFD);
+    if (flags < 0 || fcntl(fd_, F_SETFD, flags & ~FD_CLOEXEC) != 0)
+        stop_program(std::string(" cannot pass the lock of this work tree on: ") + std::strerror(errno));
+    setenv(run_lock_variable, std::to_string(fd_).c_str(), 1);
+}
+
+namespace {
+std::unique_ptr<run_lock> held;
+
+run_lock& hold() {
+    struct stat st {};
+    if (held && stat(run_lock_file, &st) == 0 && st.st_dev == held->device() && st.st_ino == held->inode())
+        return *held;
+    held.reset();
+    held = std::make_unique<run_lock>();
+    return *held;
+}
+}  // namespace
+
+void hold_run_lock() { hold(); }
+
+void hold_run_lock_for_children() { hold().pass_to_children(); }

@@ -1,0 +1,57 @@
+// One run at a time per work tree.  A run holds an advisory lock (flock) on
+// run_lock_file in the programs' working directory, PROG/_exe_files: the
+// driver for the whole chain, a chain program started alone for its own run.
+// The kernel releases the lock when the last process holding it ends, so a
+// run that was killed leaves nothing that means "locked": the file itself
+// stays, holding only the process id of the last run that took the lock.
+//
+// The driver passes its lock on to the chain programs it starts: the locked
+// descriptor is inherited, and run_lock_variable names it.  A program given
+// that descriptor locks it again, which the kernel grants only when the
+// descriptor shares the lock in hand (the same open file), so a wrong or
+// stale variable cannot let a second run in.  The program closes the
+// descriptor in the programs it starts in turn (the plotting program needs
+// no lock).
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+
+// The lock file, in the working directory of the programs.
+extern const char* const run_lock_file;
+// The environment variable that names an inherited locked descriptor.
+extern const char* const run_lock_variable;
+
+// The lock of the work tree whose working directory is `folder`, held as
+// long as the object lives.  Taking it stops the program when another run
+// holds it, with " another run is active in this work tree: process <pid>
+// ..." (status 1), before anything is written; or when the lock file can be
+// neither opened nor made, naming it and the system's reason.
+class run_lock {
+public:
+    explicit run_lock(const std::string& folder = ".");
+    ~run_lock();
+    run_lock(const run_lock&) = delete;
+    run_lock& operator=(const run_lock&) = delete;
+
+    // Lets the programs this process starts run under the lock: the
+    // descriptor stays open across their start and run_lock_variable names it.
+    void pass_to_children() const;
+    // The identity of the lock file (device and inode).
+    dev_t device() const { return dev_; }
+    ino_t inode() const { return ino_; }
+
+private:
+    int fd_ = -1;
+    dev_t dev_ = 0;
+    ino_t ino_ = 0;
+};
+
+// Takes the lock of the working directory's work tree for the rest of the
+// process (the common start of every program that writes), under an
+// inherited lock when run_lock_variable names one.  Called again in the
+// same working directory it does nothing; in another (tests) it leaves the
+// first lock and takes the new one.
+void hold_run_lock();
+// hold_run_lock(), then run_lock::pass_to_children(): the driver's start.
+void hold_run_lock_for_children();

@@ -1,0 +1,224 @@
+// One run at a time per work tree: while one run holds the lock of the tree,
+// every other program started in it stops with status 1, names the process
+// of the run in hand and changes nothing, not even the commit journal that a
+// killed run left; the chain programs that the driver starts run under the
+// driver's lock; a run that ends, however it ends, leaves the tree unlocked.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "io/output_set.hpp"
+#include "io/program_end.hpp"
+#include "io/run_lock.hpp"
+#include "work_tree.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string console_file = "TMP_files/.run_output";
+const std::string journal = "PROG/_exe_files/" + std::string(commit_journal);
+const std::string journal_text =
+    "from ../../DATA/OUT/a.txt.part\nto ../../DATA/OUT/a.txt\nremove ../../DATA/OUT/c.txt\nend 2\n";
+const std::string completed = "an interrupted commit of an earlier run was completed (" +
+                              std::string(commit_journal) + "): renames 1, removals 1";
+
+// The commit of a killed run, left for the next program to complete.
+void plant_interrupted_commit(const work_tree& t) {
+    t.write("DATA/OUT/a.txt", "old a\n");
+    t.write("DATA/OUT/a.txt.part", "new a\n");
+    t.write("DATA/OUT/c.txt", "old c\n");
+    t.write(journal, journal_text);
+}
+
+// Every regular file below the root but the linked programs and the
+// captured console, the lock file among them, by relative path.
+std::map<std::string, std::string> every_file(const work_tree& t) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(t.root())) {
+        if (!fs::is_regular_file(e.symlink_status())) continue;
+        const std::string rel = fs::relative(e.path(), t.root()).string();
+        if (rel != console_file) files[rel] = slurp(e.path().string());
+    }
+    return files;
+}
+
+// A run in hand: a process that takes the lock of the tree with the
+// programs' own routine and waits until it is ended.
+class lock_holder {
+public:
+    explicit lock_holder(const work_tree& t) {
+        int ready[2];
+        if (pipe(ready) != 0) throw std::runtime_error("pipe failed");
+        std::cout.flush();
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(ready[0]);
+            char taken = 0;
+            try {
+                run_lock lock(t.exe_dir());
+                taken = 1;
+                if (write(ready[1], &taken, 1) != 1) _exit(3);
+                for (;;) pause();
+            } catch (...) {
+                if (write(ready[1], &taken, 1) != 1) _exit(3);
+                _exit(3);
+            }
+        }
+        close(ready[1]);
+        char taken = 0;
+        if (read(ready[0], &taken, 1) != 1 || taken != 1) ADD_FAILURE() << "the holder did not get the lock";
+        close(ready[0]);
+    }
+    ~lock_holder() { end(); }
+    pid_t pid() const { return pid_; }
+    // Ends the holder as a crash would (SIGKILL).
+    void end() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+std::string active_message(pid_t pid) {
+    return "another run is active in this work tree: process " + std::to_string(pid) + " holds its lock";
+}
+
+TEST(RunLock, EveryProgramStopsWhileAnotherRunIsActiveAndChangesNothing) {
+    work_tree t;
+    std::vector<std::string> programs;
+    for (const auto& e : fs::directory_iterator(t.exe_dir()))
+        if (e.path().filename().string().rfind("test_", 0) != 0) programs.push_back(e.path().filename().string());
+    std::sort(programs.begin(), programs.end());
+    for (const char* p : {"start", "inspect_catalogue", "propose_defaults", "join_nodes", "draw_depth_slices"})
+        ASSERT_NE(std::find(programs.begin(), programs.end(), p), programs.end()) << p;
+    plant_interrupted_commit(t);
+    t.set_context("AREA_ONE", "MODEL_01", 1, 1);
+    t.write("all_areas.dat", "one\ntwo\nthree\nfour\nAREA_ONE MODEL_01 1\n");
+    lock_holder other(t);
+    const std::map<std::string, std::string> before = every_file(t);
+    ASSERT_EQ(before.at("PROG/_exe_files/" + std::string(run_lock_file)), std::to_string(other.pid()) + "\n");
+    for (const std::string& p : programs) {
+        SCOPED_TRACE(p);
+        const run_result r = t.run(p);
+        EXPECT_EQ(r.status, exit_stop) << r.out;
+        EXPECT_NE(r.out.find(active_message(other.pid())), std::string::npos) << r.out;
+        EXPECT_TRUE(every_file(t) == before);  // the journal and its files included
+    }
+    // A run that ended, killed here, leaves no lock: the next program runs
+    // and completes the journal first.
+    other.end();
+    const run_result r = t.run("start");
+    ASSERT_FALSE(trimmed_lines(r.out).empty()) << r.out;
+    EXPECT_EQ(trimmed_lines(r.out).front(), completed) << r.out;
+    EXPECT_EQ(t.read("DATA/OUT/a.txt"), "new a\n");
+    EXPECT_FALSE(t.exists(journal));
+}
+
+// A program started alone that is handed a descriptor through the variable
+// the driver uses still needs the lock itself: only the descriptor that
+// holds the lock in hand lets a program in.
+TEST(RunLock, AVariableNamingAnotherDescriptorLetsNoSecondRunIn) {
+    struct row {
+        const char* name;
+        const char* value;  // nullptr: a descriptor of the lock file, opened anew
+    };
+    const row rows[] = {
+        {"the lock file opened anew", nullptr},
+        {"standard input", "0"},
+        {"a descriptor that is not open", "77"},
+        {"not a number", "3x"},
+    };
+    for (const row& w : rows) {
+        SCOPED_TRACE(w.name);
+        work_tree t;
+        plant_interrupted_commit(t);
+        t.set_context("AREA_ONE", "MODEL_01", 1, 1);
+        lock_holder other(t);
+        const std::map<std::string, std::string> before = every_file(t);
+        const std::string out = t.path(console_file);
+        std::cout.flush();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int in = open("/dev/null", O_RDONLY), o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(in, 0), dup2(o, 1), dup2(o, 2);
+            if (chdir(t.exe_dir().c_str()) != 0) _exit(126);
+            const std::string fd = w.value ? w.value : std::to_string(open(run_lock_file, O_RDONLY));
+            setenv(run_lock_variable, fd.c_str(), 1);
+            execl("./join_nodes", "./join_nodes", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int st = 0;
+        waitpid(pid, &st, 0);
+        const std::string console = slurp(out);
+        fs::remove(out);
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == exit_stop) << console;
+        EXPECT_NE(console.find(active_message(other.pid())), std::string::npos) << console;
+        EXPECT_TRUE(every_file(t) == before);
+    }
+}
+
+// The driver runs its chain programs under its own lock, while a program
+// started beside it stops naming the driver.  The first stage is a stand-in
+// that waits; the second, the real seed_by_lookup, completes the journal of
+// a killed run that was planted meanwhile, which it does only once it holds
+// the lock.
+TEST(RunLock, TheDriversChainProgramsRunUnderItsLock) {
+    work_tree t;
+    const std::string stand_in = t.exe_dir() + "/ray_sweep_1d";
+    fs::remove(stand_in);
+    t.write("PROG/_exe_files/ray_sweep_1d",
+            "#!/bin/sh\n: > ../../ready\nwhile [ ! -f ../../go ]; do sleep 0.05; done\nexit 0\n");
+    fs::permissions(stand_in, fs::perms::owner_all);
+    t.write("DATA/AREA_ONE/MODEL_01/MAJOR_PARAM.DAT", slurp(std::string(TOMO_TEST_DATA) + "/MAJOR_PARAM_template.DAT"));
+    t.write("DATA/AREA_ONE/MODEL_01/ref_start.dat", "1.75\n 0.0 5.80 0\n 20.0 6.40 0\n 40.0 8.00 0\n");
+    t.write("all_areas.dat", "one\ntwo\nthree\nfour\nAREA_ONE MODEL_01 1\n");
+
+    const std::string out = t.path("driver.out");
+    std::cout.flush();
+    const pid_t driver = fork();
+    if (driver == 0) {
+        const int in = open("/dev/null", O_RDONLY), o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(in, 0), dup2(o, 1), dup2(o, 2);
+        if (chdir(t.exe_dir().c_str()) != 0) _exit(126);
+        execl("./start", "./start", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    constexpr auto patience = std::chrono::seconds(60);
+    const auto since = std::chrono::steady_clock::now();
+    while (!t.exists("ready") && std::chrono::steady_clock::now() - since < patience)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(t.exists("ready")) << slurp(out);
+
+    plant_interrupted_commit(t);
+    const std::map<std::string, std::string> before = every_file(t);
+    const run_result beside = t.run("assemble_volume");
+    EXPECT_EQ(beside.status, exit_stop) << beside.out;
+    EXPECT_NE(beside.out.find(active_message(driver)), std::string::npos) << beside.out;
+    EXPECT_TRUE(every_file(t) == before);
+
+    t.write("go", "");
+    int st = 0;
+    waitpid(driver, &st, 0);
+    const std::string console = slurp(out);
+    EXPECT_TRUE(has_line(console, completed)) << console;
+    EXPECT_EQ(console.find("another run is active"), std::string::npos) << console;
+    EXPECT_EQ(t.read("DATA/OUT/a.txt"), "new a\n");
+    EXPECT_FALSE(t.exists(journal));
+}
+
+}  // namespace
