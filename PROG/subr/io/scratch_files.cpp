@@ -19,3 +19,7 @@ void refuse_foreign_scratch(const std::string& path, const std::string& data_set
     stop_program(" file " + path + " does not belong to the data set " + data_set + " of " + run_context_path + ":\n " +
                  why + "\n run " + remade_by + " again to remake it");
 }
+
+void refuse_foreign_scratch(const std::string& path, const scratch_origin& origin, const std::string& why) {
+    refuse_foreign_scratch(path, origin.data_set, why, origin.remade_by);
+}

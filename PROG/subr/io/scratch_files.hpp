@@ -23,9 +23,17 @@ std::string data_set_name(const run_context& rc, bool with_orientation = false);
 // "refine_sources_3d (the relocation) of iteration 2".
 std::string chain_stage(const std::string& program, const std::string& what, int it, int igr = 0);
 
+// Where a scratch file must come from: the data set it must belong to and
+// the stage that remakes it, for readers that refuse it deep in a format.
+struct scratch_origin {
+    std::string data_set;   // data_set_name(...); empty: no owner to check
+    std::string remade_by;  // chain_stage(...)
+};
+
 // Stops the program with
 //   " file <path> does not belong to the data set <data_set> of ../../model.dat:"
 //   " <why>"
 //   " run <remade_by> again to remake it"
 [[noreturn]] void refuse_foreign_scratch(const std::string& path, const std::string& data_set, const std::string& why,
                                          const std::string& remade_by);
+[[noreturn]] void refuse_foreign_scratch(const std::string& path, const scratch_origin& origin, const std::string& why);
