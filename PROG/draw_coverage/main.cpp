@@ -26,6 +26,7 @@
 #include "io/paths.hpp"
 #include "io/program_end.hpp"
 #include "io/startup.hpp"
+#include "location/location_figures.hpp"
 #include "io/text_io.hpp"
 #include "catalogue/event_rays.hpp"
 
@@ -72,6 +73,8 @@ void draw_coverage() {
             node_sets[static_cast<size_t>(igr - 1)][static_cast<size_t>(ips - 1)] =
                 parameter_nodes(ar, md, ips, igr, orientation_angle(igr));
         }
+
+    require_own_station_layer(rc, geographic);
 
     // The outputs are written under temporary names and committed together
     // at the end, so that a run stopped on the way leaves the files of the
