@@ -11,6 +11,8 @@
 #include "io/params.hpp"
 #include "io/platform.hpp"
 #include "io/program_end.hpp"
+#include "io/paths.hpp"
+#include "io/scratch_files.hpp"
 
 std::vector<grid_t> load_orientation_models(const std::string& ar, const std::string& md, int ips, int iter,
                                             int nornt) {
@@ -115,4 +117,33 @@ std::vector<weighted_sum> sample_section(const std::vector<grid_t>& models, cons
         }
     });
     return sums;
+}
+
+surfer_grid map_grid_header(const map_grid& mg) {
+    const visual_param_t& vp = visual_param;
+    surfer_grid g;
+    g.nx = mg.nfmap, g.ny = mg.ntmap;
+    g.xmin = center.fi0 + vp.fmap1, g.xmax = center.fi0 + vp.fmap2;
+    g.ymin = center.tet0 + vp.tmap1, g.ymax = center.tet0 + vp.tmap2;
+    g.vlow = -999, g.vhigh = 999;
+    return g;
+}
+
+void require_own_result_map_grid(const run_context& rc, const map_grid& mg, int ips, int it, int lev) {
+    const std::string path = result_map_grid_file(ips, it, lev);
+    if (!file_exists(path)) return;
+    const surfer_grid want = map_grid_header(mg);
+    const surfer_grid got = read_surfer_grid(path);
+    auto near = [](float a, float b) { return std::fabs(a - b) <= map_grid_limit_tolerance; };
+    if (got.nx == want.nx && got.ny == want.ny && near(got.xmin, want.xmin) && near(got.xmax, want.xmax) &&
+        near(got.ymin, want.ymin) && near(got.ymax, want.ymax))
+        return;
+    run_context c = rc;
+    c.it = it;
+    auto extent = [](const surfer_grid& g) {
+        return list_line(g.nx, " x", g.ny, " nodes over", g.xmin, " ..", g.xmax, " by", g.ymin, " ..", g.ymax).substr(1);
+    };
+    refuse_foreign_scratch(path, data_set_name(c),
+                           "its grid of" + extent(got) + " is not the map grid of" + extent(want),
+                           chain_stage("draw_depth_slices", "the depth slices", it));
 }
