@@ -91,6 +91,16 @@ constexpr float map_grid_limit_tolerance = 1.0e-4f;
 // iteration cannot be told apart: the file holds no mark of its data set.
 void require_own_result_map_grid(const run_context& rc, const map_grid& mg, int ips, int it, int lev);
 
+// The header of the test model's map grids TMP_files/hor/syn<ps>_<lv>.grd as
+// draw_test_slices writes them: the map window at half the parameter file's
+// steps, from visual_param and center.
+surfer_grid test_map_grid_header();
+// draw_test_profiles names the test model's map grid of phase ips and level
+// lev under its section traces: refused like the result map grid above unless
+// it is the grid of the data set's map window (not checked when a map step
+// is not positive, which draw_test_slices refuses).
+void require_own_test_map_grid(const run_context& rc, int ips, int lev);
+
 // The percent anomaly A at every node of the map grid at depth z (km, used
 // unchanged for the node models and the surface test) for reference
 // velocity v: the sampling rule with factor 100 / v; a node whose surface
