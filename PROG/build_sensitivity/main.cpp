@@ -109,6 +109,7 @@ void build_matrix() {
     // (3) the rays: both inputs must exist before the matrix is opened
     const std::vector<ray_event> events = read_event_rays(rays_file(rc.ar, rc.md, rc.it), stations_not_indexed, true,
                                                           general.key_true1 == 1);
+    require_own_ray_paths(rc, events);
     ray_path_reader paths(ray_paths_file(rc.it));
     record_writer matr(matr_file(rc.it, rc.igr));
     matrix_counts c;

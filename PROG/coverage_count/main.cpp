@@ -40,6 +40,7 @@ void count_coverage() {
     const std::string rays_path = rays_file(rc.ar, rc.md, rc.it);
     const std::vector<ray_event> events =
         read_event_rays(rays_path, stations_not_indexed, true, general.key_true1 == 1);
+    require_own_ray_paths(rc, events);
     const std::string paths_path = ray_paths_file(rc.it);
     ray_path_reader paths(paths_path);
 

@@ -26,6 +26,7 @@
 #include "io/paths.hpp"
 #include "io/program_end.hpp"
 #include "io/startup.hpp"
+#include "location/location_figures.hpp"
 #include "io/text_io.hpp"
 #include "catalogue/event_rays.hpp"
 
@@ -67,10 +68,13 @@ void draw_coverage() {
         for (int ips = 1; ips <= 2; ++ips) {
             if (rays_of(nrps, ips) == 0) continue;
             covers[static_cast<size_t>(igr - 1)][static_cast<size_t>(ips - 1)] =
-                read_coverage_file(plotray_file(ips, igr), grid_param.nxpl, grid_param.nypl, grid_param.nzpl);
+                read_coverage_file(plotray_file(ips, igr), grid_param.nxpl, grid_param.nypl, grid_param.nzpl,
+                                   coverage_origin(rc, coverage_iteration, igr));
             node_sets[static_cast<size_t>(igr - 1)][static_cast<size_t>(ips - 1)] =
                 parameter_nodes(ar, md, ips, igr, orientation_angle(igr));
         }
+
+    require_own_station_layer(rc, geographic);
 
     // The outputs are written under temporary names and committed together
     // at the end, so that a run stopped on the way leaves the files of the

@@ -34,12 +34,7 @@ const char* const phase_name[2] = {" P anomalies, depth=", " S anomalies, depth=
 // A map grid of values (row by row from the south) with the header of the
 // result maps.
 surfer_grid map_surfer_grid(const map_grid& mg, const std::vector<float>& v) {
-    const visual_param_t& vp = visual_param;
-    surfer_grid g;
-    g.nx = mg.nfmap, g.ny = mg.ntmap;
-    g.xmin = center.fi0 + vp.fmap1, g.xmax = center.fi0 + vp.fmap2;
-    g.ymin = center.tet0 + vp.tmap1, g.ymax = center.tet0 + vp.tmap2;
-    g.vlow = -999, g.vhigh = 999;
+    surfer_grid g = map_grid_header(mg);
     g.v = v;
     return g;
 }

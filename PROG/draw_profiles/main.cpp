@@ -136,6 +136,7 @@ void draw_profiles() {
         if (rays_of(nrps, ips) > 0) models[ips - 1] = load_orientation_models(ar, md, ips, it, grid_param.nornt);
     // The map under the traces is the depth slice's grid.
     const std::string trace_map_grid = trace_map ? result_map_grid_file(vp.ips_pr, it, vp.ilev_pr) : std::string();
+    if (trace_map) require_own_result_map_grid(rc, make_map_grid(), vp.ips_pr, it, vp.ilev_pr);
 
     // Every input is read: the outputs are written under temporary names and
     // committed together at the end, so that a run stopped on the way leaves

@@ -8,6 +8,7 @@
 
 #include "figures/figure.hpp"
 #include "figures/picture.hpp"
+#include "figures/result_sampling.hpp"
 #include "figures/section.hpp"
 #include "figures/surfer_grid.hpp"
 #include "geometry/topo.hpp"
@@ -72,6 +73,7 @@ void draw_test_profiles() {
     require_test_reference(rc.ar, rc.md);
     if (pictures) make_dirs(pics_dir(rc.ar, rc.md, "SYN"));
     load_test_model(rc.ar, rc.md);
+    if (pictures) require_own_test_map_grid(rc, v.ips_pr, v.ilev_pr);
     const bool geographic = general.key_ft1_xy2 == 1;
     std::string info = free_line(v.nver) + "\n" + free_line(center.fi0 + v.fmap1, center.fi0 + v.fmap2) + "\n" +
                        free_line(center.tet0 + v.tmap1, center.tet0 + v.tmap2) + "\n";

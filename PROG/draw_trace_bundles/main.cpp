@@ -72,6 +72,7 @@ void draw_trace_bundles() {
     const ray_counts nrps = read_ray_counts(numray_file(ar, md, 1));
     const std::string rays_path = rays_file(ar, md, rc.it);
     const std::vector<ray_event> events = read_event_rays(rays_path, stations_not_indexed, true, general.key_true1 == 1);
+    require_own_ray_paths(rc, events);
     ray_path_reader paths(ray_paths_file(rc.it));
 
     // (2) stations, layers and sections

@@ -66,7 +66,8 @@ void place_all_nodes() {
     ray_coverage cover[2];
     for (int ips = 1; ips <= 2; ++ips)
         if ((ips == 1 ? nrps.p : nrps.s) != 0)
-            cover[ips - 1] = read_coverage_file(plotray_file(ips, rc.igr), g.nxpl, g.nypl, g.nzpl);
+            cover[ips - 1] = read_coverage_file(plotray_file(ips, rc.igr), g.nxpl, g.nypl, g.nzpl,
+                                               coverage_origin(rc, rc.it, rc.igr));
 
     // The grid files of both phases are committed together at the end.
     output_set outputs;

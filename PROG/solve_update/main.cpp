@@ -73,12 +73,6 @@ void check_links(const std::string& path, const std::vector<node_link>& links,
                                    ", the node grid ", gr_path, " joins", grid_links[k].a, grid_links[k].b));
 }
 
-// One count of the count file against what the matrix file holds.
-struct count_check {
-    const char* what;
-    long long held, said;
-};
-
 void solve() {
     // (1) run context, parameters, models
     const run_context rc = start_up({.records = 4, .opening = [](const run_context& c) {
@@ -179,22 +173,8 @@ void solve() {
     }
     say(" Main matrix: nonz=", nonz, " ir=", rows);
     say(" Number of rays =", counts.nray, rows, " nzt=", nztr);
-    if (rows != counts.nray)
-        stop_program(list_line(" the matrix file ", matr_path, " holds", rows, " rows, the count file ", numbers_path,
-                               " says", counts.nray));
-    // The other counts, so that a count file of another matrix is refused
-    // even when its row count happens to agree.
-    const count_check checks[] = {
-        {"node entries (nonzer)", held[0][1] + held[1][1], counts.nonzer},
-        {"P rows (nrp)", held[0][0], counts.nrp},
-        {"P entries (nonz_p)", held[0][1], counts.nonz_p},
-        {"S rows (nrs)", held[1][0], counts.nrs},
-        {"S entries (nonz_s)", held[1][1], counts.nonz_s},
-    };
-    for (const count_check& k : checks)
-        if (k.held != k.said)
-            stop_program(list_line(" the matrix file ", matr_path, " holds", k.held, " ", k.what, ", the count file ",
-                                   numbers_path, " says", k.said));
+    require_matrix_of_counts(rc, matr_path, {rows, held[0][1] + held[1][1], held[0][0], held[0][1], held[1][0], held[1][1]},
+                             numbers_path, counts);
     const int counted_params[2] = {counts.np1, counts.np2};
     for (int ips = 1; ips <= 2; ++ips) {
         const int npop = ips == 1 ? nvel_p : nvel_s;

@@ -27,7 +27,7 @@ TEST(CoverageCount, CountsRaysAndCellLengths) {
     write_rays(t, a,
                {{{1, 12.5f, 2.5f, along_x(-10.0f, 40.0f, 20.0f, 12.0f)},  // |r| = 10 s: used, 10 km per x cell
                  {2, 3.0f, 3.0f, {}},                                     // no path: not counted
-                 {1, 13.0f, 2.5f, {5, 20, 2, 5, 20, 4}}},                 // |r| = 10.5 s: read past
+                 {1, 13.0f, 2.5f, {-10, 20, 12, -10, 20, 14}}},           // |r| = 10.5 s: read past
                 {{2, 4.0f, 4.0f, {5, 20, 2}},                             // one node: counted, no length
                  {1, 0.0f, 10.0f, {5, 20, 2, 5, 20, 4}}}});               // 2 km into cell (1, 2, 1)
     run_result r = t.run("coverage_count");
@@ -78,10 +78,15 @@ TEST(CoverageCount, MissingOrShortInputsWriteNothing) {
     const row rows[] = {
         {"no event ray file", false, true, false, false, 1, "data/rays1.dat does not exist"},
         {"no ray path file", true, false, false, false, 1, "ray_paths_1.dat does not exist"},
-        {"ray path file ends before the picks", true, true, true, false, 2, "ray_paths_1.dat"},
+        // A path file that ends cleanly with fewer paths than picks reads
+        // correctly: it belongs to other picks, like one with more.
+        {"ray path file ends before the picks", true, true, true, false, 1,
+         "file ../../TMP_files/tmp/ray_paths_1.dat does not belong to the data set AREA_GRD / MODEL_01, iteration 1 of "
+         "../../model.dat:\n it holds 1 path for the 2 picks of ../../DATA/AREA_GRD/MODEL_01/data/rays1.dat"},
         {"ray path file with a path beyond the picks", true, true, false, true, 1,
-         "ray path file ../../TMP_files/tmp/ray_paths_1.dat holds more paths than the picks of "
-         "../../DATA/AREA_GRD/MODEL_01/data/rays1.dat"},
+         "file ../../TMP_files/tmp/ray_paths_1.dat does not belong to the data set AREA_GRD / MODEL_01, iteration 1 of "
+         "../../model.dat:\n it holds 2 paths for the 1 pick of ../../DATA/AREA_GRD/MODEL_01/data/rays1.dat\n run "
+         "refine_sources_3d (the relocation) of iteration 1 again to remake it"},
     };
     for (const row& c : rows) {
         SCOPED_TRACE(c.name);
@@ -94,7 +99,7 @@ TEST(CoverageCount, MissingOrShortInputsWriteNothing) {
         if (c.short_paths || c.extra_path) {
             // The event ray file with one pick less (or one more) than the paths.
             std::string text;
-            append_event_header(text, 0, 0, 5, c.extra_path ? 1 : 2, event_date{});
+            append_event_header(text, 5, 20, 2, c.extra_path ? 1 : 2, event_date{});
             append_ray_pick(text, 1, 1, 1.0f, 1.0f);
             if (c.short_paths) append_ray_pick(text, 2, 1, 1.0f, 1.0f);
             t.write(a.data_rel() + "rays1.dat", text);

@@ -114,6 +114,38 @@ TEST(DrawCoverage, RefusalsLeaveTheEarlierOutputs) {
              t.write(f, text.substr(0, text.size() / 2));
          },
          2, "plotray11.dat"},
+        // TMP_files is shared by every data set of the work tree: the
+        // coverage that a data set with a finer grid box left there (a
+        // south-western area of 5 km cells) is refused as not this one's.
+        {"coverage file of another data set's grid box",
+         [](const work_tree& t, const result_area&) {
+             result_area other;
+             other.ar = "AREA_SW_";
+             other.param_edits = {{"   27.5   38.2      Center", "  -71.3  -33.4      Center"}};
+             other.lay_out(t);
+             write_coverage_file(t.path("TMP_files/tmp/plotray11.dat"), ray_coverage(16, 12, 13));
+             t.set_context("AREA_ONE", "MODEL_01", 1);
+         },
+         1,
+         "file ../../TMP_files/tmp/plotray11.dat does not belong to the data set AREA_ONE / MODEL_01, iteration 1, "
+         "orientation 1 of ../../model.dat:\n level 1 holds 208 values, the grid box nx*nz= 104\n run coverage_count "
+         "(the ray coverage) of iteration 1, orientation 1 again to remake it"},
+        // The station layer of the location pictures, which the map names,
+        // as a south-western data set's location left it.
+        {"station layer of another data set",
+         [](const work_tree& t, const result_area&) {
+             t.write("TMP_files/loc/stat_hor.dat", "-70.85361 -33.13277\n-71.2 -33.6\n-70.9 -33.9\n-71.5 -33.2\n");
+         },
+         1,
+         "file ../../TMP_files/loc/stat_hor.dat does not belong to the data set AREA_ONE / MODEL_01 of "
+         "../../model.dat:\n point 1 (-70.85361 -33.13277) is not station 1 of "
+         "../../DATA/AREA_ONE/MODEL_01/data/stat_xy.dat (-8 0.5)\n run refine_sources_3d (the relocation) of any "
+         "iteration again to remake it"},
+        {"station layer with a station more",
+         [](const work_tree& t, const result_area&) {
+             t.write("TMP_files/loc/stat_hor.dat", "-8 0.5\n0 3\n30 1\n0 20\n5 5\n");
+         },
+         1, "it holds 5 points for the 4 stations of ../../DATA/AREA_ONE/MODEL_01/data/stat_xy.dat"},
         {"missing node grid",
          [](const work_tree& t, const result_area& a) { std::remove(t.path(a.data_rel() + "gr11.dat").c_str()); }, 1,
          "file ../../DATA/AREA_ONE/MODEL_01/data/gr11.dat does not exist"},

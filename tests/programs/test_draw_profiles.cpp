@@ -229,6 +229,23 @@ TEST(DrawProfiles, StoppedRunsLeaveTheEarlierOutputs) {
              t.write(f, text.substr(0, text.size() / 2));
          },
          2, "vel_p_11.dat"},
+        // TMP_files/hor is shared by every data set of the work tree: the
+        // depth slice that a south-western area left under the name of the
+        // map under the traces is refused as not this data set's.
+        {"map grid of another data set under the traces",
+         [](const work_tree& t, const result_area&) {
+             surfer_grid g;
+             g.nx = 5, g.ny = 5;
+             g.xmin = -72.0f, g.xmax = -70.0f, g.ymin = -34.5f, g.ymax = -32.5f;
+             g.vlow = -999, g.vhigh = 999;
+             g.v.assign(25, 1.5f);
+             write_surfer_grid(t.path("TMP_files/hor/dv21 1.grd"), g);
+         },
+         1,
+         "file ../../TMP_files/hor/dv21 1.grd does not belong to the data set AREA_ONE / MODEL_01, iteration 1 of "
+         "../../model.dat:\n its grid of 5 x 5 nodes over -72 .. -70 by -34.5 .. -32.5 is not the map grid of 5 x 5 "
+         "nodes over -10 .. 10 by -10 .. 10\n run draw_depth_slices (the depth slices) of iteration 1 again to remake "
+         "it"},
         {"section grid of 20481 x 321 nodes",
          [](const work_tree& t, const result_area& a) {
              const std::string f = "DATA/" + a.ar + "/" + a.md + "/MAJOR_PARAM.DAT";

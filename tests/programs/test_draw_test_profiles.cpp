@@ -135,6 +135,18 @@ TEST(DrawTestProfiles, WithoutFigures) {
 // Each leaves every output of the earlier run byte for byte as it was (the
 // copy of the model's reference too) and adds none, a killed run only files
 // under temporary names; the next run completes without a temporary file.
+// The test model's map grid that draw_test_slices made for the data set is
+// the one the traces are drawn over.
+TEST(DrawTestProfiles, TakesTheDataSetsTestMapGrid) {
+    work_tree t;
+    lay_out(t, 1, checkerboard{});
+    const run_result slices = t.run("draw_test_slices");
+    ASSERT_EQ(slices.status, 0) << slices.out;
+    ASSERT_TRUE(t.exists("TMP_files/hor/syn2_ 1.grd"));
+    const run_result r = t.run("draw_test_profiles");
+    EXPECT_EQ(r.status, 0) << r.out;
+}
+
 TEST(DrawTestProfiles, StoppedRunsLeaveTheEarlierOutputs) {
     struct row {
         const char* name;
@@ -157,6 +169,21 @@ TEST(DrawTestProfiles, StoppedRunsLeaveTheEarlierOutputs) {
          },
          1, "the section grid would have 24321 x 261 nodes, more than 4000000: dxsec= 0.00390625 dzsec= 0.25"},
 
+        // TMP_files/hor is shared by every data set of the work tree: the
+        // test model's map grid that a south-western area left under the
+        // name of the map under the traces is refused as not this one's.
+        {"test model's map grid of another data set",
+         [](const work_tree& t) {
+             surfer_grid g;
+             g.nx = 5, g.ny = 5;
+             g.xmin = -72.0f, g.xmax = -70.0f, g.ymin = -34.5f, g.ymax = -32.5f;
+             g.vlow = -999, g.vhigh = 999;
+             g.v.assign(25, 1.5f);
+             write_surfer_grid(t.path("TMP_files/hor/syn2_ 1.grd"), g);
+         },
+         1,
+         "file ../../TMP_files/hor/syn2_ 1.grd does not belong to the data set AREA_LOC / MODEL_01 of ../../model.dat:\n"
+         " its grid of 5 x 5 nodes over -72 .. -70 by -34.5 .. -32.5 is not the map grid of"},
         {"killed while drawing",
          [](const work_tree& t) { plant_signalling_plotter(t, "KILL"); },
          128 + 9, ""},

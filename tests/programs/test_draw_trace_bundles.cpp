@@ -10,6 +10,7 @@
 #include "catalogue/event_rays.hpp"
 #include "io/record_io.hpp"
 #include "rays/ray_paths.hpp"
+#include "inversion_area.hpp"
 #include "result_area.hpp"
 #include "work_tree.hpp"
 
@@ -18,14 +19,32 @@ namespace {
 const std::string rays = "TMP_files/rays/";
 const std::string pics = "PICS/AREA_ONE/MODEL_01/RAYS_GRIDS/";
 
+// The event of the fixture at (x, y, depth) with three picks, to stations 3,
+// 1 and 4, and their paths, each beginning at the event and ending at its
+// station as the tracer's do: a path down through both layers, below them
+// and up to station 3 at (30, 1, 0); a pick without a path; and a path
+// through a node on the layer boundary, far off section 1 and beyond the end
+// B of section 2, up to station 4 at (0, 20, 0).
+void write_event(const work_tree& t, const result_area& a, float x, float y, float depth) {
+    std::string text;
+    append_event_header(text, x, y, depth, 3, event_date{});
+    for (int ist : {3, 1, 4}) append_ray_pick(text, 1, ist, 1.0f, 1.0f);
+    t.write(a.data_rel() + "rays1.dat", text);
+    t.write("TMP_files/tmp/.keep", "");
+    ray_path_writer w(t.path("TMP_files/tmp/ray_paths_1.dat"));
+    const float p1[] = {x, y, depth, 2, 1, 10, 3, 1, 20, 4, 1, 25, 20, 1, 40, 30, 1, 0};
+    w.write_path(p1, 6);
+    w.write_path(nullptr, 0);
+    const float p3[] = {x, y, depth, 0, 30, 17.5f, 0, 31, 20, 0, 20, 0};
+    w.write_path(p3, 4);
+    w.close();
+}
+
 // A km area, one orientation at angle 0, P rays only; depth layers
 // [-10, 17.5] and [17.5, 32.5] around the map depths 10 and 25; section 1
 // from (-10, 0) to (10, 0), section 2 from (0, -10) to (0, 10), half-width
-// 15 km.  One event at (1, 2, 8) with three picks: a path through both
-// layers and out of them, a pick without a path, and a short path that
-// starts on the layer boundary, far off section 1 and beyond the end B of
-// section 2.
-void lay_out(const work_tree& t, int nornt = 1, int nray_s = 0) {
+// 15 km.  One event at (1, 2, 8) with the three picks of write_event.
+result_area lay_out(const work_tree& t, int nornt = 1, int nray_s = 0) {
     result_area a;
     a.orientations.resize(static_cast<size_t>(nornt));
     for (int g = 0; g < nornt; ++g) a.orientations[static_cast<size_t>(g)] = 30.0f * static_cast<float>(g);
@@ -33,18 +52,8 @@ void lay_out(const work_tree& t, int nornt = 1, int nray_s = 0) {
     a.cs.assign(static_cast<size_t>(nornt), 0.06f);
     a.nray_s = nray_s;
     a.lay_out(t);
-    std::string text;
-    append_event_header(text, 1.0f, 2.0f, 8.0f, 3, event_date{});
-    for (int ist : {2, 1, 2}) append_ray_pick(text, 1, ist, 1.0f, 1.0f);
-    t.write(a.data_rel() + "rays1.dat", text);
-    t.write("TMP_files/tmp/.keep", "");
-    ray_path_writer w(t.path("TMP_files/tmp/ray_paths_1.dat"));
-    const float p1[] = {1, 1, 5, 2, 1, 10, 3, 1, 20, 4, 1, 25, 20, 1, 40};
-    w.write_path(p1, 5);
-    w.write_path(nullptr, 0);
-    const float p3[] = {0, 30, 17.5f, 0, 31, 20};
-    w.write_path(p3, 2);
-    w.close();
+    write_event(t, a, 1.0f, 2.0f, 8.0f);
+    return a;
 }
 
 }  // namespace
@@ -60,16 +69,19 @@ TEST(DrawTraceBundles, PiecesOfLayersAndBands) {
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(has_line(r.out, "izt= 1 ip= 3 is= 0")) << r.out;
     using lines = std::vector<std::string>;
-    EXPECT_EQ(trimmed_lines(t.read(rays + "rays_hor1 1.bln")), (lines{"2", "1 1", "2 1"}));
+    // A node alone in its layer or band (the station ends at the surface,
+    // the source off section 1's band with the rest of its path) is no piece.
+    EXPECT_EQ(trimmed_lines(t.read(rays + "rays_hor1 1.bln")), (lines{"2", "1 2", "2 1"}));
     EXPECT_EQ(trimmed_lines(t.read(rays + "rays_hor1 2.bln")), (lines{"2", "3 1", "4 1", "2", "0 30", "0 31"}));
-    EXPECT_EQ(trimmed_lines(t.read(rays + "rays_ver1 1.bln")), (lines{"5", "11 -5", "12 -10", "13 -20", "14 -25", "30 -40"}));
+    EXPECT_EQ(trimmed_lines(t.read(rays + "rays_ver1 1.bln")),
+              (lines{"6", "11 -8", "12 -10", "13 -20", "14 -25", "30 -40", "40 0"}));
     EXPECT_EQ(trimmed_lines(t.read(rays + "rays_ver1 2.bln")),
-              (lines{"4", "11 -5", "11 -10", "11 -20", "11 -25", "2", "40 -17.5", "41 -20"}));
+              (lines{"4", "12 -8", "11 -10", "11 -20", "11 -25", "4", "12 -8", "40 -17.5", "41 -20", "30 0"}));
     EXPECT_EQ(t.read(rays + "rays_hor2 1.bln"), "");
     EXPECT_EQ(trimmed_lines(t.read(rays + "ztr_hor 1.dat")), lines{"1 2 8"});
     EXPECT_EQ(t.read(rays + "ztr_hor 2.dat"), "");
     EXPECT_EQ(trimmed_lines(t.read(rays + "ztr_ver 1.dat")), lines{"11 -8"});
-    EXPECT_EQ(trimmed_lines(t.read(rays + "rays_line_hor1.bln")), (lines{"2", "1 2", "0 3", "2", "1 2", "-8 0.5", "2", "1 2", "0 3"}));
+    EXPECT_EQ(trimmed_lines(t.read(rays + "rays_line_hor1.bln")), (lines{"2", "1 2", "30 1", "2", "1 2", "-8 0.5", "2", "1 2", "0 20"}));
     EXPECT_EQ(trimmed_lines(t.read(rays + "ztr_hor_all.dat")), lines{"1 2 8"});
     // Stations in the band of section 1: (-8, 0.5) and (0, 3); (30, 1) lies
     // beyond B but in the band; (0, 20) is 20 km off.
@@ -163,18 +175,57 @@ TEST(DrawTraceBundles, StoppedRunsLeaveTheEarlierOutputs) {
              const std::string f = "TMP_files/tmp/ray_paths_1.dat", text = t.read(f);
              t.write(f, text.substr(0, text.size() - 4));
          },
-         2, "read error in file ../../TMP_files/tmp/ray_paths_1.dat: record 10: truncated record"},
+         2, "read error in file ../../TMP_files/tmp/ray_paths_1.dat: record 13: truncated record"},
         {"ray path file without the path of the last pick",
          [](const work_tree& t) {
              ray_path_writer w(t.path("TMP_files/tmp/ray_paths_1.dat"));
-             const float p1[] = {1, 1, 5, 2, 1, 10};
+             const float p1[] = {-3, 4, 9, 30, 1, 0};
              w.write_path(p1, 2);
              w.write_path(nullptr, 0);
              w.close();
          },
-         2,
-         "read error in file ../../TMP_files/tmp/ray_paths_1.dat: the file ends before the picks of "
-         "../../DATA/AREA_ONE/MODEL_01/data/rays1.dat (event at line 1)"},
+         1,
+         "file ../../TMP_files/tmp/ray_paths_1.dat does not belong to the data set AREA_ONE / MODEL_01, iteration 1 "
+         "of ../../model.dat:\n it holds 2 paths for the 3 picks of ../../DATA/AREA_ONE/MODEL_01/data/rays1.dat\n "
+         "run refine_sources_3d (the relocation) of iteration 1 again to remake it"},
+        // TMP_files is one folder for every data set of the work tree: the ray
+        // paths that another data set's relocation left there are refused,
+        // naming the file, this data set and the stage that remakes them.
+        {"ray paths of another data set in the south-west, one per pick",
+         [](const work_tree& t) {
+             result_area other;
+             other.ar = "AREA_SW_";
+             other.param_edits = {{"   27.5   38.2      Center", "  -71.3  -33.4      Center"}};
+             other.lay_out(t);
+             write_event(t, other, -12.5f, -7.25f, 31.0f);
+             t.set_context("AREA_ONE", "MODEL_01", 1);
+         },
+         1,
+         "file ../../TMP_files/tmp/ray_paths_1.dat does not belong to the data set AREA_ONE / MODEL_01, iteration 1 "
+         "of ../../model.dat:\n path 1 (record 1), of a pick of the event at line 1 of "
+         "../../DATA/AREA_ONE/MODEL_01/data/rays1.dat, begins 26.473 km from its event (tolerance 0.010 km)\n "
+         "run refine_sources_3d (the relocation) of iteration 1 again to remake it"},
+        {"ray paths of the example area's chain",
+         [](const work_tree& t) {
+             copy_gridded_example(t);
+             t.set_context("AREA_ONE", "MODEL_01", 1);
+         },
+         1,
+         "file ../../TMP_files/tmp/ray_paths_1.dat does not belong to the data set AREA_ONE / MODEL_01, iteration 1 "
+         "of ../../model.dat:\n it holds "},
+        {"path of the last pick ending off its station",
+         [](const work_tree& t) {
+             ray_path_writer w(t.path("TMP_files/tmp/ray_paths_1.dat"));
+             const float p1[] = {-3, 4, 9, 30, 1, 0};
+             const float p3[] = {-3, 4, 9, 0, 20.5f, 0};
+             w.write_path(p1, 2);
+             w.write_path(nullptr, 0);
+             w.write_path(p3, 2);
+             w.close();
+         },
+         1,
+         "path 3 (record 5), of a pick of the event at line 1 of ../../DATA/AREA_ONE/MODEL_01/data/rays1.dat, ends "
+         "0.500 km from its station 4 (tolerance 0.010 km)"},
         {"missing node grid file of the second orientation",
          [&](const work_tree& t) { std::remove(t.path(data + "gr12.dat").c_str()); }, 1,
          "file ../../" + data + "gr12.dat does not exist"},
@@ -193,12 +244,9 @@ TEST(DrawTraceBundles, StoppedRunsLeaveTheEarlierOutputs) {
         work_tree t;
         lay_out(t, 2);
         ASSERT_EQ(t.run("draw_trace_bundles").status, 0);
-        // The event moved, so that any output rewritten by the stopped run
-        // would differ from the earlier one.
-        std::string text;
-        append_event_header(text, -3.0f, 4.0f, 9.0f, 3, event_date{});
-        for (int ist : {2, 1, 2}) append_ray_pick(text, 1, ist, 1.0f, 1.0f);
-        t.write("DATA/AREA_ONE/MODEL_01/data/rays1.dat", text);
+        // The event moved with its paths, so that any output rewritten by the
+        // stopped run would differ from the earlier one.
+        write_event(t, result_area{}, -3.0f, 4.0f, 9.0f);
         c.change(t);
         const std::map<std::string, std::string> before = output_files(t);
         ASSERT_TRUE(before.count(rays + "ztr_hor_all.dat") && before.count(rays + "nodes_ver21 2.dat") &&

@@ -102,7 +102,10 @@ TEST(PlaceNodes, MissingOrShortInputsWriteNothing) {
         int status;
         const char* says;
     };
-    const std::string fits = coverage_text(4, 12);  // the grid box: 4 levels of 3 x 4 cells
+    // The grid box: 4 levels of 3 x 4 cells.  TMP_files is shared by every
+    // data set of the work tree: a coverage file of another grid box is
+    // refused as another data set's, naming the stage that remakes it.
+    const std::string fits = coverage_text(4, 12);
     const row rows[] = {
         {"no ray count file", nullptr, " 1", "-", 1, "numray1.dat does not exist"},
         {"no coverage file", " 3 0\n", "-", "-", 1, "plotray11.dat does not exist"},
@@ -110,11 +113,14 @@ TEST(PlaceNodes, MissingOrShortInputsWriteNothing) {
         {"S coverage missing after a good P one", " 3 2\n", fits, "-", 1, "plotray21.dat does not exist"},
         {"S coverage short after a good P one", " 3 2\n", fits, coverage_text(3, 12), 2, "plotray21.dat"},
         {"coverage of a grid with more levels", " 3 0\n", coverage_text(5, 12), "-", 1,
-         "coverage file ../../TMP_files/tmp/plotray11.dat holds 5 levels, the grid box ny= 4"},
+         "file ../../TMP_files/tmp/plotray11.dat does not belong to the data set AREA_GRD / MODEL_01, iteration 1, orientation 1 of "
+         "../../model.dat:\n it holds 5 levels, the grid box ny= 4\n run coverage_count (the ray coverage) of iteration 1, orientation 1 again to remake it"},
         {"coverage of a grid with more cells per level", " 3 0\n", coverage_text(4, 15), "-", 1,
-         "coverage file ../../TMP_files/tmp/plotray11.dat: level 1 holds 15 values, the grid box nx*nz= 12"},
+         "file ../../TMP_files/tmp/plotray11.dat does not belong to the data set AREA_GRD / MODEL_01, iteration 1, orientation 1 of "
+         "../../model.dat:\n level 1 holds 15 values, the grid box nx*nz= 12\n run coverage_count (the ray coverage) of iteration 1, orientation 1 again to remake it"},
         {"S coverage of another grid", " 3 2\n", fits, coverage_text(4, 20), 1,
-         "coverage file ../../TMP_files/tmp/plotray21.dat: level 1 holds 20 values, the grid box nx*nz= 12"},
+         "file ../../TMP_files/tmp/plotray21.dat does not belong to the data set AREA_GRD / MODEL_01, iteration 1, orientation 1 of "
+         "../../model.dat:\n level 1 holds 20 values, the grid box nx*nz= 12\n run coverage_count (the ray coverage) of iteration 1, orientation 1 again to remake it"},
     };
     for (const row& c : rows) {
         SCOPED_TRACE(c.name);

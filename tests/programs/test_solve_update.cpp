@@ -94,9 +94,26 @@ TEST(SolveUpdate, RefusedInputsLeaveTheLastSolutionWhole) {
              w.write(data + "numbers11.dat", " " + std::to_string(nray) + " " + std::to_string(np1) + " " +
                                                  std::to_string(np2) + " " + std::to_string(nzt) + " " +
                                                  std::to_string(nonzer + 100000) + "\n" + rest);
-             return {" the matrix file ../../" + matr11 + " holds " + std::to_string(nonzer) +
-                     " node entries (nonzer), the count file " + shown + "numbers11.dat says " +
-                     std::to_string(nonzer + 100000)};
+             return {" file ../../" + matr11 +
+                     " does not belong to the data set EXAMPLE1 / MODEL_01, iteration 1, orientation 1 of "
+                     "../../model.dat:\n it holds " + std::to_string(nonzer) + " node entries (nonzer), the count file " +
+                     shown + "numbers11.dat says " + std::to_string(nonzer + 100000) +
+                     "\n run build_sensitivity (the matrix) of iteration 1, orientation 1 again to remake it"};
+         }},
+        // TMP_files holds one matrix per iteration and orientation for every
+        // data set of the work tree: one that is not the count file's is
+        // refused, naming the stage that remakes it.
+        {"a matrix of other picks, one row fewer than its count file", 1,
+         [](const work_tree& w) -> std::vector<std::string> {
+             std::vector<ray_row> rr = matrix_rows(w.path(matr11));
+             const size_t n = rr.size();
+             rr.pop_back();
+             write_matrix(w.path(matr11), rr);
+             return {" file ../../" + matr11 +
+                         " does not belong to the data set EXAMPLE1 / MODEL_01, iteration 1, orientation 1 of "
+                         "../../model.dat:\n it holds " + std::to_string(n - 1) + " rows, the count file " + shown +
+                         "numbers11.dat says " + std::to_string(n) + "\n",
+                     " run build_sensitivity (the matrix) of iteration 1, orientation 1 again to remake it"};
          }},
         {"horizontal links of orientation 2", 1,
          [](const work_tree& w) -> std::vector<std::string> {

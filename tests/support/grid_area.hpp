@@ -3,12 +3,16 @@
 // count file, and helpers to write event ray and ray path files by hand.
 #pragma once
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "catalogue/event_rays.hpp"
+#include "io/console.hpp"
 #include "rays/ray_paths.hpp"
 #include "work_tree.hpp"
 
@@ -49,17 +53,38 @@ struct pick_path {
 };
 
 // Writes data/rays1.dat and TMP_files/tmp/ray_paths_1.dat with one event per
-// entry of events.
+// entry of events, and data/stat_xy.dat, so that every path joins its event
+// and its station as the tracer's do: the event lies at the first node of its
+// first path (at (0, 0, 5) when it has none), and each pick with a path has a
+// station of its own at the path's last node (a pick without one, station 1).
+// The paths of one event must all begin at one point.  The area's key_flat1
+// is 1: depths are frame z.
 inline void write_rays(const work_tree& t, const grid_area& a, const std::vector<std::vector<pick_path>>& events) {
-    std::string text;
+    std::string text, stations;
+    int nst = 0;
+    auto add_station = [&](float x, float y, float z) {
+        stations += free_line(x, y, z) + "\n";
+        return ++nst;
+    };
     ray_path_writer w(t.path(a.tmp_rel() + "ray_paths_1.dat"));
     for (const std::vector<pick_path>& e : events) {
-        append_event_header(text, 0.0f, 0.0f, 5.0f, static_cast<int>(e.size()), event_date{});
+        float src[3] = {0.0f, 0.0f, 5.0f};
+        bool placed = false;
         for (const pick_path& p : e) {
-            append_ray_pick(text, p.ips, 1, p.tobs, p.tmod);
-            w.write_path(p.xyz.data(), static_cast<int>(p.xyz.size() / 3));
+            if (p.xyz.empty()) continue;
+            if (!placed) std::copy(p.xyz.begin(), p.xyz.begin() + 3, src), placed = true;
+            EXPECT_TRUE(p.xyz[0] == src[0] && p.xyz[1] == src[1] && p.xyz[2] == src[2]) << "a path not from its event";
+        }
+        append_event_header(text, src[0], src[1], src[2], static_cast<int>(e.size()), event_date{});
+        for (const pick_path& p : e) {
+            const size_t n = p.xyz.size();
+            const int ist = n == 0 ? 1 : add_station(p.xyz[n - 3], p.xyz[n - 2], p.xyz[n - 1]);
+            append_ray_pick(text, p.ips, ist, p.tobs, p.tmod);
+            w.write_path(p.xyz.data(), static_cast<int>(n / 3));
         }
     }
     w.close();
+    if (nst == 0) add_station(0.0f, 0.0f, 0.0f);
     t.write(a.data_rel() + "rays1.dat", text);
+    t.write(a.data_rel() + "stat_xy.dat", stations);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 
 #include "catalogue/event_rays.hpp"
@@ -236,6 +237,83 @@ TEST(EventRays, SourceListWriteThenReadIsIdentity) {
         EXPECT_EQ(back[i].tet, srcs[i].tet);
         EXPECT_EQ(back[i].z, srcs[i].z);
     }
+}
+
+
+// Whether a ray path file belongs to the picks of an event ray file: one path
+// per pick, each (unless it has no nodes) beginning at its event and ending
+// at its station within path_end_tolerance_km.  One event at (-300, -400)
+// km, 10 km deep, three picks to stations 1, 2 and 1, the second without a
+// path.  With key_flat1 = 2 the ends are frame z: the depth measured along
+// the centre's radius, 6371 - sqrt((6371 - depth)^2 - r^2) for a point r km
+// off that radius (here r = 500 km, so 10 km deep is 29.6 km of frame z).
+TEST(EventRays, RayPathsOfOtherPicksAreFound) {
+    const float tol = path_end_tolerance_km;
+    auto frame_z = [](float x, float y, float depth) {
+        const double a = 6371.0 - double(depth);
+        return float(6371.0 - std::sqrt(a * a - (double(x) * x + double(y) * y)));
+    };
+    const std::vector<station> stations = {{-310.0f, -395.0f, -1.5f}, {-280.0f, -420.0f, 0.0f}};
+    std::string text;
+    append_event_header(text, -300.0f, -400.0f, 10.0f, 3, event_date{});
+    for (int ist : {1, 2, 1}) append_ray_pick(text, 1, ist, 1.0f, 1.0f);
+    using path = std::vector<float>;
+    struct row {
+        const char* name;
+        int key_flat1;
+        std::vector<path> paths;
+        std::string fault;  // part of the mismatch text; empty: the file belongs
+    };
+    const float zs = frame_z(-300, -400, 10), z1 = frame_z(-310, -395, -1.5f), z2 = frame_z(-280, -420, 0);
+    const path p1 = {-300, -400, 10, -305, -398, 20, -310, -395, -1.5f};
+    const path p3 = {-300, -400, 10, -310, -395, -1.5f};
+    const std::vector<row> rows = {
+        {"one path per pick, joining its ends", 1, {p1, {}, p3}, ""},
+        {"an end off by just under the tolerance", 1, {p1, {}, {-300, -400, 10, -310, -395 + 0.9f * tol, -1.5f}}, ""},
+        {"a path ending off its station beyond the tolerance", 1,
+         {p1, {}, {-300, -400, 10, -310, -395 + 1.2f * tol, -1.5f}},
+         "path 3 (record 6), of a pick of the event at line 1 of rays1.dat, ends 0.012 km from its station 1 (tolerance "
+         "0.010 km)"},
+        {"a path beginning off its event", 1, {p1, {}, {-300, -400, 10.5f, -310, -395, -1.5f}},
+         "path 3 (record 6), of a pick of the event at line 1 of rays1.dat, begins 0.500 km from its event"},
+        // Station 2 lies sqrt(30^2 + 25^2 + 1.5^2) km from station 1.
+        {"the path of another station", 1, {p1, {}, {-300, -400, 10, -280, -420, 0}}, "ends 39.080 km from its station 1"},
+        {"a node that is not a number", 1, {p1, {}, {-300, -400, 10, -310, std::nanf(""), -1.5f}}, "ends nan km"},
+        {"one path more than the picks", 1, {p1, {}, p3, p3}, "it holds 4 paths for the 3 picks of rays1.dat"},
+        {"one path fewer than the picks", 1, {p1, {}}, "it holds 2 paths for the 3 picks of rays1.dat"},
+        {"frame z of a flattened area", 2, {{-300, -400, zs, -310, -395, z1}, {}, {-300, -400, zs, -310, -395, z1}}, ""},
+        {"depths where the area is flattened", 2, {p1, {}, p3}, "path 1 (record 1)"},
+    };
+    work_tree t;
+    t.write("rays1.dat", text);
+    const std::vector<ray_event> events = read_event_rays(t.path("rays1.dat"), 2, true);
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        ray_path_writer w(t.path("ray_paths_1.dat"));
+        for (const path& p : c.paths) w.write_path(p.data(), static_cast<int>(p.size() / 3));
+        w.close();
+        const std::vector<path_ends> ends = pick_path_ends(events, stations, c.key_flat1, "rays1.dat");
+        ASSERT_EQ(ends.size(), 3u);
+        // Single precision near the Earth radius rounds to a few times 0.5 m.
+        EXPECT_NEAR(ends[1].station[2], c.key_flat1 == 2 ? z2 : 0.0f, 0.002f);
+        const std::string got = ray_paths_mismatch(t.path("ray_paths_1.dat"), ends, "rays1.dat");
+        if (c.fault.empty()) EXPECT_EQ(got, "");
+        else EXPECT_NE(got.find(c.fault), std::string::npos) << got;
+    }
+}
+
+// A pick to a station beyond the station list is refused naming the event
+// ray file and the event's line.
+TEST(EventRays, PathEndsOfAStationBeyondTheList) {
+    std::string text;
+    append_event_header(text, 1.0f, 2.0f, 3.0f, 1, event_date{});
+    append_ray_pick(text, 1, 3, 1.0f, 1.0f);
+    work_tree t;
+    t.write("rays1.dat", text);
+    const std::vector<ray_event> events = read_event_rays(t.path("rays1.dat"), stations_not_indexed, true);
+    const run_result r = run_in(t.root(), [&] { pick_path_ends(events, {station{}, station{}}, 1, "rays1.dat"); });
+    EXPECT_EQ(r.status, exit_stop) << r.out;
+    EXPECT_NE(r.out.find("refused value in file rays1.dat, line 1: station 3"), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 #include "catalogue/event_rays.hpp"
 
+#include "geometry/frame.hpp"
 #include "io/console.hpp"
+#include "io/params.hpp"
+#include "io/paths.hpp"
+#include "io/scratch_files.hpp"
 #include "io/program_end.hpp"
 #include "io/text_io.hpp"
 
@@ -70,4 +74,32 @@ ray_counts read_ray_counts(const std::string& path) {
     f.read(n.p, n.s);
     if (n.p < 0 || n.s < 0) f.fail_at(1, "a negative ray count");
     return n;
+}
+
+std::vector<path_ends> pick_path_ends(const std::vector<ray_event>& events, const std::vector<station>& stations,
+                                      int key_flat1, const std::string& rays_path) {
+    std::vector<path_ends> ends;
+    for (const ray_event& e : events) {
+        const ray_node source{e.x, e.y, flat_sph(key_flat1, e.x, e.y, e.depth)};
+        for (const ray_pick& p : e.picks) {
+            if (p.ist < 1 || static_cast<size_t>(p.ist) > stations.size())
+                refused_value(rays_path, e.line,
+                              "station " + std::to_string(p.ist) + " of a pick of this event is outside 1 .. " +
+                                  std::to_string(stations.size()) + " (the stations of data/stat_xy.dat)");
+            const station& s = stations[static_cast<size_t>(p.ist - 1)];
+            ends.push_back({source, {s.fi, s.tet, flat_sph(key_flat1, s.fi, s.tet, s.z)}, e.line, p.ist});
+        }
+    }
+    return ends;
+}
+
+void require_own_ray_paths(const run_context& rc, const std::vector<ray_event>& events) {
+    const std::string rays_path = rays_file(rc.ar, rc.md, rc.it);
+    const std::vector<station> stations = read_station_list(stat_xy_file(rc.ar, rc.md));
+    const std::vector<path_ends> ends = pick_path_ends(events, stations, general.key_flat1, rays_path);
+    const std::string paths_path = ray_paths_file(rc.it);
+    const std::string why = ray_paths_mismatch(paths_path, ends, rays_path);
+    if (!why.empty())
+        refuse_foreign_scratch(paths_path, data_set_name(rc), why,
+                               chain_stage("refine_sources_3d", "the relocation", rc.it));
 }

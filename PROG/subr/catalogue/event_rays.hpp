@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "catalogue/catalogue.hpp"
+#include "io/run_context.hpp"
+#include "rays/ray_paths.hpp"
 
 struct ray_pick {
     int ips = 0;        // 1 P, 2 S
@@ -48,6 +50,21 @@ std::vector<ray_event> read_event_rays(const std::string& path, B nst, bool must
 // or that checks the numbers against its own station list with a message of
 // its own: any positive station number is taken.
 constexpr int stations_not_indexed = 2147483647;
+
+// The points that the path of every pick must join, in file order (see
+// ray_paths_mismatch): the event's position and the station's of stations
+// (data/stat_xy.dat), each turned into the frame z by flat_sph with
+// key_flat1, as the relocation turns them before it traces.  A station
+// number outside the list is refused naming rays_path and the event's line.
+std::vector<path_ends> pick_path_ends(const std::vector<ray_event>& events, const std::vector<station>& stations,
+                                      int key_flat1, const std::string& rays_path);
+// The check that every reader of the ray path file of iteration rc.it makes
+// before it reads the paths: the file must hold one path per pick of events
+// (read from data/rays<it>.dat of rc's data set), each joining its event and
+// its station (data/stat_xy.dat) within path_end_tolerance_km.  Another data
+// set's file, or one of an earlier run, is refused (refuse_foreign_scratch,
+// status 1) naming the file, the data set and the relocation that remakes it.
+void require_own_ray_paths(const run_context& rc, const std::vector<ray_event>& events);
 
 // Appends an event's header and date line, and a pick line, in the layout.
 void append_event_header(std::string& out, float x, float y, float depth, int npicks, const event_date& date);

@@ -11,6 +11,8 @@
 #include "io/params.hpp"
 #include "io/platform.hpp"
 #include "io/program_end.hpp"
+#include "io/paths.hpp"
+#include "io/scratch_files.hpp"
 
 std::vector<grid_t> load_orientation_models(const std::string& ar, const std::string& md, int ips, int iter,
                                             int nornt) {
@@ -115,4 +117,60 @@ std::vector<weighted_sum> sample_section(const std::vector<grid_t>& models, cons
         }
     });
     return sums;
+}
+
+surfer_grid map_grid_header(const map_grid& mg) {
+    const visual_param_t& vp = visual_param;
+    surfer_grid g;
+    g.nx = mg.nfmap, g.ny = mg.ntmap;
+    g.xmin = center.fi0 + vp.fmap1, g.xmax = center.fi0 + vp.fmap2;
+    g.ymin = center.tet0 + vp.tmap1, g.ymax = center.tet0 + vp.tmap2;
+    g.vlow = -999, g.vhigh = 999;
+    return g;
+}
+
+namespace {
+
+// Refuses the grid at path unless its node counts and limits are want's.
+void require_grid_extent(const std::string& path, const surfer_grid& want, const std::string& data_set,
+                         const std::string& remade_by) {
+    if (!file_exists(path)) return;
+    const surfer_grid got = read_surfer_grid(path);
+    auto near = [](float a, float b) { return std::fabs(a - b) <= map_grid_limit_tolerance; };
+    if (got.nx == want.nx && got.ny == want.ny && near(got.xmin, want.xmin) && near(got.xmax, want.xmax) &&
+        near(got.ymin, want.ymin) && near(got.ymax, want.ymax))
+        return;
+    auto extent = [](const surfer_grid& g) {
+        return list_line(g.nx, " x", g.ny, " nodes over", g.xmin, " ..", g.xmax, " by", g.ymin, " ..", g.ymax).substr(1);
+    };
+    refuse_foreign_scratch(path, data_set, "its grid of" + extent(got) + " is not the map grid of" + extent(want),
+                           remade_by);
+}
+
+}  // namespace
+
+void require_own_result_map_grid(const run_context& rc, const map_grid& mg, int ips, int it, int lev) {
+    run_context c = rc;
+    c.it = it;
+    require_grid_extent(result_map_grid_file(ips, it, lev), map_grid_header(mg), data_set_name(c),
+                        chain_stage("draw_depth_slices", "the depth slices", it));
+}
+
+surfer_grid test_map_grid_header() {
+    const visual_param_t& v = visual_param;
+    const float dfmap = v.dfmap / 2.0f, dtmap = v.dtmap / 2.0f;
+    surfer_grid g;
+    g.nx = int_best((v.fmap2 - v.fmap1) / dfmap + 1.0f);
+    g.ny = int_best((v.tmap2 - v.tmap1) / dtmap + 1.0f);
+    g.xmin = center.fi0 + v.fmap1, g.xmax = center.fi0 + v.fmap2;
+    g.ymin = center.tet0 + v.tmap1, g.ymax = center.tet0 + v.tmap2;
+    g.vlow = -999, g.vhigh = 999;
+    return g;
+}
+
+void require_own_test_map_grid(const run_context& rc, int ips, int lev) {
+    const visual_param_t& v = visual_param;
+    if (!(v.dfmap > 0.0f) || !(v.dtmap > 0.0f) || !(v.fmap2 >= v.fmap1) || !(v.tmap2 >= v.tmap1)) return;
+    require_grid_extent(test_map_grid_file(ips, lev), test_map_grid_header(), rc.ar + " / " + rc.md,
+                        "draw_test_slices (the test model's depth slices)");
 }

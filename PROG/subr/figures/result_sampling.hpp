@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "figures/section.hpp"
+#include "figures/surfer_grid.hpp"
+#include "io/run_context.hpp"
 #include "models/node_model.hpp"
 
 // Summed weight a point needs to be kept (exclusive).
@@ -68,6 +70,36 @@ struct map_grid {
 // grid beyond most_grid_points stops the program with a message naming the
 // value.
 map_grid make_map_grid();
+
+// The header of the result map grids TMP_files/hor/dv<ps><it><lv>.grd (and
+// vabs, vpvs) that draw_depth_slices writes over a map grid: its node
+// counts, the x range fi0 + fmap1 .. fi0 + fmap2 and the y range tet0 +
+// tmap1 .. tet0 + tmap2, the no-data record -999 999; no values.
+surfer_grid map_grid_header(const map_grid& mg);
+
+// How far a grid's x or y limit may lie from the data set's (degrees, or km
+// for an area in km): the limits are written in the shortest text that reads
+// back as the same single-precision value, so they agree exactly.
+constexpr float map_grid_limit_tolerance = 1.0e-4f;
+
+// draw_profiles names the depth slice's map grid of phase ips, iteration it
+// and level lev under its section traces; TMP_files/hor is shared by every
+// data set of the work tree.  Refuses the grid (refuse_foreign_scratch)
+// unless its node counts and limits are those of the data set's map grid
+// (mg, from the parameters of rc's data set); a missing grid is left to the
+// drawing.  A grid of the same area and map window from another model or
+// iteration cannot be told apart: the file holds no mark of its data set.
+void require_own_result_map_grid(const run_context& rc, const map_grid& mg, int ips, int it, int lev);
+
+// The header of the test model's map grids TMP_files/hor/syn<ps>_<lv>.grd as
+// draw_test_slices writes them: the map window at half the parameter file's
+// steps, from visual_param and center.
+surfer_grid test_map_grid_header();
+// draw_test_profiles names the test model's map grid of phase ips and level
+// lev under its section traces: refused like the result map grid above unless
+// it is the grid of the data set's map window (not checked when a map step
+// is not positive, which draw_test_slices refuses).
+void require_own_test_map_grid(const run_context& rc, int ips, int lev);
 
 // The percent anomaly A at every node of the map grid at depth z (km, used
 // unchanged for the node models and the surface test) for reference

@@ -89,3 +89,9 @@ void add_ray_coverage(const coverage_box& box, const ray_node* nodes, int n, ray
         c.at(ix, iy, iz) += ds;
     }
 }
+
+scratch_origin coverage_origin(const run_context& rc, int it, int igr) {
+    run_context c = rc;
+    c.it = it, c.igr = igr;
+    return {data_set_name(c, true), chain_stage("coverage_count", "the ray coverage", it, igr)};
+}

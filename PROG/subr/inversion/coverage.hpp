@@ -9,6 +9,8 @@
 
 #include "inversion/node_grid_files.hpp"
 #include "io/params.hpp"
+#include "io/run_context.hpp"
+#include "io/scratch_files.hpp"
 #include "rays/ray_paths.hpp"
 
 // Angle (degrees) of grid orientation igr of the parameter file; an
@@ -41,6 +43,10 @@ struct coverage_box {
     // kept for the tests that compare the two).
     bool locate_by_scan(float mx, float my, float mz, int& ix, int& iy, int& iz) const;
 };
+
+// The origin of the coverage file of orientation igr that coverage_count
+// writes in iteration it of rc's data set, for read_coverage_file.
+scratch_origin coverage_origin(const run_context& rc, int it, int igr);
 
 // Adds the segments of a path of n nodes (x, y, z, km, local frame) to the
 // coverage grid c of its phase.

@@ -4,6 +4,7 @@
 
 #include "io/console.hpp"
 #include "io/program_end.hpp"
+#include "io/scratch_files.hpp"
 #include "io/text_io.hpp"
 
 void write_ray_row(record_writer& w, const ray_row& row) {
@@ -60,4 +61,28 @@ matrix_counts read_matrix_counts(const std::string& path) {
     f.read(c.nrp, c.nonz_p);
     f.read(c.nrs, c.nonz_s);
     return c;
+}
+
+void require_matrix_of_counts(const run_context& rc, const std::string& matr_path, const matrix_tally& held,
+                              const std::string& numbers_path, const matrix_counts& said) {
+    struct count_check {
+        const char* what;
+        long long held, said;
+    };
+    // Rows first; the others so that a matrix of another data set is refused
+    // even when its row count happens to agree.
+    const count_check checks[] = {
+        {"rows", held.rows, said.nray},
+        {"node entries (nonzer)", held.nonzer, said.nonzer},
+        {"P rows (nrp)", held.nrp, said.nrp},
+        {"P entries (nonz_p)", held.nonz_p, said.nonz_p},
+        {"S rows (nrs)", held.nrs, said.nrs},
+        {"S entries (nonz_s)", held.nonz_s, said.nonz_s},
+    };
+    for (const count_check& k : checks)
+        if (k.held != k.said)
+            refuse_foreign_scratch(matr_path, data_set_name(rc, true),
+                                   "it holds " + std::to_string(k.held) + " " + k.what + ", the count file " +
+                                       numbers_path + " says " + std::to_string(k.said),
+                                   chain_stage("build_sensitivity", "the matrix", rc.it, rc.igr));
 }

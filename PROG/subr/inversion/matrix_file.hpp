@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "io/record_io.hpp"
+#include "io/run_context.hpp"
 
 struct ray_row {
     float res = 0.0f;                 // s
@@ -41,6 +42,24 @@ struct matrix_counts {
     int nrs = 0, nonz_s = 0;   // the same of S rays
     bool operator==(const matrix_counts&) const = default;
 };
+
+// What a pass over a matrix file found: rows and node entries, in all and
+// per phase.
+struct matrix_tally {
+    long long rows = 0, nonzer = 0;
+    long long nrp = 0, nonz_p = 0, nrs = 0, nonz_s = 0;
+};
+
+// build_sensitivity writes the matrix file (TMP_files, shared by every data
+// set) and its count file (the data set's data folder) together.  Refuses
+// the matrix file matr_path (refuse_foreign_scratch, status 1, naming it, the
+// data set, iteration and orientation of rc and the matrix stage that
+// remakes it) unless what it holds agrees with the count file numbers_path
+// in rows, node entries, and rows and entries of each phase: a matrix that
+// disagrees is that of another data set, iteration or orientation, or of an
+// earlier run.
+void require_matrix_of_counts(const run_context& rc, const std::string& matr_path, const matrix_tally& held,
+                              const std::string& numbers_path, const matrix_counts& said);
 
 // The text of the count file; write_matrix_counts writes it whole.
 std::string matrix_counts_text(const matrix_counts& c);

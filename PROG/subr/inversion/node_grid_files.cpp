@@ -72,7 +72,7 @@ size_t count_items(const std::string& rec) {
 // values, but not nypl records of per_level values each (a file of another
 // orientation's or area's grid read with these parameters).  A file with
 // too few values is left to the read, whose error names the line.
-void check_coverage_layout(const text_file& f, size_t per_level, int nypl) {
+void check_coverage_layout(const text_file& f, size_t per_level, int nypl, const scratch_origin& origin) {
     size_t total = 0, levels = 0, odd_level = 0, odd_count = 0;
     for (size_t i = 0; i < f.nrecords(); ++i) {
         const size_t n = count_items(f.record(i));
@@ -83,21 +83,22 @@ void check_coverage_layout(const text_file& f, size_t per_level, int nypl) {
     }
     if (total < per_level * static_cast<size_t>(nypl)) return;
     if (levels == static_cast<size_t>(nypl) && odd_level == 0) return;
-    if (odd_level != 0)
-        stop_program(list_line(" coverage file " + f.path() + ": level", static_cast<long long>(odd_level), " holds",
-                               static_cast<long long>(odd_count),
-                               " values, the grid box nx*nz=", static_cast<long long>(per_level)));
-    stop_program(list_line(" coverage file " + f.path() + " holds", static_cast<long long>(levels),
-                           " levels, the grid box ny=", nypl));
+    const std::string why =
+        odd_level != 0 ? list_line("level", static_cast<long long>(odd_level), " holds", static_cast<long long>(odd_count),
+                                   " values, the grid box nx*nz=", static_cast<long long>(per_level))
+                       : list_line("it holds", static_cast<long long>(levels), " levels, the grid box ny=", nypl);
+    if (!origin.data_set.empty()) refuse_foreign_scratch(f.path(), origin, why.substr(1));
+    if (odd_level != 0) stop_program(" coverage file " + f.path() + ":" + why);
+    stop_program(" coverage file " + f.path() + why.substr(3));
 }
 
 }  // namespace
 
-ray_coverage read_coverage_file(const std::string& path, int nxpl, int nypl, int nzpl) {
+ray_coverage read_coverage_file(const std::string& path, int nxpl, int nypl, int nzpl, const scratch_origin& origin) {
     text_file f = text_file::open_required(path);
     ray_coverage c(nxpl, nypl, nzpl);
     const size_t per_level = static_cast<size_t>(nxpl) * static_cast<size_t>(nzpl);
-    if (per_level > 0) check_coverage_layout(f, per_level, nypl);
+    if (per_level > 0) check_coverage_layout(f, per_level, nypl, origin);
     std::vector<value_ref> dest;
     dest.reserve(per_level);
     for (int iy = 0; iy < nypl; ++iy) {

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "io/scratch_files.hpp"
+
 // ---- Coverage file -------------------------------------------------------
 
 // Ray length (km) of one phase in each cell of the grid box: nypl records,
@@ -46,8 +48,11 @@ void write_coverage_file(const std::string& path, const ray_coverage& c);
 // Reads the nypl * nzpl * nxpl values of a grid of the given size; the file
 // must exist, and one with fewer values is a read error naming it.  A file
 // of another grid box (other than nypl records of nxpl * nzpl values) is
-// refused with a message naming the file, the level and both counts.
-ray_coverage read_coverage_file(const std::string& path, int nxpl, int nypl, int nzpl);
+// refused with a message naming the file, the level and both counts; with an
+// origin, as a file that does not belong to its data set (the coverage files
+// of TMP_files are shared by every data set of the work tree).
+ray_coverage read_coverage_file(const std::string& path, int nxpl, int nypl, int nzpl,
+                                const scratch_origin& origin = {});
 
 // ---- Node grid -----------------------------------------------------------
 

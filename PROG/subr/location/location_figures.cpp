@@ -9,6 +9,8 @@
 #include "location/location_figures.hpp"
 
 #include <algorithm>
+#include <array>
+#include <filesystem>
 #include <cmath>
 
 #include "catalogue/catalogue.hpp"
@@ -233,4 +235,52 @@ void draw_location_figures(const location_figure_job& job, output_set& out) {
             label(fixed_int(static_cast<long long>(m[k].s), 4), m[k].fi + fshift, m[k].tet + tshift, 10);
     }
     draw_picture(out);
+}
+
+#include "io/scratch_files.hpp"
+
+namespace {
+
+// The points of a map layer: the first two values of each line that is not
+// blank.
+std::vector<std::array<float, 2>> read_map_points(const std::string& path) {
+    text_file f = text_file::open_required(path);
+    std::vector<std::array<float, 2>> pts;
+    while (!f.at_end()) {
+        if (f.only_blank_left()) break;
+        std::array<float, 2> p{};
+        f.read(p[0], p[1]);
+        pts.push_back(p);
+    }
+    return pts;
+}
+
+// Refuses the layer unless it holds the points want, in order, within
+// map_layer_tolerance.
+void require_layer_points(const std::string& data_set, const std::string& remade_by, const std::string& layer,
+                          const std::string& source, const std::vector<std::array<float, 2>>& want, const char* what) {
+    if (!std::filesystem::exists(layer)) return;
+    const std::vector<std::array<float, 2>> got = read_map_points(layer);
+    std::string why;
+    if (got.size() != want.size())
+        why = "it holds " + std::to_string(got.size()) + " points for the " + std::to_string(want.size()) + " " + what +
+              "s of " + source;
+    for (size_t i = 0; why.empty() && i < got.size(); ++i)
+        if (!(std::fabs(got[i][0] - want[i][0]) <= map_layer_tolerance &&
+              std::fabs(got[i][1] - want[i][1]) <= map_layer_tolerance))
+            why = "point " + std::to_string(i + 1) + " (" + free_line(got[i][0], got[i][1]).substr(1) + ") is not " + what +
+                  " " + std::to_string(i + 1) + " of " + source + " (" + free_line(want[i][0], want[i][1]).substr(1) + ")";
+    if (!why.empty()) refuse_foreign_scratch(layer, data_set, why, remade_by);
+}
+
+}  // namespace
+
+void require_own_station_layer(const run_context& rc, bool geographic) {
+    const std::string source = geographic ? catalogue_stations_file(rc.ar) : stat_xy_file(rc.ar, rc.md);
+    std::vector<std::array<float, 2>> want;
+    for (const station& s : read_station_list(source, false, false)) want.push_back({s.fi, s.tet});
+    // The station layer is the same in every iteration: any location of the
+    // data set remakes it.
+    require_layer_points(rc.ar + " / " + rc.md, "refine_sources_3d (the relocation) of any iteration",
+                         station_map_points_file(), source, want, "station");
 }

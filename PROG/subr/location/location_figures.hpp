@@ -65,3 +65,21 @@ struct location_figure_job {
 // (figure.hpp).  Sets visual_param.dist to each section's length before its
 // picture.
 void draw_location_figures(const location_figure_job& job, output_set& out);
+
+// The map layer of the location pictures that draw_coverage names as a
+// layer of its own pictures: TMP_files/loc/stat_hor.dat, one line per
+// station (longitude, latitude of inidata/stat_ft.dat, or x, y of
+// data/stat_xy.dat for an area in km).  TMP_files is shared by every data
+// set of the work tree, so a program checks that a layer it names is its
+// data set's before it draws anything: the same number of points, each where the data set's
+// point lies within map_layer_tolerance.  A missing layer is left to the
+// drawing, as before; one that does not belong is refused
+// (refuse_foreign_scratch) naming the location stage that remakes it.
+//
+// The layers are written in the shortest text that reads back as the same
+// single-precision value, so the points agree exactly; 1e-4 degree (about
+// 10 m) or 1e-4 km only forgives a rounding, while another data set's
+// stations lie elsewhere.
+constexpr float map_layer_tolerance = 1.0e-4f;  // degrees, or km for an area in km
+struct run_context;
+void require_own_station_layer(const run_context& rc, bool geographic);
