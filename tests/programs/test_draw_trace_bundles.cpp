@@ -253,7 +253,7 @@ TEST(DrawTraceBundles, StaleCopiesOfThePlottingProgramAreReplaced) {
         {"a copy cut short", plotting_copy, built.substr(0, built.size() / 3)},
         {"an empty copy", plotting_copy, ""},
         {"a copy of another build that crashes", plotting_copy, "#!/bin/sh\nkill -SEGV $$\n"},
-        {"a copy in progress", plotting_copy + ".part", built.substr(0, 4096)},
+        {"a copy in progress", plotting_copy + ".new", built.substr(0, 4096)},
     };
     for (const row& c : rows) {
         SCOPED_TRACE(c.name);
@@ -266,6 +266,6 @@ TEST(DrawTraceBundles, StaleCopiesOfThePlottingProgramAreReplaced) {
         for (const char* p : {"rays_hor11 1.png", "rays_hor11 2.png", "ver_rays_nodes11 1.png", "ver_rays_nodes11 2.png"})
             EXPECT_TRUE(t.is_png(pics + p)) << p;
         EXPECT_FALSE(t.exists(plotting_copy));
-        EXPECT_FALSE(t.exists(plotting_copy + ".part"));
+        EXPECT_FALSE(t.exists(plotting_copy + ".new"));
     }
 }

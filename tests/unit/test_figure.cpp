@@ -550,7 +550,7 @@ TEST_F(Figure, RealStepsCopyOnceAndStartTheCopy) {
         EXPECT_EQ(second, c.status);
         EXPECT_EQ(r.status, c.status == 0 ? 0 : exit_stop) << r.out;
         EXPECT_FALSE(t.exists("PROG/_exe_files/layers"));
-        EXPECT_FALSE(t.exists("PROG/_exe_files/layers.part"));
+        EXPECT_FALSE(t.exists("PROG/_exe_files/layers.new"));
         EXPECT_FALSE(t.exists("PROG/_exe_files/config.txt"));
     }
     EXPECT_EQ(t.read("PROG/_exe_files/starts.txt"), "drawn\ndrawn\ndrawn\n");
@@ -560,7 +560,7 @@ TEST_F(Figure, RealStepsCopyOnceAndStartTheCopy) {
 
     // A copy that cannot be made whole stops before any start and leaves no
     // working copy: here its temporary name is taken by a folder.
-    t.write("PROG/_exe_files/layers.part/x", "");
+    t.write("PROG/_exe_files/layers.new/x", "");
     t.write("PROG/_exe_files/layers", drawing.substr(0, 10));
     r = in_exe([&] {
         initialize_figure(fig, "", 1);

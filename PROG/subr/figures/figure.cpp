@@ -269,7 +269,8 @@ const figure_commands& figure_commands_for(const std::string& os) {
 namespace {
 
 // The temporary name under which the working copy is made.
-std::string copy_in_progress(const std::string& copy_name) { return copy_name + ".part"; }
+// Not an output of the run, so not named as the outputs' temporary files.
+std::string copy_in_progress(const std::string& copy_name) { return copy_name + ".new"; }
 
 // Removes the working copy (and a copy in progress) when the program ends,
 // also after a stop, so that no later run meets a copy of this run.

@@ -99,7 +99,7 @@ struct figure_step {
 };
 
 // Carries out one step and returns its status: for a copy 0 when the whole
-// copy is in place (made under the name with ".part" added and renamed),
+// copy is in place (made under the name with ".new" added and renamed),
 // for a start the exit status of the plotting program.  The
 // default, run_figure_step, copies with std::filesystem and starts the copy
 // with run_program (no shell); tests put their own runner in figure_runner
