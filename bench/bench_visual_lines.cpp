@@ -152,6 +152,7 @@ void BM_cairo_one_path(benchmark::State& state) {
 // Picture sizes of the ray maps and sections (pixels), as the example's
 // parameters give them.
 constexpr int map_w = 600, map_h = 650, section_w = 1635, section_h = 532;
+constexpr int orientations = 4;  // grid orientations of the example's BOARD_01
 
 struct ray_picture {
     std::string name;
@@ -191,6 +192,11 @@ const std::vector<ray_picture>& ray_pictures() {
             p.g.x0 = x0, p.g.x1 = x1, p.g.y0 = y0, p.g.y1 = y1;
             out.push_back(std::move(p));
         }
+        // The example draws each layer once per grid orientation (the
+        // nodes differ, the ray pieces are the same): 40 pictures.
+        const size_t layers = out.size();
+        for (int o = 1; o < orientations; ++o)
+            for (size_t k = 0; k < layers; ++k) out.push_back(out[k]);
         return out;
     }();
     return pics;
