@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up the suite and runs the whole test suite, then the unit tests again
-# under the address and undefined-behaviour sanitizers, then (when clang and
-# its fuzzer runtime are there) every fuzz target briefly.
+# under the address and undefined-behaviour sanitizers, the parallel code and
+# the plotting program under the thread sanitizer, then (when clang and its
+# fuzzer runtime are there) every fuzz target briefly.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/tools/setup.sh"
@@ -12,6 +13,24 @@ cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DTOMO_SANITIZE=ON >/dev/n
 cmake --build build-sanitize -j"$(nproc)" --target unit_tests
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   build-sanitize/bin/unit_tests --gtest_brief=1 </dev/null
+
+# The thread sanitizer (where the compiler has it) on the parallel loops and
+# the unit tests of the routines that use them, and on the plotting program,
+# whose tests run the sanitized program: a race fails the run.
+probe_tsan=$(mktemp -d)
+echo 'int main() { return 0; }' >"$probe_tsan/p.cpp"
+if c++ -fsanitize=thread "$probe_tsan/p.cpp" -o "$probe_tsan/p" >/dev/null 2>&1 && "$probe_tsan/p"; then
+  cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Release -DTOMO_TSAN=ON >/dev/null
+  cmake --build build-tsan -j"$(nproc)" --target unit_tests test_visual visual
+  export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$top/tools/tsan.supp"
+  build-tsan/bin/unit_tests --gtest_brief=1 \
+    --gtest_filter='OrderedParallelLoop.*:RelocationRun.*:ResultSampling.*:Volume.*:SyntheticTimes.*:Picture.Batch*:Platform.*' </dev/null
+  build-tsan/bin/test_visual --gtest_brief=1 </dev/null
+  unset TSAN_OPTIONS
+else
+  echo " the compiler has no thread sanitizer: the thread-sanitizer run is left out"
+fi
+rm -rf "$probe_tsan"
 
 # About 10 s per fuzz target; a finding fails the run (tests/fuzz/README).
 probe=$(mktemp -d)

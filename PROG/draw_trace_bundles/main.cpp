@@ -214,7 +214,8 @@ void draw_trace_bundles() {
         out.write_text(ray_sources_section_file(v), ver_src[j]);
     }
 
-    // (6) pictures: maps of the layers, then the sections
+    // (6) pictures: maps of the layers, then the sections, drawn several at once
+    picture_batch batch(out);
     const std::string pics = pics_dir(ar, md, "RAYS_GRIDS");
     const missing_point_file report = missing_point_file::report;
     // Each layer and each section has one picture per orientation and phase with rays.
@@ -256,6 +257,7 @@ void draw_trace_bundles() {
                 draw_picture(out);
             }
     }
+    batch.draw();
     out.commit();
     finish_figures();
 }

@@ -1,8 +1,10 @@
 // visual: the plotting program of the suite.
 //
-// Started without arguments in a working directory, it reads the figure
-// description config.txt there, the layer files and colour scales that it
-// names, and writes the picture named in its header.  It never reads
+// Started in a working directory, it reads the figure description named by
+// its argument (config.txt there when started without one; the drawing
+// programs give each of several pictures drawn at once a description of its
+// own), the layer files and colour scales that it names, and writes the
+// picture named in its header.  It never reads
 // standard input.  Exit status 0 when the picture is written; 1 when the
 // description is missing or its header unreadable, or the picture cannot be
 // written, after a message that names the file (and the line).
@@ -34,4 +36,4 @@ int draw(const char* description) {
 
 }  // namespace
 
-int main() { return draw("config.txt"); }
+int main(int argc, char** argv) { return draw(argc > 1 ? argv[1] : "config.txt"); }

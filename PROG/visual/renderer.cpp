@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -536,12 +537,31 @@ void draw_lines(cairo_t* cr, const plot_geometry& g, const std::vector<std::vect
     // rounding): cairo cuts a polygon at the edges of the surface and
     // computes the rows at a cut by a few units differently, and those rows
     // are not kept.
+    //
+    // A band's pad rows are rows of its neighbours, which write them back
+    // while it draws: the pads are therefore copied from a snapshot of the
+    // picture's rows around every band boundary, taken before any band is
+    // drawn, and each band reads and writes only its own rows of the picture.
+    // A pixel's new value depends on its old value and its own coverage
+    // alone, so the pads' contents never reach a band's own rows.
     constexpr int pad_rows = 2;
     cairo_surface_flush(target);
     unsigned char* data = cairo_image_surface_get_data(target);
     const int stride = cairo_image_surface_get_stride(target);
     const int w = cairo_image_surface_get_width(target), h = cairo_image_surface_get_height(target);
     auto band_row = [&](int b) { return std::clamp(g.top + static_cast<int>(static_cast<long>(g.ph) * b / bands), 0, h); };
+    const size_t row_bytes = static_cast<size_t>(w) * 4;
+    // Rows [band_row(b) - pad_rows, band_row(b) + pad_rows) of boundary b
+    // (0 .. bands), clamped to the picture; rows outside it stay unused.
+    const size_t boundary_bytes = 2 * pad_rows * row_bytes;
+    std::vector<unsigned char> boundaries(static_cast<size_t>(bands + 1) * boundary_bytes);
+    auto boundary_row = [&](int b, int r) {  // where picture row r near boundary b is kept
+        return boundaries.data() + static_cast<size_t>(b) * boundary_bytes +
+               static_cast<size_t>(r - (band_row(b) - pad_rows)) * row_bytes;
+    };
+    for (int b = 0; b <= bands; ++b)
+        for (int r = std::max(0, band_row(b) - pad_rows); r < std::min(h, band_row(b) + pad_rows); ++r)
+            std::memcpy(boundary_row(b, r), data + static_cast<ptrdiff_t>(r) * stride, row_bytes);
     std::vector<char> undrawn(static_cast<size_t>(bands), 0);  // bands whose surface could not be made
     std::atomic<int> next{0};
     auto work = [&] {
@@ -556,10 +576,12 @@ void draw_lines(cairo_t* cr, const plot_geometry& g, const std::vector<std::vect
             }
             unsigned char* copy = cairo_image_surface_get_data(band.get());
             const int copy_stride = cairo_image_surface_get_stride(band.get());
-            const size_t row_bytes = static_cast<size_t>(w) * 4;
-            for (int r = top; r < bottom; ++r)
-                std::memcpy(copy + static_cast<ptrdiff_t>(r - top) * copy_stride, data + static_cast<ptrdiff_t>(r) * stride,
-                            row_bytes);
+            for (int r = top; r < bottom; ++r) {
+                const unsigned char* from = r < row0    ? boundary_row(b, r)
+                                            : r >= row1 ? boundary_row(b + 1, r)
+                                                        : data + static_cast<ptrdiff_t>(r) * stride;
+                std::memcpy(copy + static_cast<ptrdiff_t>(r - top) * copy_stride, from, row_bytes);
+            }
             cairo_surface_mark_dirty(band.get());
             context_ptr bc(cairo_create(band.get()));
             stroke_rows(bc.get(), g, pl, style, width, top, bottom);
@@ -780,6 +802,19 @@ void draw_colour_bar(cairo_t* cr, const plot_geometry& g, const loaded_grid& lg,
     }
 }
 
+// Threads of the line layers: TOMO_THREADS when it is a whole number from 1
+// to max_drawing_threads (a drawing program that draws several pictures at
+// once gives each its share of the cores so), else one per core (0).
+int drawing_threads() {
+    constexpr long max_drawing_threads = 1024;
+    if (const char* s = std::getenv("TOMO_THREADS")) {
+        char* end = nullptr;
+        const long n = std::strtol(s, &end, 10);
+        if (end != s && *end == '\0' && n >= 1 && n <= max_drawing_threads) return static_cast<int>(n);
+    }
+    return 0;
+}
+
 // ---------------------------------------------------------------- output
 
 enum class picture_format { png, pdf, svg };
@@ -840,7 +875,7 @@ void render_figure(const figure_description& d, std::ostream& log) {
         if (const auto* lg = std::get_if<loaded_grid>(&l))
             draw_grid(cr, g, *lg);
         else if (const auto* ll = std::get_if<loaded_lines>(&l))
-            draw_lines(cr, g, ll->lines, *ll->style, 0);
+            draw_lines(cr, g, ll->lines, *ll->style, drawing_threads());
         else if (const auto* ld = std::get_if<loaded_dots>(&l))
             draw_dots(cr, g, *ld);
         else

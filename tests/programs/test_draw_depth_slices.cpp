@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -195,4 +196,36 @@ TEST(DrawDepthSlices, OutputsDoNotDependOnTheNumberOfThreads) {
             a.cs = {0.02f, 0.04f, 0.3f};
             a.lay_out(t);
         });
+}
+
+// A working copy of the plotting program left in PROG/_exe_files that is
+// not the installed program is never started: a copy cut short by a full
+// disk (53,248 bytes, as a failed copy left it) or another program under
+// its name is copied anew, every picture is drawn, and no copy stays.
+TEST(DrawDepthSlices, StaleCopiesOfThePlottingProgramAreReplaced) {
+    const std::string built = slurp(std::string(TOMO_BIN_DIR) + "/visual");
+    constexpr size_t cut_short = 53248;  // bytes
+    ASSERT_GT(built.size(), cut_short);
+    struct row {
+        const char* name;
+        std::string text;  // the working copy left in place
+    };
+    const row rows[] = {
+        {"a copy cut short", built.substr(0, cut_short)},
+        {"another program that crashes", "#!/bin/sh\nkill -SEGV $$\n"},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        work_tree t;
+        result_area a;
+        a.lay_out(t);
+        t.write(plotting_copy, c.text);
+        std::filesystem::permissions(t.path(plotting_copy), std::filesystem::perms::owner_all);
+        const run_result r = t.run("draw_depth_slices");
+        ASSERT_EQ(r.status, 0) << r.out;
+        for (const char* p : {"hor_dv1 1.png", "hor_dv2 1.png", "hor_vpvs 1.png", "hor_dv1 2.png"})
+            EXPECT_TRUE(t.is_png(pics + p)) << p;
+        EXPECT_FALSE(t.exists(plotting_copy));
+        EXPECT_FALSE(t.exists(plotting_copy + ".new"));
+    }
 }

@@ -257,3 +257,63 @@ TEST(DrawTraceBundles, StoppedRunsLeaveTheEarlierOutputs) {
         EXPECT_TRUE(t.is_png(pics + "ver_rays_nodes12 2.png"));
     }
 }
+
+// The pictures are drawn several at once: on any number of threads the
+// console and every picture are the same, byte for byte, and no description
+// of a picture is left.
+TEST(DrawTraceBundles, PicturesAndConsoleTheSameOnAnyThreadCount) {
+    std::string console;
+    std::map<std::string, std::string> pictures;
+    for (int threads : {1, 3, 16}) {
+        SCOPED_TRACE(threads);
+        work_tree t;
+        lay_out(t, 2, 50);
+        const run_result r = t.run("draw_trace_bundles", threads);
+        ASSERT_EQ(r.status, 0) << r.out;
+        std::map<std::string, std::string> made;
+        for (const auto& [rel, text] : output_files(t))
+            if (rel.starts_with(pics)) made[rel] = text;
+        EXPECT_EQ(made.size(), 16u);
+        for (const auto& [rel, text] : made) EXPECT_TRUE(t.is_png(rel)) << rel;
+        if (console.empty()) {
+            console = r.out;
+            pictures = made;
+        }
+        EXPECT_EQ(r.out, console);
+        EXPECT_TRUE(made == pictures);
+        for (const auto& e : std::filesystem::directory_iterator(t.exe_dir()))
+            EXPECT_FALSE(e.path().filename().string().starts_with("config")) << e.path();
+    }
+}
+
+// A working copy of the plotting program left in PROG/_exe_files that is
+// not the installed program (cut short by a full disk, of another build, a
+// copy in progress) is never started: the run copies the program anew,
+// draws every picture, and removes its copy at the end.
+TEST(DrawTraceBundles, StaleCopiesOfThePlottingProgramAreReplaced) {
+    const std::string built = slurp(std::string(TOMO_BIN_DIR) + "/visual");
+    struct row {
+        const char* name;
+        std::string file;  // left in PROG/_exe_files
+        std::string text;
+    };
+    const row rows[] = {
+        {"a copy cut short", plotting_copy, built.substr(0, built.size() / 3)},
+        {"an empty copy", plotting_copy, ""},
+        {"a copy of another build that crashes", plotting_copy, "#!/bin/sh\nkill -SEGV $$\n"},
+        {"a copy in progress", plotting_copy + ".new", built.substr(0, 4096)},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        work_tree t;
+        lay_out(t);
+        t.write(c.file, c.text);
+        std::filesystem::permissions(t.path(c.file), std::filesystem::perms::owner_all);
+        const run_result r = t.run("draw_trace_bundles");
+        ASSERT_EQ(r.status, 0) << r.out;
+        for (const char* p : {"rays_hor11 1.png", "rays_hor11 2.png", "ver_rays_nodes11 1.png", "ver_rays_nodes11 2.png"})
+            EXPECT_TRUE(t.is_png(pics + p)) << p;
+        EXPECT_FALSE(t.exists(plotting_copy));
+        EXPECT_FALSE(t.exists(plotting_copy + ".new"));
+    }
+}

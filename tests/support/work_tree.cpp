@@ -275,8 +275,14 @@ bool work_tree::is_png(const std::string& rel) const {
 
 void plant_signalling_plotter(const work_tree& t, const std::string& signal) {
     // A run asked to end is given time to end before the stand-in does.
-    t.write(plotting_copy, "#!/bin/sh\nkill -" + signal + " $PPID\n" + (signal == "KILL" ? "" : "sleep 1\n"));
-    std::filesystem::permissions(t.path(plotting_copy), std::filesystem::perms::owner_all);
+    std::filesystem::remove(t.path(installed_plotter));  // the link to the built program
+    t.write(installed_plotter, "#!/bin/sh\nkill -" + signal + " $PPID\n" + (signal == "KILL" ? "" : "sleep 1\n"));
+    std::filesystem::permissions(t.path(installed_plotter), std::filesystem::perms::owner_all);
+}
+
+void restore_plotter(const work_tree& t) {
+    std::filesystem::remove(t.path(installed_plotter));
+    std::filesystem::create_symlink(std::string(TOMO_BIN_DIR) + "/visual", t.path(installed_plotter));
 }
 
 void expect_stopped_run_keeps_outputs(const work_tree& t, const std::string& program, int status,
@@ -288,7 +294,7 @@ void expect_stopped_run_keeps_outputs(const work_tree& t, const std::string& pro
     EXPECT_TRUE(output_files(t, true) == before);
     EXPECT_EQ(temporary_files(t).empty(), status != killed);
     if (status < 128) return;
-    std::filesystem::remove(t.path(plotting_copy));
+    restore_plotter(t);
     const run_result next = t.run(program);
     EXPECT_EQ(next.status, 0) << next.out;
     EXPECT_EQ(temporary_files(t), std::vector<std::string>{});

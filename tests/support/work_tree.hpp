@@ -74,18 +74,22 @@ std::map<std::string, std::string> output_files(const work_tree& t, bool skip_te
 // name holds ".part".
 std::vector<std::string> temporary_files(const work_tree& t);
 
-// The working copy of the plotting program that a drawing program starts.
+// The working copy of the plotting program that a drawing program starts,
+// and the installed program it copies.
 inline const std::string plotting_copy = "PROG/_exe_files/layers";
-// Puts a stand-in for the plotting program into the working copy's place
-// (the drawing program copies it only when none is there) that sends the
+inline const std::string installed_plotter = "COMMON/visual_exe/visual";
+// Puts a stand-in for the plotting program in the installed program's place
+// (the drawing program starts only a copy equal to it) that sends the
 // signal ("KILL", "TERM") to the drawing program instead of drawing.
+// restore_plotter puts the built plotting program back.
 void plant_signalling_plotter(const work_tree& t, const std::string& signal);
+void restore_plotter(const work_tree& t);
 
 // A run of a drawing program that stops (status, and message within its
 // console) after a complete earlier run whose outputs are `before`: every one
 // of them stands byte for byte afterwards, and only a kill that cannot be
 // caught (128 + SIGKILL) leaves temporary files.  After a run ended by a
-// signal (status 128 and above) the stand-in plotting program is removed and
+// signal (status 128 and above) the built plotting program is put back and
 // the next run must be complete and leave no temporary file.
 void expect_stopped_run_keeps_outputs(const work_tree& t, const std::string& program, int status,
                                       const std::string& message, const std::map<std::string, std::string>& before);

@@ -410,24 +410,31 @@ int recording_runner(const figure_step& s) {
     return s.what == figure_step::action::copy ? status_of_copy : status_of_start;
 }
 
-TEST_F(Figure, CreateFigureCopiesOnlyWhenTheCopyIsMissing) {
+TEST_F(Figure, CreateFigureCopiesWhenTheCopyIsNotWhole) {
     struct row {
         const char* what;
-        bool copy_present;
+        const char* copy;  // the working copy in place (nullptr: none)
         int start_status;
         std::vector<std::string> want;  // command texts in order
         const char* console;
     };
+    const char* const installed = "#!/bin/sh\nexit 0\n";
+    const std::vector<std::string> copy_and_start = {"cp ../../COMMON/visual_exe/visual  layers", "./layers"};
     const row rows[] = {
-        {"no copy yet", false, 0, {"cp ../../COMMON/visual_exe/visual  layers", "./layers"}, ""},
-        {"copy in place", true, 0, {"./layers"}, ""},
-        {"plotting program fails", true, 3, {"./layers"},
+        {"no copy yet", nullptr, 0, copy_and_start, ""},
+        {"whole copy in place", installed, 0, {"./layers"}, ""},
+        {"a copy cut short (a full disk)", "#!/bin/sh\nex", 0, copy_and_start, ""},
+        {"a copy of another build, same size", "#!/bin/sh\nexit 9\n", 0, copy_and_start, ""},
+        {"an empty copy", "", 0, copy_and_start, ""},
+        {"plotting program fails", installed, 3, {"./layers"},
          "  picture ../../PICS/x.png not made: the plotting program ended with status 3\n"},
     };
     for (const row& c : rows) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove(t.path("PROG/_exe_files/layers"));
-        if (c.copy_present) t.write("PROG/_exe_files/layers", "");
+        std::filesystem::remove(t.path("COMMON/visual_exe/visual"));  // the built program, if any
+        t.write("COMMON/visual_exe/visual", installed);
+        if (c.copy) t.write("PROG/_exe_files/layers", c.copy);
         steps_seen.clear();
         status_of_copy = 0;
         status_of_start = c.start_status;
@@ -444,7 +451,7 @@ TEST_F(Figure, CreateFigureCopiesOnlyWhenTheCopyIsMissing) {
         std::vector<std::string> texts;
         for (const figure_step& s : steps_seen) texts.push_back(s.text);
         EXPECT_EQ(texts, c.want);
-        if (!c.copy_present) {
+        if (c.want.size() == 2) {
             EXPECT_EQ(steps_seen.front().what, figure_step::action::copy);
             EXPECT_EQ(steps_seen.front().from, "../../COMMON/visual_exe/visual");
             EXPECT_EQ(steps_seen.front().to, "layers");
@@ -503,30 +510,66 @@ TEST_F(Figure, RealStepsCopyOnceAndStartTheCopy) {
     ASSERT_TRUE(t.exists("PROG/_exe_files/layers"));
     EXPECT_EQ(t.read("PROG/_exe_files/starts.txt"), "drawn\n");
 
-    // A second picture uses the copy in place, not the installed program.
-    t.write(installed, "#!/bin/sh\nexit 5\n");
+    // A second picture uses the whole copy in place: it is not copied again.
+    struct stat before {};
+    ::stat(t.path("PROG/_exe_files/layers").c_str(), &before);
     r = in_exe([&] {
         initialize_figure(fig, "", 1);
         second = create_figure();
-        finish_figures();
     });
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(second, 0);
     EXPECT_EQ(t.read("PROG/_exe_files/starts.txt"), "drawn\ndrawn\n");
-    EXPECT_FALSE(t.exists("PROG/_exe_files/layers"));
-    EXPECT_FALSE(t.exists("PROG/_exe_files/config.txt"));
+    struct stat after {};
+    ::stat(t.path("PROG/_exe_files/layers").c_str(), &after);
+    EXPECT_EQ(before.st_ino, after.st_ino);
 
-    // Now the fresh copy is the failing one: reported, then status 1 at the end.
-    r = in_exe([&] {
-        initialize_figure(fig, "", 1);
-        second = create_figure();
-        finish_figures();
-    });
-    EXPECT_EQ(second, 5);
-    EXPECT_EQ(r.status, exit_stop);
+    // A copy that differs from the installed program (another build, a copy
+    // cut short) is replaced before it is started; the end of the program
+    // removes it.
+    struct case_row {
+        const char* what;
+        std::string copy;  // the working copy in place
+        const char* installed;
+        int status;
+    };
+    const std::string drawing = slurp(t.path("PROG/_exe_files/layers"));
+    const case_row cases[] = {
+        {"a copy cut short", drawing.substr(0, drawing.size() / 2), nullptr, 0},
+        {"a copy of an older build", drawing, "#!/bin/sh\nexit 5\n", 5},
+    };
+    for (const case_row& c : cases) {
+        SCOPED_TRACE(c.what);
+        t.write("PROG/_exe_files/layers", c.copy);
+        ::chmod(t.path("PROG/_exe_files/layers").c_str(), 0755);
+        if (c.installed) t.write(installed, c.installed);
+        r = in_exe([&] {
+            initialize_figure(fig, "", 1);
+            second = create_figure();
+            finish_figures();
+        });
+        EXPECT_EQ(second, c.status);
+        EXPECT_EQ(r.status, c.status == 0 ? 0 : exit_stop) << r.out;
+        EXPECT_FALSE(t.exists("PROG/_exe_files/layers"));
+        EXPECT_FALSE(t.exists("PROG/_exe_files/layers.new"));
+        EXPECT_FALSE(t.exists("PROG/_exe_files/config.txt"));
+    }
+    EXPECT_EQ(t.read("PROG/_exe_files/starts.txt"), "drawn\ndrawn\ndrawn\n");
     EXPECT_EQ(r.out,
               "  picture a.png not made: the plotting program ended with status 5\n"
               "  pictures not made: 1\n");
+
+    // A copy that cannot be made whole stops before any start and leaves no
+    // working copy: here its temporary name is taken by a folder.
+    t.write("PROG/_exe_files/layers.new/x", "");
+    t.write("PROG/_exe_files/layers", drawing.substr(0, 10));
+    r = in_exe([&] {
+        initialize_figure(fig, "", 1);
+        create_figure();
+    });
+    EXPECT_EQ(r.status, exit_stop);
+    EXPECT_EQ(r.out, " cannot copy the plotting program ../../COMMON/visual_exe/visual to layers\n");
+    EXPECT_EQ(t.read("PROG/_exe_files/layers"), drawing.substr(0, 10));
 }
 
 // The whole way with our plotting program, when it is built: a map with a

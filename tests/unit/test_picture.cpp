@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -8,7 +12,9 @@
 #include "figures/picture.hpp"
 #include "figures/section.hpp"
 #include "io/output_set.hpp"
+#include "io/console.hpp"
 #include "io/params.hpp"
+#include "io/program_end.hpp"
 #include "work_tree.hpp"
 
 namespace {
@@ -80,4 +86,116 @@ TEST(Picture, SectionTracesOnAMap) {
     EXPECT_EQ(section_title(" Vp/Vs ratio, section=", 12), " Vp/Vs ratio, section=12A - 12B");
     reset_param_records();
     reset_picture_param();
+}
+
+namespace {
+
+// A stand-in for the plotting program that may run on several threads at
+// once: it reads the description it is given, writes the picture named in
+// its header (the title as its content) and a console line naming it, and
+// ends with status 3 when the title asks it to fail.
+int drawing_runner(const figure_step& step) {
+    if (step.what != figure_step::action::start) return 0;
+    std::istringstream in(slurp(step.description.empty() ? "config.txt" : step.description));
+    std::vector<std::string> l;
+    for (std::string s; std::getline(in, s);) l.push_back(s);
+    const std::string picture = l.at(8), title = l.at(10);
+    const std::string console = " drew " + picture + "\n";
+    if (step.output)
+        *step.output = console;
+    else
+        std::cout << console;
+    if (title.find("fails") != std::string::npos) return 3;
+    std::ofstream(picture, std::ios::binary) << title;
+    return 0;
+}
+
+}  // namespace
+
+// Pictures drawn several at once give the console, the pictures and the
+// failure count of drawing them one after the other, on any number of
+// threads; no description or temporary picture is left.
+TEST(Picture, BatchDrawsAsOneAfterTheOther) {
+    reset_param_records();
+    reset_picture_param();
+    visual_param.fmap1 = -50, visual_param.fmap2 = 50, visual_param.tmap1 = -50, visual_param.tmap2 = 50;
+    visual_param.npix_f = 400, visual_param.npix_t = 400;
+    const std::vector<std::string> titles = {"one", "two fails", "three", "four", "five", "six", "seven"};
+    auto draw_all = [&](bool at_once) {
+        output_set out;
+        std::optional<picture_batch> batch;
+        if (at_once) batch.emplace(out);
+        for (size_t k = 0; k < titles.size(); ++k) {
+            say("picture", static_cast<int>(k) + 1, " of", static_cast<int>(titles.size()));
+            begin_picture(out, "../../PICS/p" + std::to_string(k + 1) + ".png", titles[k], 1);
+            draw_picture(out);
+        }
+        say(" after the pictures");
+        if (batch) batch->draw();
+        out.commit();
+        finish_figures();
+    };
+    struct row {
+        const char* what;
+        bool at_once;
+        int threads;
+    };
+    const row rows[] = {{"one after the other", false, 0}, {"at once on one thread", true, 1},
+                        {"at once on three threads", true, 3}, {"at once on eight threads", true, 8}};
+    std::string first_console;
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.what);
+        work_tree t;
+        if (c.threads > 0) setenv("TOMO_THREADS", std::to_string(c.threads).c_str(), 1);
+        figure_runner = drawing_runner;
+        const run_result r = run_in(t.exe_dir(), [&] { draw_all(c.at_once); });
+        figure_runner = run_figure_step;
+        unsetenv("TOMO_THREADS");
+        EXPECT_EQ(r.status, exit_stop);
+        if (first_console.empty()) first_console = r.out;
+        EXPECT_EQ(r.out, first_console);
+        EXPECT_NE(r.out.find(" picture 2 of 7\n drew ../../PICS/p2.part.png\n  picture ../../PICS/p2.part.png not made: "
+                             "the plotting program ended with status 3\n picture 3 of 7\n"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find(" drew ../../PICS/p7.part.png\n  after the pictures\n  pictures not made: 1\n"), std::string::npos)
+            << r.out;
+        for (size_t k = 0; k < titles.size(); ++k) {
+            const std::string p = "PICS/p" + std::to_string(k + 1);
+            EXPECT_EQ(t.exists(p + ".png"), k != 1) << p;
+            if (k != 1) {
+                EXPECT_EQ(t.read(p + ".png"), titles[k]);
+            }
+            EXPECT_FALSE(t.exists(p + ".part.png")) << p;
+            EXPECT_FALSE(t.exists("PROG/_exe_files/config." + std::to_string(k + 1) + ".txt"));
+        }
+        EXPECT_FALSE(t.exists("PROG/_exe_files/config.txt"));
+    }
+}
+
+// A stop while pictures are held prints the held console lines before the
+// stop's message and leaves no description or temporary picture.
+TEST(Picture, BatchStoppedBeforeDrawingLeavesNothing) {
+    reset_param_records();
+    reset_picture_param();
+    visual_param.fmap1 = -50, visual_param.fmap2 = 50, visual_param.tmap1 = -50, visual_param.tmap2 = 50;
+    visual_param.npix_f = 400, visual_param.npix_t = 400;
+    work_tree t;
+    figure_runner = drawing_runner;
+    const run_result r = run_in(t.exe_dir(), [&] {
+        output_set out;
+        picture_batch batch(out);
+        say(" first");
+        begin_picture(out, "../../PICS/p1.png", "one", 1);
+        draw_picture(out);
+        std::ofstream("../../PICS/p1.part.png") << "half";
+        say(" second");
+        stop_program(" stopped");
+    });
+    figure_runner = run_figure_step;
+    EXPECT_EQ(r.status, exit_stop);
+    EXPECT_EQ(r.out, "  first\n  second\n stopped\n");
+    EXPECT_FALSE(t.exists("PICS/p1.part.png"));
+    EXPECT_FALSE(t.exists("PICS/p1.png"));
+    EXPECT_FALSE(t.exists("PROG/_exe_files/config.1.txt"));
 }

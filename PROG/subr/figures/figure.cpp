@@ -6,10 +6,13 @@
 #include "figures/figure.hpp"
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "io/console.hpp"
+#include "io/output_set.hpp"
 #include "io/params.hpp"
 #include "io/platform.hpp"
 #include "io/program_end.hpp"
@@ -259,37 +262,114 @@ const figure_commands& figure_commands_for(const std::string& os) {
     return os == "Wind" ? windows : unix_forms;
 }
 
+namespace {
+
+// The temporary name under which the working copy is made.
+// Not an output of the run, so not named as the outputs' temporary files.
+std::string copy_in_progress(const std::string& copy_name) { return copy_name + ".new"; }
+
+// Removes the working copy (and a copy in progress) when the program ends,
+// also after a stop, so that no later run meets a copy of this run.
+void remove_working_copy() {
+    const std::string copy = figure_commands_for(oper_system()).copy_name;
+    remove_file(copy);
+    remove_file(copy_in_progress(copy));
+}
+
+void remove_working_copy_at_exit() {
+    static bool registered = false;
+    if (registered) return;
+    registered = true;
+    const std::string copy = figure_commands_for(oper_system()).copy_name;
+    remove_on_termination(copy);
+    remove_on_termination(copy_in_progress(copy));
+    std::atexit(remove_working_copy);
+}
+
+}  // namespace
+
+namespace {
+bool same_file_contents(const std::string& a, const std::string& b) {
+    namespace fs = std::filesystem;
+    std::error_code ea, eb;
+    const auto size_a = fs::file_size(a, ea), size_b = fs::file_size(b, eb);
+    if (ea || eb || size_a != size_b) return false;
+    std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+    if (!fa || !fb) return false;
+    constexpr size_t chunk = 1 << 16;
+    std::string ba(chunk, '\0'), bb(chunk, '\0');
+    while (fa && fb) {
+        fa.read(ba.data(), chunk);
+        fb.read(bb.data(), chunk);
+        if (fa.gcount() != fb.gcount() || ba.compare(0, static_cast<size_t>(fa.gcount()), bb, 0,
+                                                     static_cast<size_t>(fb.gcount())) != 0)
+            return false;
+    }
+    return fa.eof() && fb.eof();
+}
+}  // namespace
+
 int run_figure_step(const figure_step& step) {
-    if (step.what == figure_step::action::start) return run_program(step.to);
-    if (!copy_file_over(step.from, step.to)) return 1;
-    // The copy must be executable even if the installed file lost its bits.
+    if (step.what == figure_step::action::start) {
+        if (!step.output && step.description.empty()) return run_program(step.to);
+        std::vector<std::string> args;
+        if (!step.description.empty()) args.push_back(step.description);
+        std::vector<std::string> env;
+        if (step.threads > 0) env.push_back("TOMO_THREADS=" + std::to_string(step.threads));
+        std::string ignored;
+        return run_program_captured(step.to, args, env, step.output ? *step.output : ignored);
+    }
+    // The copy is made under a temporary name and renamed into place only
+    // when whole, so that a failed copy (a full disk) never leaves a
+    // truncated program under the name that is started.
+    const std::string tmp = copy_in_progress(step.to);
     namespace fs = std::filesystem;
     std::error_code ec;
-    fs::permissions(step.to, fs::perms::owner_exec | fs::perms::owner_read, fs::perm_options::add, ec);
-    return ec ? 1 : 0;
+    bool ok = copy_file_over(step.from, tmp);
+    // The copy must be executable even if the installed file lost its bits.
+    if (ok) fs::permissions(tmp, fs::perms::owner_exec | fs::perms::owner_read, fs::perm_options::add, ec);
+    ok = ok && !ec && same_file_contents(step.from, tmp);
+    if (ok) fs::rename(tmp, step.to, ec);
+    if (!ok || ec) {
+        remove_file(tmp);
+        return 1;
+    }
+    return 0;
 }
 
 figure_step_runner figure_runner = run_figure_step;
 
-int create_figure() {
+void ensure_working_copy() {
     const figure_commands& c = figure_commands_for(oper_system());
-    if (!file_exists(c.copy_name)) {
-        figure_step copy{figure_step::action::copy, c.installed, c.copy_name, c.copy_text};
+    remove_working_copy_at_exit();
+    // A copy left by another run, cut short or of another build, is
+    // replaced: only a copy equal to the installed program is started.
+    if (!same_file_contents(c.installed, c.copy_name)) {
+        figure_step copy{figure_step::action::copy, c.installed, c.copy_name, c.copy_text, "", nullptr, 0};
         if (figure_runner(copy) != 0)
             stop_program(std::string(" cannot copy the plotting program ") + c.installed + " to " + c.copy_name);
     }
-    figure_step start{figure_step::action::start, "", c.start, c.start};
+}
+
+int create_figure() {
+    const figure_commands& c = figure_commands_for(oper_system());
+    ensure_working_copy();
+    figure_step start{figure_step::action::start, "", c.start, c.start, "", nullptr, 0};
     int status = figure_runner(start);
-    if (status != 0) {
-        ++failed_pictures;
-        say(" picture ", picture_in_hand, " not made: the plotting program ended with status", status);
-    }
+    if (status != 0) report_failed_picture(picture_in_hand, status);
     return status;
+}
+
+const std::string& described_picture() { return picture_in_hand; }
+
+void report_failed_picture(const std::string& picture, int status) {
+    ++failed_pictures;
+    say(" picture ", picture, " not made: the plotting program ended with status", status);
 }
 
 void finish_figures() {
     remove_file(figure_description);
-    remove_file(figure_commands_for(oper_system()).copy_name);
+    remove_working_copy();
     int failed = failed_pictures;
     failed_pictures = 0;
     if (failed > 0) stop_program(list_line(" pictures not made:", failed));

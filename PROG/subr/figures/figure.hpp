@@ -90,10 +90,17 @@ struct figure_step {
     std::string from;  // copy: the installed plotting program
     std::string to;    // copy: the working copy; start: the program started
     std::string text;  // the step in the command form of the operating system
+    // start: the description the plotting program reads (empty: config.txt),
+    // where its console goes (nullptr: standard output), and its threads
+    // (0: as the caller's; else TOMO_THREADS in its environment).
+    std::string description;
+    std::string* output = nullptr;
+    unsigned threads = 0;
 };
 
-// Carries out one step and returns its status: for a copy 0 when the copy is
-// in place, for a start the exit status of the plotting program.  The
+// Carries out one step and returns its status: for a copy 0 when the whole
+// copy is in place (made under the name with ".new" added and renamed),
+// for a start the exit status of the plotting program.  The
 // default, run_figure_step, copies with std::filesystem and starts the copy
 // with run_program (no shell); tests put their own runner in figure_runner
 // and restore run_figure_step afterwards.
@@ -111,12 +118,26 @@ struct figure_commands {
 // "Wind" gives the Windows forms, anything else the Unix forms.
 const figure_commands& figure_commands_for(const std::string& os);
 
-// Copies the plotting program into the working directory when its working
-// copy is missing, then runs the copy on config.txt and waits for it.  A copy
-// that fails stops the program (the plotting program cannot be started);
+// Makes sure that the working copy of the plotting program is whole: a copy
+// that is missing, or differs from the installed program in size or content
+// (a copy cut short by a full disk, a copy of another build), is copied anew
+// under a temporary name and renamed into place.  A copy that fails stops
+// the program (the plotting program cannot be started).  The working copy is
+// removed when the program ends, also after a stop or a termination signal.
+void ensure_working_copy();
+
+// Makes the working copy whole (ensure_working_copy), then runs the copy on
+// config.txt and waits for it;
 // a non-zero exit status of the plotting program is reported on the console
 // with the picture path, counted as a failed picture and returned.
 int create_figure();
+
+// The output path of the picture whose description is in hand (as written
+// in its header).
+const std::string& described_picture();
+// Counts a picture that the plotting program did not make and reports it on
+// the console as create_figure does.
+void report_failed_picture(const std::string& picture, int status);
 
 // The end of a drawing program's figures: deletes config.txt and the working
 // copy of the plotting program.  When any picture of the program failed, it

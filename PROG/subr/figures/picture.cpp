@@ -1,15 +1,123 @@
 // Short forms of the figure calls and the section-trace layers of a map.
 #include "figures/picture.hpp"
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <mutex>
+#include <sstream>
+#include <system_error>
+#include <thread>
+
+#include "core/parallel.hpp"
 #include "figures/figure.hpp"
 #include "io/console.hpp"
 #include "io/output_set.hpp"
 #include "io/paths.hpp"
 #include "io/platform.hpp"
+#include "io/program_end.hpp"
 
 namespace {
 // The picture begun for a set: its temporary and its final name.
 std::string picture_tmp, picture_path;
+
+// A picture held by the open batch.
+struct held_picture {
+    std::string description;  // its own description file
+    std::string tmp, path;    // the picture's temporary and final names
+    std::string shown;        // the picture as its description names it
+    size_t console_at = 0;    // where its plotting program's console goes among the held lines
+    std::string output;       // the plotting program's console
+    int status = 0;
+    std::exception_ptr error;  // a start that failed
+    bool done = false;
+};
+
+struct open_batch {
+    output_set* out = nullptr;
+    std::ostringstream held;  // the console while the batch is open
+    std::streambuf* console = nullptr;  // standard output's own buffer
+    std::vector<held_picture> pictures;
+};
+open_batch* batch = nullptr;
+
+void hold_picture(open_batch& b) {
+    ensure_working_copy();
+    held_picture p;
+    p.description = "config." + std::to_string(b.pictures.size() + 1) + ".txt";
+    remove_on_termination(p.description);
+    std::error_code ec;
+    std::filesystem::rename(figure_description, p.description, ec);
+    if (ec) stop_program(" cannot write " + p.description);
+    p.tmp = picture_tmp;
+    p.path = picture_path;
+    p.shown = described_picture();
+    p.console_at = b.held.str().size();
+    b.pictures.push_back(std::move(p));
+}
+
+// Runs the plotting program on every held picture, work_threads() at once,
+// and calls take(i) for each in order as soon as it and the earlier ones
+// are drawn.  A failed start is passed on in its turn, after the threads
+// have ended.
+void run_held(std::vector<held_picture>& pictures, const std::function<void(size_t)>& take) {
+    const figure_commands& c = figure_commands_for(oper_system());
+    // The cores are shared among the pictures drawn at once: each plotting
+    // program draws its bands on its share of the cores among the pictures
+    // still to be drawn, so that the last pictures get more (a picture is
+    // the same on any number of threads).
+    const unsigned cores = work_threads();
+    const size_t threads = std::min<size_t>(cores, pictures.size());
+    std::mutex m;
+    std::condition_variable cv;
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i = next++; i < pictures.size(); i = next++) {
+            held_picture& p = pictures[i];
+            const unsigned share = std::max(1u, cores / static_cast<unsigned>(std::min<size_t>(cores, pictures.size() - i)));
+            figure_step start{figure_step::action::start, "", c.start, c.start + " " + p.description, p.description,
+                              &p.output, share};
+            try {
+                p.status = figure_runner(start);
+            } catch (...) {
+                p.error = std::current_exception();
+            }
+            std::lock_guard<std::mutex> lock(m);
+            p.done = true;
+            cv.notify_all();
+        }
+    };
+    std::vector<std::thread> pool;
+    struct joiner {
+        std::vector<std::thread>& pool;
+        std::atomic<size_t>& next;
+        size_t n;
+        ~joiner() {
+            next = n;  // no picture is started after a stop
+            for (std::thread& t : pool) t.join();
+        }
+    } join_all{pool, next, pictures.size()};
+    for (size_t t = 0; t < threads; ++t) {
+        try {
+            pool.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // no more threads to be had: the running ones take the other pictures
+        }
+    }
+    if (pool.empty()) work();
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        {
+            std::unique_lock<std::mutex> lock(m);
+            cv.wait(lock, [&] { return pictures[i].done; });
+        }
+        if (pictures[i].error) std::rethrow_exception(pictures[i].error);
+        take(i);
+    }
+}
 }  // namespace
 
 void begin_picture(const std::string& path, const std::string& title, int key_1hor_2ver) {
@@ -47,6 +155,12 @@ void begin_picture(output_set&, const std::string& path, const std::string& titl
 }
 
 int draw_picture(output_set& out) {
+    if (batch) {
+        hold_picture(*batch);
+        picture_tmp.clear();
+        picture_path.clear();
+        return 0;
+    }
     const int status = create_figure();
     if (status == 0 && file_exists(picture_tmp))
         out.adopt_file(picture_tmp, picture_path);
@@ -55,6 +169,49 @@ int draw_picture(output_set& out) {
     picture_tmp.clear();
     picture_path.clear();
     return status;
+}
+
+picture_batch::picture_batch(output_set& out) {
+    if (batch) stop_program(" a batch of pictures is already open");
+    batch = new open_batch;
+    batch->out = &out;
+    batch->console = std::cout.rdbuf(batch->held.rdbuf());
+}
+
+picture_batch::~picture_batch() {
+    if (!batch) return;
+    std::cout.rdbuf(batch->console);
+    std::cout << batch->held.str();
+    for (const held_picture& p : batch->pictures) {
+        remove_file(p.description);
+        remove_file(p.tmp);
+    }
+    delete batch;
+    batch = nullptr;
+}
+
+void picture_batch::draw() {
+    if (!batch) return;
+    std::cout.rdbuf(batch->console);
+    const std::string held = batch->held.str();
+    batch->held.str("");
+    std::vector<held_picture>& pictures = batch->pictures;
+    size_t shown = 0;  // held text printed so far
+    run_held(pictures, [&](size_t i) {
+        held_picture& p = pictures[i];
+        std::cout << held.substr(shown, p.console_at - shown) << p.output;
+        shown = p.console_at;
+        if (p.status != 0) report_failed_picture(p.shown, p.status);
+        if (p.status == 0 && file_exists(p.tmp))
+            batch->out->adopt_file(p.tmp, p.path);
+        else
+            remove_file(p.tmp);
+        remove_file(p.description);
+        std::cout.flush();
+    });
+    std::cout << held.substr(shown);
+    delete batch;
+    batch = nullptr;
 }
 
 bool contour_layer(const std::string& grd, const std::string& scale, float scale_min, float scale_max) {

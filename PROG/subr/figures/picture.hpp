@@ -27,6 +27,27 @@ void begin_picture(output_set& out, const std::string& path, const std::string& 
 void begin_picture(output_set& out, const std::string& path, const std::string& title, int key_1hor_2ver,
                    const frame_centre& centre);
 int draw_picture(output_set& out);
+
+// Pictures of a set drawn several at once.  While a batch is open,
+// draw_picture(out) does not start the plotting program: it gives the
+// picture's description a file of its own (config.<n>.txt), holds it and
+// returns 0, and the console lines of the program are held too.  draw()
+// then runs the plotting program on every held picture, up to
+// work_threads() at once, and in the order the pictures were begun prints
+// the held console lines with each plotting program's console at its place,
+// reports a picture not made (create_figure) and takes each drawn picture
+// into the set: the console and the set are those of drawing the pictures
+// one after the other, whatever the number of threads.  A batch ended
+// without draw() (a stop) prints the held lines and removes the held
+// descriptions and pictures.
+class picture_batch {
+public:
+    explicit picture_batch(output_set& out);
+    ~picture_batch();
+    picture_batch(const picture_batch&) = delete;
+    picture_batch& operator=(const picture_batch&) = delete;
+    void draw();
+};
 // The layers; each returns whether its file was there and the layer written.
 bool contour_layer(const std::string& grd, const std::string& scale, float scale_min, float scale_max);
 bool line_layer(const std::string& bln, int thick, const arr1<int, 3>& rgb);

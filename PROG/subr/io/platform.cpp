@@ -1,5 +1,6 @@
 #include "io/platform.hpp"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -70,13 +71,10 @@ float epic_dist(float fi1, float tet1, float fi2, float tet2) {
     return std::acos(c) / per;
 }
 
-int run_program(const std::string& path) {
-    std::cout.flush();
-    std::fflush(stdout);
-    pid_t pid = 0;
-    char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-    int rc = posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ);
-    if (rc != 0) stop_program(" cannot start " + path + ": " + std::strerror(rc));
+namespace {
+
+// The end status of a child program as run_program reports it.
+int end_status(pid_t pid, const std::string& path) {
     int st = 0;
     while (waitpid(pid, &st, 0) < 0) {
         if (errno != EINTR) stop_program(" lost the child program " + path);
@@ -84,6 +82,63 @@ int run_program(const std::string& path) {
     if (WIFEXITED(st)) return WEXITSTATUS(st);
     if (WIFSIGNALED(st)) return 128 + WTERMSIG(st);
     return 1;
+}
+
+}  // namespace
+
+int run_program(const std::string& path) {
+    std::cout.flush();
+    std::fflush(stdout);
+    pid_t pid = 0;
+    char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+    int rc = posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ);
+    if (rc != 0) stop_program(" cannot start " + path + ": " + std::strerror(rc));
+    return end_status(pid, path);
+}
+
+int run_program_captured(const std::string& path, const std::vector<std::string>& args,
+                         const std::vector<std::string>& env, std::string& output) {
+    output.clear();
+    std::vector<char*> envp;
+    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    for (char** e = environ; *e; ++e) {
+        const std::string_view entry(*e);
+        const std::string_view name = entry.substr(0, entry.find('=') + 1);
+        bool replaced = false;
+        for (const std::string& mine : env) replaced = replaced || std::string_view(mine).starts_with(name);
+        if (!replaced) envp.push_back(*e);
+    }
+    envp.push_back(nullptr);
+    // Both ends close on exec, so that a program started meanwhile by
+    // another thread holds no write end and this pipe's end is seen; the
+    // child's standard output is a duplicate, which stays open.
+    int fd[2];
+    if (pipe2(fd, O_CLOEXEC) != 0) stop_program(" cannot start " + path + ": " + std::strerror(errno));
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fd[1], STDOUT_FILENO);
+    std::vector<char*> argv{const_cast<char*>(path.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(fd[1]);
+    if (rc != 0) {
+        close(fd[0]);
+        stop_program(" cannot start " + path + ": " + std::strerror(rc));
+    }
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = read(fd[0], buf, sizeof buf);
+        if (n > 0) {
+            output.append(buf, static_cast<size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    close(fd[0]);
+    return end_status(pid, path);
 }
 
 bool make_dirs(const std::string& path) {

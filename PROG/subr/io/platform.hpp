@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // "Wind" when one of the first five characters of the directory text is a
 // backslash, else "Unix".
@@ -31,6 +32,15 @@ float epic_dist(float fi1, float tet1, float fi2, float tet2);
 // ended it).  A program that cannot be started stops the caller with a
 // message naming it.
 int run_program(const std::string& path);
+
+// Starts a program directly (no shell) with the given arguments and the
+// caller's environment with the given "NAME=value" entries put in, its
+// standard output gathered into `output` instead of written on the console,
+// and waits for it.  Returns its exit status as run_program does.  Several
+// threads may run programs so at once; a program that cannot be started
+// stops the caller (in the calling thread) with a message naming it.
+int run_program_captured(const std::string& path, const std::vector<std::string>& args,
+                         const std::vector<std::string>& env, std::string& output);
 
 // Creates a folder and its parents; the result is ignored by callers that do
 // not need it.
