@@ -459,3 +459,11 @@ void read_param(const std::string& ar, const std::string& md) {
     read_vertical(f);
     read_preview(f);
 }
+
+void require_grid_orientations(const std::string& ar, const std::string& md, const std::string& what) {
+    if (grid_param.nornt >= 1) return;
+    refused_value(major_param_path(ar, md), 0,
+                  list_line(b_grid.name, ": nornt=", grid_param.nornt, " ", what,
+                            " of each grid orientation, and there is none")
+                      .substr(1));
+}
