@@ -205,7 +205,7 @@ TEST(DrawDepthSlices, Refusals) {
              const std::string f = "DATA/" + a.ar + "/" + a.md + "/MAJOR_PARAM.DAT";
              t.write(f, replace_once(t.read(f), " -10 10 5 -10 10 5     fmap1", " -10 10 -0 -10 10 5     fmap1"));
          },
-         1, "refused value in file ../../DATA/AREA_ONE/MODEL_01/MAJOR_PARAM.DAT, line 100: HORIZONTAL: dfmap= -0 must be positive"},
+         1, "refused value in file ../../DATA/AREA_ONE/MODEL_01/MAJOR_PARAM.DAT, line 101: HORIZONTAL: dfmap= -0 must be positive"},
         {"cut S node model of the second orientation",
          [](const work_tree& t, const result_area& a) {
              const std::string f = a.data_rel() + "vel_s_12.dat", text = t.read(f);
