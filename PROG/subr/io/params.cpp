@@ -117,7 +117,8 @@ long next_value_line(const text_file& f) {
 // advance on a step of 0, -0, a negative one or a NaN.  Refused with the
 // file and the line of the record that holds it.
 void require_positive_step(const text_file& f, long line, const block& b, const char* member, float v) {
-    if (!(v > 0.0f)) refused_value(f.path(), line, list_line(b.name, ": ", member, "=", v, " must be positive").substr(1));
+    if (!(v > 0.0f))
+        refused_value(f.path(), line, list_line(b.name, ": ", member, "=", v, " must be positive").substr(1));
 }
 
 // Weights, factors and amplitudes: zero switches a term off, a negative
