@@ -13,6 +13,7 @@
 #include "io/params.hpp"
 #include "io/paths.hpp"
 #include "io/program_end.hpp"
+#include "inversion/results.hpp"
 #include "io/startup.hpp"
 #include "models/model3d.hpp"
 #include "models/node_model.hpp"
@@ -35,8 +36,12 @@ void assemble() {
         stop_program(list_line(" the regular grid", nxx, nyy, nzz, " exceeds the model's limits", mod_3d_t::nxmax,
                                mod_3d_t::nymax, mod_3d_t::nzmax));
     const ray_counts nrps = read_ray_counts(numray_file(rc.ar, rc.md, 1));
+    require_iteration(rc, {.program = "assemble_volume", .lowest = 1,
+                           .files = inversion_marks(rc.ar, rc.md, rc.it, nrps, g.nornt)});
+    // Without grid orientations nothing was inverted: the model of the
+    // iteration is the starting model kept, anomalies 0 at every node.
     if (g.nornt < 1 && (rays_of(nrps, 1) != 0 || rays_of(nrps, 2) != 0))
-        stop_program(" GRID PARAMETERS: no grid orientation to average, nornt= 0");
+        say(" no grid orientation (nornt= 0): the starting model is kept, anomalies 0");
 
     // Every orientation's node model of both phases is loaded before any
     // output is written.

@@ -81,6 +81,8 @@ void build_matrix() {
                                          say(" Perform MATRIX calculation: ");
                                          say(" ar=", c.ar, " md=", c.md, " it=", digit(c.it), " gr=", digit(c.igr));
                                      }});
+    require_iteration(rc, {.program = "build_sensitivity", .lowest = 1,
+                           .files = {{rc.it, rays_file(rc.ar, rc.md, rc.it)}}});
     read_vref(rc.ar, rc.md);
     read_3d_mod_v(rc.ar, rc.md, rc.it - 1);
     const float angle = orientation_angle(rc.igr);

@@ -28,6 +28,8 @@ void count_coverage() {
                                          say(" Computing ray density");
                                          say(" ar=", c.ar, " md=", c.md, " it=", digit(c.it), " gr=", digit(c.igr));
                                      }});
+    require_iteration(rc, {.program = "coverage_count", .lowest = 1,
+                           .files = {{rc.it, rays_file(rc.ar, rc.md, rc.it)}}});
     const float angle = orientation_angle(rc.igr);
     say(" orient=", angle);
     const grid_param_t& g = grid_param;

@@ -44,6 +44,7 @@ void draw_coverage() {
          .folders = [](const run_context& c) { return std::vector<std::string>{tmp_dir("rays"), pics_dir(c.ar, c.md, "RAYS_GRIDS")}; }});
     const std::string& ar = rc.ar;
     const std::string& md = rc.md;
+    require_grid_orientations(ar, md, "draw_coverage draws the ray density and the nodes");
     const bool geographic = general.key_ft1_xy2 != 2;
     if (!geographic) center.fi0 = center.tet0 = 0.0f;
     const visual_param_t& vp = visual_param;

@@ -22,6 +22,7 @@
 #include "io/paths.hpp"
 #include "io/platform.hpp"
 #include "io/program_end.hpp"
+#include "inversion/results.hpp"
 #include "io/startup.hpp"
 #include "io/text_io.hpp"
 #include "location/handover.hpp"
@@ -72,7 +73,6 @@ void draw_depth_slices() {
                                          },
                                      .after_params = [](const run_context& c) { say(" ar=", c.ar, " md=", c.md); },
                                      .folders = [](const run_context&) { return std::vector<std::string>{tmp_dir("hor")}; }});
-    if (rc.it < 1) stop_program(" draw_depth_slices needs an iteration of 1 to 9 in ../../model.dat, not 0");
     const std::string& ar = rc.ar;
     const std::string& md = rc.md;
     const int it = rc.it;
@@ -92,6 +92,8 @@ void draw_depth_slices() {
     say(" nfmap=", mg.nfmap, " ntmap=", mg.ntmap);
     read_vref(ar, md);
     const ray_counts nrps = read_ray_counts(numray_file(ar, md, 1));
+    require_iteration(rc, {.program = "draw_depth_slices", .lowest = 1,
+                           .files = inversion_marks(ar, md, it, nrps, grid_param.nornt)});
 
     // Sources in the depth layers of the levels.
     std::vector<float> h(static_cast<size_t>(nlev));

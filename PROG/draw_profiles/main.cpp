@@ -26,6 +26,7 @@
 #include "io/paths.hpp"
 #include "io/platform.hpp"
 #include "io/program_end.hpp"
+#include "inversion/results.hpp"
 #include "io/startup.hpp"
 #include "io/text_io.hpp"
 #include "location/handover.hpp"
@@ -93,7 +94,6 @@ void draw_profiles() {
                                              say(" ar=", c.ar, " md=", c.md, " iter=", c.it);
                                          },
                                      .folders = [](const run_context&) { return std::vector<std::string>{tmp_dir("vert")}; }});
-    if (rc.it < 1) stop_program(" draw_profiles needs an iteration of 1 to 9 in ../../model.dat, not 0");
     const std::string& ar = rc.ar;
     const std::string& md = rc.md;
     const int it = rc.it;
@@ -106,6 +106,8 @@ void draw_profiles() {
         say(" ilev_pr=", vp.ilev_pr, " ips_pr=", vp.ips_pr, " name no depth slice of the", vp.nlev,
             " levels: the map of the section traces is not drawn");
     const ray_counts nrps = read_ray_counts(numray_file(ar, md, 1));
+    require_iteration(rc, {.program = "draw_profiles", .lowest = 1,
+                           .files = inversion_marks(ar, md, it, nrps, grid_param.nornt)});
     // The profile map is drawn whatever key_preview, so the picture folder
     // is always needed.
     const std::string pics = pics_iter_dir(ar, md, it);

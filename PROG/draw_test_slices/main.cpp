@@ -35,10 +35,8 @@ void draw_map(output_set& out, const std::string& ar, const std::string& picture
 void draw_test_slices() {
     // (1) start-up: parameters, the test model's reference copied and loaded
     const run_context rc = start_up({.records = 2});
+    // The map steps are positive: read_param refuses any other.
     visual_param_t& v = visual_param;
-    if (!(v.dfmap > 0.0f) || !(v.dtmap > 0.0f))
-        stop_program(list_line(" HORIZONTAL in MAJOR_PARAM.DAT: dfmap=", v.dfmap, " dtmap=", v.dtmap,
-                               " must be positive"));
     if (!(v.fmap2 >= v.fmap1) || !(v.tmap2 >= v.tmap1))
         stop_program(list_line(" HORIZONTAL in MAJOR_PARAM.DAT: the map window", v.fmap1, v.fmap2, v.tmap1, v.tmap2,
                                " is empty"));

@@ -66,6 +66,10 @@ void draw_trace_bundles() {
          .folders = [](const run_context& c) { return std::vector<std::string>{tmp_dir("rays"), pics_dir(c.ar, c.md, "RAYS_GRIDS")}; }});
     const std::string& ar = rc.ar;
     const std::string& md = rc.md;
+    require_grid_orientations(ar, md, "draw_trace_bundles draws the rays with the nodes");
+    // The ray paths are the relocation's, from iteration 1 on.
+    require_iteration(rc, {.program = "draw_trace_bundles", .lowest = 1,
+                           .files = {{rc.it, rays_file(ar, md, rc.it)}}});
     const bool geographic = general.key_ft1_xy2 != 2;
     if (!geographic) center.fi0 = center.tet0 = 0.0f;
     visual_param_t& vp = visual_param;

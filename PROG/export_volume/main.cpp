@@ -18,6 +18,7 @@
 #include "io/paths.hpp"
 #include "io/platform.hpp"
 #include "io/program_end.hpp"
+#include "inversion/results.hpp"
 #include "io/startup.hpp"
 #include "io/text_io.hpp"
 #include "catalogue/event_rays.hpp"
@@ -101,6 +102,8 @@ void export_volume() {
     read_vref(ar, md);
     read_topo(ar);
     const ray_counts nrps = read_ray_counts(numray_file(ar, md, 1));
+    require_iteration(rc, {.program = "export_volume", .lowest = 1,
+                           .files = inversion_marks(ar, md, it, nrps, grid_param.nornt)});
     const map_grid grid = make_map_grid();
     // Checked before anything is allocated for the volume.
     const double points = static_cast<double>(grid.size()) * static_cast<double>(grid_param.nzpl);

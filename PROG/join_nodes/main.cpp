@@ -28,6 +28,7 @@ void join_all_nodes() {
                                              say(" ar=", c.ar, " md=", c.md, " gr=", digit(c.igr));
                                          },
                                      .params = false});
+    require_iteration(rc, {.program = "join_nodes", .lowest = 1, .files = {{rc.it, numray_file(rc.ar, rc.md, rc.it)}}});
     const ray_counts nray = read_ray_counts(numray_file(rc.ar, rc.md, rc.it));
 
     // (2) the node grid of every phase with rays, read and checked before

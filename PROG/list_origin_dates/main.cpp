@@ -34,6 +34,9 @@ void list_origin_dates() {
     // anything is written
     const run_context rc = start_up(
         {.records = 3, .folders = [](const run_context&) { return std::vector<std::string>{tmp_dir("loc"), tmp_dir("vert")}; }});
+    // The located events of any iteration, the preliminary location's too.
+    require_iteration(rc, {.program = "list_origin_dates", .lowest = 0,
+                           .files = {{rc.it, rays_file(rc.ar, rc.md, rc.it)}}});
     const visual_param_t& vp = visual_param;
     const bool geographic = general.key_ft1_xy2 != 2;
     if (!geographic) center.fi0 = center.tet0 = 0.0f;

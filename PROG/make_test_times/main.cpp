@@ -47,7 +47,8 @@ void make_test_times() {
     say(" Forward modeling: ar=", rc.ar, " md=", rc.md);
     say(" ar_ini=", s.ar_ini, " md_ini=", s.md_ini, " it_ini=", s.it_ini);
     noise_generator gen = fresh_noise_generator();
-    prepare_noise(gen);
+    // Without draws from the histogram, kind 1 adds no noise (kind 0).
+    const int noise_kind = (prepare_noise(gen) || s.kod_noise != 1) ? s.kod_noise : 0;
     read_vref(rc.ar, rc.md);
     read_anom(rc.ar, rc.md);
 
@@ -60,7 +61,7 @@ void make_test_times() {
 
     // (6) traced times with noise, (7) the output whole and the closing line
     synthetic_counts c;
-    const std::string text = synthetic_catalogue(events, s.kod_noise, gen, c);
+    const std::string text = synthetic_catalogue(events, noise_kind, gen, c);
     output_set out;
     out.write_text(rays_syn_file(rc.ar, rc.md), text);
     out.commit();

@@ -41,6 +41,10 @@ void misfit_report() {
     const std::string& ar = rc.ar;
     const std::string& md = rc.md;
     const int niter = rc.it;
+    // Record 3 is the number of iterations done: every one is read.
+    iteration_need need{.program = "misfit_report", .lowest = 1};
+    for (int it = 1; it <= niter; ++it) need.files.push_back({it, rays_file(ar, md, it)});
+    require_iteration(rc, need);
     const bool true_lines = general.key_true1 == 1;
 
     // (2) the event ray files of every iteration, all read before anything

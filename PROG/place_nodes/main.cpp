@@ -42,6 +42,8 @@ void place_all_nodes() {
                                          say(" Construction of grid for parameterization");
                                          say(" ar=", c.ar, " md=", c.md, " it=", digit(c.it), " gr=", digit(c.igr));
                                      }});
+    require_iteration(rc, {.program = "place_nodes", .lowest = 1,
+                           .files = {{rc.it, numray_file(rc.ar, rc.md, rc.it)}}});
     const grid_param_t& g = grid_param;
     const float angle = orientation_angle(rc.igr);
     read_topo(rc.ar);

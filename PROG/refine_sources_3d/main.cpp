@@ -69,11 +69,13 @@ void draw_figures(const run_context& rc, const frame_centre& area_centre,
 void relocate_all() {
     // (1) run context and parameters
     const run_context rc = start_up({.records = 3, .opening = [](const run_context& c) {
-                                         if (c.it < 1)
-                                             stop_program(std::string(" refine_sources_3d needs an iteration of 1 to 9 in ") +
-                                                          run_context_path + ", not 0");
                                          say(" SOURCE LOCATION: ar=", c.ar, " md=", c.md, " it=", digit(c.it));
                                      }});
+    // Iteration it starts from the located events of the one before (the
+    // preliminary location's for iteration 1), named once it is at least 1.
+    require_iteration(rc, {.program = "refine_sources_3d", .lowest = 1});
+    require_iteration(rc, {.program = "refine_sources_3d", .lowest = 1,
+                           .files = {{rc.it - 1, rays_file(rc.ar, rc.md, rc.it - 1)}}});
     // The true-position line that key_true1 = 1 asks for before every event
     // needs true positions, which no input holds; files without it would be
     // misread by the programs that expect it under that setting.
@@ -87,8 +89,10 @@ void relocate_all() {
     // positions of the preliminary location are given.
     const frame_centre area_centre{center.fi0, center.tet0};
     if (general.key_ft1_xy2 == 2) center.fi0 = center.tet0 = 0.0f;
+    // Without grid orientations nothing is inverted: every iteration
+    // relocates in the starting model, without corrections.
     if (rc.it > 1 && grid_param.nornt < 1)
-        stop_program(" GRID PARAMETERS: corrections of at least one grid orientation are needed, nornt= 0");
+        say(" no grid orientation (nornt= 0): no station or source corrections");
 
     // (2) models, stations, events and the corrections of the last
     // inversion, all read and checked before any output is opened

@@ -79,6 +79,8 @@ void solve() {
                                          say(" execution of invers");
                                          say(" ar=", c.ar, " md=", c.md, " it=", digit(c.it), " gr=", digit(c.igr));
                                      }});
+    require_iteration(rc, {.program = "solve_update", .lowest = 1,
+                           .files = {{rc.it, numbers_file(rc.ar, rc.md, rc.it, rc.igr)}}});
     read_vref(rc.ar, rc.md);
     read_3d_mod_v(rc.ar, rc.md, rc.it - 1);
     read_ini_model(rc.ar, rc.md);

@@ -97,6 +97,10 @@ void tabulate_hodograph() {
     const run_context rc = start_up({.records = 3});
     const std::string& ar = rc.ar;
     const std::string& md = rc.md;
+    // An iteration's tables beside those of the preliminary location (0),
+    // which every run makes; with iteration 0 the two passes are one.
+    require_iteration(rc, {.program = "tabulate_hodograph", .lowest = 0,
+                           .files = {{rc.it, rays_file(ar, md, rc.it)}, {0, rays_file(ar, md, 0)}}});
     const bool geographic = general.key_ft1_xy2 != 2;
     const bool true_lines = general.key_true1 == 1;
 

@@ -89,6 +89,10 @@ void check_ranges() {
     const visual_param_t& p = visual_param;
     check_positive(p.dismax, "dismax");
     check_positive(p.dsmark, "dsmark");
+    check_positive(p.dfmap, "dfmap");
+    check_positive(p.dtmap, "dtmap");
+    check_positive(p.dxsec, "dxsec");
+    check_positive(p.dzsec, "dzsec");
     for (int n : {p.npix_f, p.npix_t, p.npix_x0, p.npix_z})
         fuzz::check(n >= 0, "a picture size of " + std::to_string(n) + " accepted");
     check_positive(p.tick_f, "tick_f");

@@ -14,6 +14,7 @@
 
 #include "io/program_end.hpp"
 #include "inversion_area.hpp"
+#include "result_area.hpp"
 #include "work_tree.hpp"
 
 namespace fs = std::filesystem;
@@ -109,6 +110,59 @@ TEST(AssembleVolume, RefusedInputsLeaveTheLastModelWhole) {
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_NE(w.read(outputs[0]), before[0]);
     EXPECT_EQ(w.read(outputs[1]), before[1]);  // S untouched
+}
+
+// The iteration and the orientations of a small area in km: with no grid
+// orientation (nornt 0) nothing was inverted and the model of the iteration
+// is the starting model kept, anomaly 0 at every node of both phases; an
+// iteration of 0, or one whose inversion has not been run, is refused with
+// model.dat and its line, and no model is written.
+TEST(AssembleVolume, IterationAndOrientationsOfTheDataSet) {
+    struct row {
+        const char* name;
+        bool orientations;
+        int it;  // in model.dat
+        std::string message;  // "" : the run succeeds
+    };
+    const row rows[] = {
+        {"no grid orientation: the starting model", false, 1, ""},
+        {"iteration 0", true, 0,
+         "refused value in file ../../model.dat, line 3: iteration 0: assemble_volume needs an iteration of 1 to 9 "
+         "(0 is the preliminary location)"},
+        {"iteration 2, not inverted", true, 2,
+         "refused value in file ../../model.dat, line 3: iteration 2: file "
+         "../../DATA/AREA_ONE/MODEL_01/data/vel_p_21.dat does not exist: iteration 2 of AREA_ONE MODEL_01 has not "
+         "been run (assemble_volume reads it)"},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        work_tree t;
+        result_area a;
+        if (!c.orientations) a.orientations.clear();
+        a.lay_out(t);
+        t.set_context(a.ar, a.md, c.it);
+        const run_result r = t.run("assemble_volume");
+        if (!c.message.empty()) {
+            EXPECT_EQ(r.status, exit_stop) << r.out;
+            EXPECT_TRUE(has_line(r.out, c.message)) << r.out;
+            for (const char* f : {"dv_v10.dat", "dv_v11.dat", "dv_v12.dat", "dv_v20.dat", "dv_v21.dat", "dv_v22.dat"})
+                EXPECT_FALSE(t.exists(a.data_rel() + f)) << f;
+            continue;
+        }
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_TRUE(has_line(r.out, "no grid orientation (nornt= 0): the starting model is kept, anomalies 0")) << r.out;
+        for (const char* f : {"TMP_files/tmp/dv_v11.dat", "TMP_files/tmp/dv_v21.dat"}) {
+            SCOPED_TRACE(f);
+            const std::vector<std::string> lines = lines_of(t.read(f));
+            ASSERT_EQ(lines.size(), 3u + 14u);  // start, count, step of x, y, z; 14 depths of -5..60 by 5
+            for (size_t k = 3; k < lines.size(); ++k) {
+                std::istringstream in(lines[k]);
+                int n = 0;
+                for (float v; in >> v; ++n) EXPECT_EQ(v, 0.0f);
+                EXPECT_EQ(n, 9 * 7);  // -40..40 by 10 times -30..30 by 10
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -146,6 +146,14 @@ TEST(DrawCoverage, RefusalsLeaveTheEarlierOutputs) {
              t.write("TMP_files/loc/stat_hor.dat", "-8 0.5\n0 3\n30 1\n0 20\n5 5\n");
          },
          1, "it holds 5 points for the 4 stations of ../../DATA/AREA_ONE/MODEL_01/data/stat_xy.dat"},
+        {"no grid orientation",
+         [](const work_tree& t, const result_area& a) {
+             const std::string f = "DATA/" + a.ar + "/" + a.md + "/MAJOR_PARAM.DAT";
+             t.write(f, replace_once(t.read(f), " 1\n 0.000000\n", " 0\n 0.000000\n"));
+         },
+         1,
+         "refused value in file ../../DATA/AREA_ONE/MODEL_01/MAJOR_PARAM.DAT: GRID PARAMETERS: nornt= 0 "
+         "draw_coverage draws the ray density and the nodes of each grid orientation, and there is none"},
         {"missing node grid",
          [](const work_tree& t, const result_area& a) { std::remove(t.path(a.data_rel() + "gr11.dat").c_str()); }, 1,
          "file ../../DATA/AREA_ONE/MODEL_01/data/gr11.dat does not exist"},

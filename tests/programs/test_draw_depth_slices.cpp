@@ -105,6 +105,48 @@ TEST(DrawDepthSlices, UniformModelBothPhases) {
     EXPECT_FALSE(t.exists("PROG/_exe_files/layers"));
 }
 
+// No grid orientation (nornt 0): nothing was inverted, and the maps show the
+// starting model in hand: anomaly 0, the reference velocity and its Vp/Vs
+// at every node below the surface, the reference velocity as the level's
+// mean; nodes above the surface stay no data.
+TEST(DrawDepthSlices, NoGridOrientationDrawsTheStartingModel) {
+    work_tree t;
+    result_area a;
+    a.orientations.clear();
+    a.lay_out(t);
+    const run_result r = t.run("draw_depth_slices");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find(" nonzer= 15\n"), std::string::npos) << r.out;
+    for (const auto& [lv, z] : {std::pair{" 1", 10.0f}, std::pair{" 2", 25.0f}}) {
+        SCOPED_TRACE(z);
+        const surfer_grid dvp = grid_at(t, hor + "dv11" + lv + ".grd");
+        const surfer_grid dvs = grid_at(t, hor + "dv21" + lv + ".grd");
+        const surfer_grid abp = grid_at(t, hor + "vabs11" + lv + ".grd");
+        const surfer_grid ratio = grid_at(t, hor + "vpvs1" + lv + ".grd");
+        for (float x = -10.0f; x <= 10.0f; x += 5.0f)
+            for (float y = -10.0f; y <= 10.0f; y += 5.0f) {
+                SCOPED_TRACE(std::to_string(x) + " " + std::to_string(y));
+                if (z == 10.0f && x <= -5.0f) {
+                    EXPECT_EQ(at(dvp, x, y), -999.0f);
+                    continue;
+                }
+                EXPECT_EQ(at(dvp, x, y), 0.0f);
+                EXPECT_EQ(at(dvs, x, y), 0.0f);
+                EXPECT_NEAR(at(abp, x, y), a.vp(z), vel_tol);
+                EXPECT_NEAR(at(ratio, x, y), a.vpvs, vel_tol);
+            }
+    }
+    text_file v = text_file::from_text("vaver", t.read(a.data_rel() + "vaver1.dat"));
+    for (float z : {10.0f, 25.0f}) {
+        float depth, vp, vs;
+        v.read(depth, vp, vs);
+        EXPECT_EQ(depth, z);
+        EXPECT_NEAR(vp, a.vp(z), vel_tol);
+        EXPECT_NEAR(vs, a.vs(z), vel_tol);
+    }
+    for (const char* p : {"hor_dv1 1.png", "hor_dv2 2.png", "hor_vpvs 2.png"}) EXPECT_TRUE(t.is_png(pics + p)) << p;
+}
+
 // S without rays: no S files or maps (whatever an earlier run left in the
 // data folder), the S means 0, every Vp/Vs node no data; with key_preview 0
 // no anomaly maps but the Vp/Vs maps, into a picture folder made for them.
@@ -153,7 +195,18 @@ TEST(DrawDepthSlices, Refusals) {
         {"no ray counts", [](const work_tree& t, const result_area& a) { std::remove(t.path(a.data_rel() + "numray1.dat").c_str()); },
          1, "file ../../DATA/AREA_ONE/MODEL_01/data/numray1.dat does not exist"},
         {"iteration 0", [](const work_tree& t, const result_area& a) { t.set_context(a.ar, a.md, 0); }, 1,
-         "draw_depth_slices needs an iteration of 1 to 9 in ../../model.dat, not 0"},
+         "refused value in file ../../model.dat, line 3: iteration 0: draw_depth_slices needs an iteration of 1 to 9 "
+         "(0 is the preliminary location)"},
+        {"iteration 2, not run", [](const work_tree& t, const result_area& a) { t.set_context(a.ar, a.md, 2); }, 1,
+         "refused value in file ../../model.dat, line 3: iteration 2: file "
+         "../../DATA/AREA_ONE/MODEL_01/data/vel_p_21.dat does not exist: iteration 2 of AREA_ONE MODEL_01 has not "
+         "been run (draw_depth_slices reads it)"},
+        {"map step dfmap of -0",
+         [](const work_tree& t, const result_area& a) {
+             const std::string f = "DATA/" + a.ar + "/" + a.md + "/MAJOR_PARAM.DAT";
+             t.write(f, replace_once(t.read(f), " -10 10 5 -10 10 5     fmap1", " -10 10 -0 -10 10 5     fmap1"));
+         },
+         1, "refused value in file ../../DATA/AREA_ONE/MODEL_01/MAJOR_PARAM.DAT, line 101: HORIZONTAL: dfmap= -0 must be positive"},
         {"cut S node model of the second orientation",
          [](const work_tree& t, const result_area& a) {
              const std::string f = a.data_rel() + "vel_s_12.dat", text = t.read(f);

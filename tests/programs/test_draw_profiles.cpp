@@ -203,6 +203,37 @@ TEST(DrawProfiles, TraceMapLevelBeyondTheLevels) {
     EXPECT_FALSE(t.exists(pics + "hor_profiles2 1.png"));
 }
 
+// No grid orientation (nornt 0): nothing was inverted, and the sections show
+// the starting model in hand: anomaly 0, the reference velocity and its
+// Vp/Vs below the surface, no data above it.
+TEST(DrawProfiles, NoGridOrientationDrawsTheStartingModel) {
+    work_tree t;
+    result_area a;
+    a.orientations.clear();
+    a.lay_out(t);
+    const run_result r = t.run("draw_profiles");
+    ASSERT_EQ(r.status, 0) << r.out;
+    const surfer_grid dvp = grid_at(t, vert + "ver_11 1.grd");
+    const surfer_grid abp = grid_at(t, vert + "abs_11 1.grd");
+    const surfer_grid ratio = grid_at(t, vert + "vpvs_1 1.grd");
+    ASSERT_EQ(dvp.nx, 11);
+    ASSERT_EQ(dvp.ny, 9);
+    for (int ix = 1; ix <= 11; ++ix)
+        for (int iz = 1; iz <= 9; ++iz) {
+            const float x = -10.0f + 2.0f * static_cast<float>(ix - 1), z = 5.0f * static_cast<float>(iz);
+            const size_t k = static_cast<size_t>(9 - iz) * 11 + static_cast<size_t>(ix - 1);
+            SCOPED_TRACE(std::to_string(x) + " " + std::to_string(z));
+            if (x <= -5.0f && z < 12.0f) {
+                EXPECT_EQ(dvp.v[k], -999.0f);
+                continue;
+            }
+            EXPECT_EQ(dvp.v[k], 0.0f);
+            EXPECT_NEAR(abp.v[k], a.vp(z), vel_tol);
+            EXPECT_NEAR(ratio.v[k], a.vpvs, vel_tol);
+        }
+    EXPECT_TRUE(t.is_png(pics + "ver_dv1 1.png"));
+}
+
 // Runs that stop after a complete run: killed or asked to end (SIGTERM)
 // while its first picture is drawn (a plotting program that signals its
 // caller), a cut node model, and a section grid beyond its bound.  Each
@@ -246,6 +277,22 @@ TEST(DrawProfiles, StoppedRunsLeaveTheEarlierOutputs) {
          "../../model.dat:\n its grid of 5 x 5 nodes over -72 .. -70 by -34.5 .. -32.5 is not the map grid of 5 x 5 "
          "nodes over -10 .. 10 by -10 .. 10\n run draw_depth_slices (the depth slices) of iteration 1 again to remake "
          "it"},
+        {"section step of -0",
+         [](const work_tree& t, const result_area& a) {
+             const std::string f = "DATA/" + a.ar + "/" + a.md + "/MAJOR_PARAM.DAT";
+             t.write(f, replace_once(t.read(f), " 2.0      Step along the profile dx", " -0.0      Step along the profile dx"));
+         },
+         1, "refused value in file ../../DATA/AREA_ONE/MODEL_01/MAJOR_PARAM.DAT, line 110: VERTICAL: dxsec= -0 must be positive"},
+        {"mark step of 0",
+         [](const work_tree& t, const result_area& a) {
+             const std::string f = "DATA/" + a.ar + "/" + a.md + "/MAJOR_PARAM.DAT";
+             t.write(f, replace_once(t.read(f), "  5.      Marks", "  0.      Marks"));
+         },
+         1, "refused value in file ../../DATA/AREA_ONE/MODEL_01/MAJOR_PARAM.DAT, line 112: VERTICAL: dsmark= 0 must be positive"},
+        {"iteration 0",
+         [](const work_tree& t, const result_area& a) { t.set_context(a.ar, a.md, 0); }, 1,
+         "refused value in file ../../model.dat, line 3: iteration 0: draw_profiles needs an iteration of 1 to 9 "
+         "(0 is the preliminary location)"},
         {"section grid of 20481 x 321 nodes",
          [](const work_tree& t, const result_area& a) {
              const std::string f = "DATA/" + a.ar + "/" + a.md + "/MAJOR_PARAM.DAT";

@@ -226,6 +226,18 @@ TEST(DrawTraceBundles, StoppedRunsLeaveTheEarlierOutputs) {
          1,
          "path 3 (record 5), of a pick of the event at line 1 of ../../DATA/AREA_ONE/MODEL_01/data/rays1.dat, ends "
          "0.500 km from its station 4 (tolerance 0.010 km)"},
+        {"no grid orientation",
+         [](const work_tree& t) {
+             const std::string f = "DATA/AREA_ONE/MODEL_01/MAJOR_PARAM.DAT";
+             t.write(f, replace_once(t.read(f), " 2\n 0.000000 30.000000\n", " 0\n 0.000000 30.000000\n"));
+         },
+         1,
+         "refused value in file ../../DATA/AREA_ONE/MODEL_01/MAJOR_PARAM.DAT: GRID PARAMETERS: nornt= 0 "
+         "draw_trace_bundles draws the rays with the nodes of each grid orientation, and there is none"},
+        {"iteration 0",
+         [](const work_tree& t) { t.set_context("AREA_ONE", "MODEL_01", 0); }, 1,
+         "refused value in file ../../model.dat, line 3: iteration 0: draw_trace_bundles needs an iteration of 1 to 9 "
+         "(0 is the preliminary location)"},
         {"missing node grid file of the second orientation",
          [&](const work_tree& t) { std::remove(t.path(data + "gr12.dat").c_str()); }, 1,
          "file ../../" + data + "gr12.dat does not exist"},

@@ -118,6 +118,39 @@ TEST(ExportVolume, UniformModelBothPhases) {
     EXPECT_TRUE(g.only_blank_left());
 }
 
+// No grid orientation (nornt 0): nothing was inverted, and the export is the
+// starting model in hand: anomaly 0 and the reference velocity at every
+// point below the surface, Vp/Vs of the reference; above the trough's floor
+// no data (the absolute velocity the reference's, as for every such point).
+TEST(ExportVolume, NoGridOrientationExportsTheStartingModel) {
+    work_tree t;
+    result_area a;
+    a.orientations.clear();
+    a.lay_out(t);
+    const run_result r = t.run("export_volume");
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::vector<point> dvp = read_points(t, "dv_ftz11.dat"), dvs = read_points(t, "dv_ftz21.dat");
+    const std::vector<point> abp = read_points(t, "vabs_ftz11.dat"), ratio = read_points(t, "vpvs_ftz21.dat");
+    ASSERT_EQ(dvp.size(), 5u * 5u * 13u);
+    auto vp = [&a](float z) { return a.vp(std::max(z, 0.0f)); };
+    int kept = 0;
+    for (size_t n = 0; n < dvp.size(); ++n) {
+        const point& p = dvp[n];
+        SCOPED_TRACE(std::to_string(p.x) + " " + std::to_string(p.y) + " " + std::to_string(p.z));
+        EXPECT_NEAR(abp[n].v, vp(p.z), vel_tol);
+        const bool above_surface = p.z < 0.0f || (p.x <= -5.0f && p.z < 12.0f);
+        if (above_surface) {
+            EXPECT_EQ(p.v, -999.0f);
+            continue;
+        }
+        ++kept;
+        EXPECT_EQ(p.v, 0.0f);
+        EXPECT_EQ(dvs[n].v, 0.0f);
+        EXPECT_NEAR(ratio[n].v, a.vpvs, vel_tol);
+    }
+    EXPECT_GT(kept, 200);
+}
+
 // A P-only data set exports P (whatever S files an earlier run left) and a
 // Vp/Vs that is no data everywhere.
 TEST(ExportVolume, POnlyDataSet) {
@@ -197,6 +230,14 @@ TEST(ExportVolume, RefusedInputsLeaveEarlierOutputs) {
         {"a volume of 1281 x 1281 map nodes and 13 depths", "../MAJOR_PARAM.DAT", " -10 10 5 -10 10 5     fmap1",
          " -10 10 0.015625 -10 10 0.015625     fmap1", 1,
          "the export volume would have 1281 x 1281 x 13 nodes, more than 4000000: dfmap= 0.015625 dtmap= 0.015625 dzpl= 5"},
+        {"a map step dtmap of 0", "../MAJOR_PARAM.DAT", " -10 10 5 -10 10 5     fmap1", " -10 10 5 -10 10 0     fmap1", 1,
+         "refused value in file ../../DATA/AREA_ONE/MODEL_01/MAJOR_PARAM.DAT, line 101: HORIZONTAL: dtmap= 0 must be positive"},
+        {"iteration 0 in model.dat", "../../../../model.dat", "MODEL_01\n1\n", "MODEL_01\n0\n4\n", 1,
+         "refused value in file ../../model.dat, line 3: iteration 0: export_volume needs an iteration of 1 to 9 "
+         "(0 is the preliminary location)"},
+        {"iteration 2, not run", "../../../../model.dat", "MODEL_01\n1\n", "MODEL_01\n2\n", 1,
+         "refused value in file ../../model.dat, line 3: iteration 2: file ../../" + data +
+             "vel_p_21.dat does not exist: iteration 2 of AREA_ONE MODEL_01 has not been run (export_volume reads it)"},
     };
     const std::vector<std::string> names = {"vabs_grid11.dat", "vabs_ftz11.dat", "dv_grid11.dat",   "dv_ftz11.dat",
                                             "vabs_grid21.dat", "vabs_ftz21.dat", "dv_grid21.dat",   "dv_ftz21.dat",

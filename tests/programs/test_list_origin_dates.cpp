@@ -148,7 +148,9 @@ TEST(ListOriginDates, MissingInputsStopBeforeAnyOutput) {
     };
     const row rows[] = {
         {"no SET.dat", false, true, "file SET.dat does not exist"},
-        {"no event ray file", true, false, "file ../../DATA/AREA_ONE/MODEL_01/data/rays1.dat does not exist"},
+        {"no event ray file", true, false,
+         "refused value in file ../../model.dat, line 3: iteration 1: file ../../DATA/AREA_ONE/MODEL_01/data/rays1.dat "
+         "does not exist: iteration 1 of AREA_ONE MODEL_01 has not been run (list_origin_dates reads it)"},
     };
     for (const row& c : rows) {
         SCOPED_TRACE(c.name);

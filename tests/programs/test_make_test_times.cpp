@@ -256,6 +256,71 @@ TEST(MakeTestTimes, HistogramNoiseDrawnAfreshInEveryRun) {
     EXPECT_NE(texts[0], texts[1]);
 }
 
+// The noise histogram is read only when noise is drawn from it: with both
+// amplitudes 0, or the located model's residuals as noise, a missing or
+// faulty histogram changes nothing, and the picks are byte for byte those of
+// a run with the shipped histogram.  An area at 71.3 W, 33.4 S.
+TEST(MakeTestTimes, HistogramReadOnlyWhenNoiseIsDrawn) {
+    location_area a = location_area::standard();
+    for (station& s : a.stations) s.fi -= 91.3f, s.tet -= 78.4f;
+    a.fi0 = -71.3f, a.tet0 = -33.4f;
+    struct row {
+        const char* name;
+        std::string block;
+        std::string histogram;  // "": the shipped one; "none": no file; else its text
+        int status;
+        const char* says;
+    };
+    const std::string faulty = " 10\n 0\n -1 1\n 1 1\n";  // ds of 0
+    const row rows[] = {
+        {"amplitudes 0, shipped histogram", catalogue_no_noise, "", 0, "is not read"},
+        {"amplitudes 0, no histogram", catalogue_no_noise, "none", 0, "is not read"},
+        {"amplitudes 0, histogram with ds 0", catalogue_no_noise, faulty, 0, "is not read"},
+        {"residual noise, histogram with ds 0", located_noise(0.5f, 2.0f), faulty, 0, "is not read"},
+        {"noise drawn, histogram with ds 0", catalogue_noise, faulty, 1,
+         " ../../COMMON/noise_histo.dat: ds= 0 must be positive"},
+    };
+    std::string no_noise_picks;
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        work_tree t;
+        a.lay_out(t, true, synthetic_block(c.block));
+        lay_test_model(t, a);
+        const bool located = c.block.rfind("MODEL_LO", 0) == 0;
+        if (located) lay_located(t, a, false);
+        if (c.histogram == "none") std::remove(t.path("COMMON/noise_histo.dat").c_str());
+        else if (!c.histogram.empty()) t.write("COMMON/noise_histo.dat", c.histogram);
+        t.write(syn_out, "earlier synthetic picks\n");
+        const run_result r = t.run("make_test_times");
+        ASSERT_EQ(r.status, c.status) << r.out;
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+        if (c.status != 0) {
+            EXPECT_EQ(t.read(syn_out), "earlier synthetic picks\n");
+            EXPECT_EQ(count_lines_with(r.out, "disp P="), 0);
+            continue;
+        }
+        EXPECT_EQ(count_lines_with(r.out, "nconvert="), 0) << r.out;
+        if (located) continue;  // other events: the located model's
+        if (!no_noise_picks.empty()) {
+            EXPECT_EQ(t.read(syn_out), no_noise_picks);
+            continue;
+        }
+        // No noise: every time is the straight-ray time of the constant model.
+        no_noise_picks = t.read(syn_out);
+        const catalogue out = read_output(t, static_cast<int>(a.stations.size()));
+        ASSERT_EQ(out.events.size(), a.sources.size());
+        for (const catalogue_event& e : out.events) {
+            float x, y, zdum;
+            sfdec(e.fi, e.tet, 0.0f, x, y, zdum, a.fi0, a.tet0);
+            for (const pick& p : e.picks) {
+                const float exact = static_cast<float>(exact_time(a, x, y, e.z, p.ist, p.ips));
+                EXPECT_NEAR(p.tobs, exact, time_rel_tol * exact);
+            }
+        }
+    }
+    EXPECT_FALSE(no_noise_picks.empty());
+}
+
 TEST(MakeTestTimes, ProgressLinesEveryTenthEvent) {
     // 23 events: progress after events 10 and 20 only.
     work_tree t;
@@ -302,7 +367,7 @@ TEST(MakeTestTimes, RefusedInputsLeaveTheOutputUntouched) {
          "file ../../DATA/AREA_LOC/inidata/rays.dat does not exist"},
         {"no located model", located_noise(1, 1), "", "", 1,
          "Cannot find file ../../DATA/AREA_LOC/MODEL_LO/data/rays0.dat"},
-        {"no noise histogram", catalogue_no_noise, "", "none", 1, "noise_histo.dat does not exist"},
+        {"no noise histogram, noise drawn", catalogue_noise, "", "none", 1, "noise_histo.dat does not exist"},
         {"catalogue without date lines", catalogue_no_noise, " 20.0 45.0 10.0 1\n 1 2 3.5\n", "", 2,
          "line 2: event 1: a date line was expected after its header, found \" 1 2 3.5\""},
         {"pick line in the columns of a date line", catalogue_no_noise, " 20.0 45.0 10.0 1\n    1   12   5.1234\n",

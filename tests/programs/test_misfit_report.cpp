@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -141,7 +142,9 @@ TEST(MisfitReport, Refusals) {
         std::string message;
     };
     const row rows[] = {
-        {"iteration 2 missing", true, "file ../../DATA/AREA_ONE/MODEL_01/data/rays2.dat does not exist"},
+        {"iteration 2 missing", true,
+         "refused value in file ../../model.dat, line 3: iteration 2: file ../../DATA/AREA_ONE/MODEL_01/data/rays2.dat "
+         "does not exist: iteration 2 of AREA_ONE MODEL_01 has not been run (misfit_report reads it)"},
         {"no picture folder", false, "cannot create file ../../PICS/AREA_ONE/MODEL_01/info_resid.dat"},
     };
     for (const row& c : rows) {
@@ -160,6 +163,42 @@ TEST(MisfitReport, Refusals) {
         EXPECT_TRUE(has_line(r.out, c.message)) << r.out;
         EXPECT_FALSE(t.exists(report));
         EXPECT_FALSE(t.exists(a.data_rel() + "rays2.dat"));
+    }
+}
+
+// Record 3 of model.dat is the number of iterations done: 0 (no iteration to
+// report) and one beyond the iterations the data set has run are refused
+// with the file and the line, and the report and listing of the last run
+// stay byte for byte.
+TEST(MisfitReport, IterationsItCannotUseLeaveTheLastReport) {
+    struct row {
+        const char* name;
+        int it;
+        std::string message;
+    };
+    const row rows[] = {
+        {"iteration 0", 0,
+         "refused value in file ../../model.dat, line 3: iteration 0: misfit_report needs an iteration of 1 to 9 "
+         "(0 is the preliminary location)"},
+        {"iteration 3 of 2 run", 3,
+         "refused value in file ../../model.dat, line 3: iteration 3: file ../../DATA/AREA_ONE/MODEL_01/data/rays3.dat "
+         "does not exist: iteration 3 of AREA_ONE MODEL_01 has not been run (misfit_report reads it)"},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        work_tree t;
+        result_area a;
+        lay_out(t, a, 2);
+        write_rays(t, a, 1, {{1, 2, 3, {{1, 1.0f}, {2, 0.5f}}}});
+        write_rays(t, a, 2, {{1, 2, 3, {{1, 0.5f}, {2, 0.25f}}}});
+        ASSERT_EQ(t.run("misfit_report").status, 0);
+        const std::map<std::string, std::string> before = output_files(t);
+        ASSERT_TRUE(before.count(report) && before.count(listing));
+        t.set_context(a.ar, a.md, c.it, 4);  // as the driver leaves it, with an orientation
+        const run_result r = t.run("misfit_report");
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_TRUE(has_line(r.out, c.message)) << r.out;
+        EXPECT_EQ(output_files(t), before);
     }
 }
 

@@ -172,6 +172,27 @@ TEST(RefineSources3d, CorrectionsOfTwoOrientationsAreAveraged) {
         }
 }
 
+// No grid orientation (nornt 0): nothing is inverted, so iteration 2
+// relocates in the same starting model without station or source
+// corrections (there are no correction files), and the exact times are met
+// again.
+TEST(RefineSources3d, NoGridOrientationRelocatesWithoutCorrections) {
+    work_tree t;
+    location_area a = location_area::standard();
+    a.flat = true;
+    write_start(t, a, 2.0f, -1.5f, 1.0f);
+    const std::string par = "DATA/AREA_LOC/MODEL_01/MAJOR_PARAM.DAT";
+    t.write(par, replace_once(t.read(par), " 2               number of grids", " 0               number of grids"));
+    relocate(t, 1);
+    write_empty_models(t, 2);
+    t.set_context(a.ar, a.md, 2);
+    const run_result r = t.run("refine_sources_3d");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(has_line(r.out, "no grid orientation (nornt= 0): no station or source corrections")) << r.out;
+    constexpr float residual_tol = 0.01f;  // s: a located event meets its exact times
+    EXPECT_LT(mean_abs_residual(event_rays_of(t.path(data + "rays2.dat"))), residual_tol);
+}
+
 TEST(RefineSources3d, StartAboveTheSurfaceMovesToTheSurface) {
     work_tree t;
     location_area a = location_area::standard();
@@ -353,7 +374,11 @@ TEST(RefineSources3d, IterationDigitOfTheRunContext) {
         const char* what;
     };
     const row rows[] = {
-        {"iteration 0", "AREA_LOC\nMODEL_01\n0\n", 1, "needs an iteration of 1 to 9"},
+        {"iteration 0", "AREA_LOC\nMODEL_01\n0\n", 1,
+         "refused value in file ../../model.dat, line 3: iteration 0: refine_sources_3d needs an iteration of 1 to 9"},
+        {"iteration 3 after the preliminary location only", "AREA_LOC\nMODEL_01\n3\n", 1,
+         "refused value in file ../../model.dat, line 3: iteration 3: file ../../DATA/AREA_LOC/MODEL_01/data/rays2.dat "
+         "does not exist: iteration 2 of AREA_LOC MODEL_01 has not been run (refine_sources_3d reads it)"},
         {"iteration 10", "AREA_LOC\nMODEL_01\n10\n", 1, "it must be 0 to 9"},
         {"no iteration record", "AREA_LOC\nMODEL_01\n", 2, "model.dat"},
     };
@@ -412,6 +437,13 @@ TEST(RefineSources3d, AStoppedRunLeavesTheOutputsOfTheLastRunWhole) {
              std::filesystem::create_directories(t.path("PICS/AREA_LOC/MODEL_01/LOC/loc_hor1.png"));
          },
          1, " cannot write file ../../PICS/AREA_LOC/MODEL_01/LOC/loc_hor1.png", true},
+        {"section step of 0 (the surface line of the sections)",
+         [](const work_tree& t) {
+             const std::string f = "DATA/AREA_LOC/MODEL_01/MAJOR_PARAM.DAT";
+             t.write(f, replace_once(t.read(f), " 1.0      Step along the profile", " 0.0      Step along the profile"));
+         },
+         1, "refused value in file ../../DATA/AREA_LOC/MODEL_01/MAJOR_PARAM.DAT, line 107: VERTICAL: dxsec= 0 must be positive",
+         false},
         {"starting positions of the figures unreadable",
          [](const work_tree& t) { t.write(data + "srce_old.dat", " 20.1 45.2 5\n 20.3 forty-five 6\n"); }, 2,
          "srce_old.dat, line 2", false},

@@ -272,6 +272,26 @@ TEST(Start, StoppedDataSetsAndTheNextOne) {
                      replace_once(parameter_file(settings{}), "GRID PARAMETERS :", "GRIT PARAMETERS :"));
          },
          {"cannot find GRID PARAMETERS in MAJOR_PARAM.DAT!!!", "stopped: its parameter file"}, 0},
+        // Steps that no drawing can use stop the data set at its start,
+        // before any iteration.
+        {"a map step of -0",
+         [](chain_tree& t) {
+             t.write("DATA/AREA_ONE/MODEL_01/MAJOR_PARAM.DAT",
+                     replace_once(parameter_file(settings{}), " -1.5  1.5  0.06 -0.8", " -1.5  1.5  -0 -0.8"));
+         },
+         {"refused value in file ../../DATA/AREA_ONE/MODEL_01/MAJOR_PARAM.DAT, line 99: HORIZONTAL: dfmap= -0 must be "
+          "positive",
+          "stopped: its parameter file"},
+         0},
+        {"a section step of 0",
+         [](chain_tree& t) {
+             t.write("DATA/AREA_ONE/MODEL_01/MAJOR_PARAM.DAT",
+                     replace_once(parameter_file(settings{}), " 1.0      Step along", " 0        Step along"));
+         },
+         {"refused value in file ../../DATA/AREA_ONE/MODEL_01/MAJOR_PARAM.DAT, line 108: VERTICAL: dxsec= 0 must be "
+          "positive",
+          "stopped: its parameter file"},
+         0},
         {"the starting reference model is missing",
          [](chain_tree& t) { fs::remove(t.path("DATA/AREA_ONE/MODEL_01/ref_start.dat")); },
          {"reference model ../../DATA/AREA_ONE/MODEL_01/ref_start.dat does not exist",

@@ -222,6 +222,17 @@ std::string replace_once(std::string s, const std::string& from, const std::stri
     return s.replace(p, from.size(), to);
 }
 
+int line_number(const std::string& text, const std::string& part) {
+    const size_t p = text.find(part);
+    if (p == std::string::npos) {
+        ADD_FAILURE() << "text not found: " << part;
+        return 0;
+    }
+    int n = 1;
+    for (size_t i = 0; i < p; ++i) n += text[i] == '\n';
+    return n;
+}
+
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> out;
     std::istringstream is(text);

@@ -107,6 +107,9 @@ void expect_same_on_any_thread_count(const std::string& program, const std::vect
 // The text with the first occurrence of `from` replaced; a test failure
 // (and the text unchanged) when `from` is absent.
 std::string replace_once(std::string s, const std::string& from, const std::string& to);
+// The line (1-based) on which `part` begins in the text; a test failure
+// and 0 when it is absent.
+int line_number(const std::string& text, const std::string& part);
 // The lines of a text, line ends removed.
 std::vector<std::string> lines_of(const std::string& text);
 // The leading numbers of each line of a text that begins with a number

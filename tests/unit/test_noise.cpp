@@ -36,7 +36,8 @@ std::vector<float> table() {
     return t;
 }
 
-void set_noise(float a_p, float a_s, int n_perc_out, float a_out) {
+void set_noise(float a_p, float a_s, int n_perc_out, float a_out, int kod_noise = 1) {
+    synth_param.kod_noise = kod_noise;
     synth_param.a_rand(1) = a_p;
     synth_param.a_rand(2) = a_s;
     synth_param.n_perc_out = n_perc_out;
@@ -254,6 +255,47 @@ TEST(NoiseHistogramFile, PrepareNoisePrintsAndCalibrates) {
     };
     EXPECT_NEAR(value_after("disp P="), 0.1f, calibration_tol);
     EXPECT_NEAR(value_after("disp S="), 0.2f, calibration_tol);
+}
+
+// The histogram is read, and so refused when missing or faulty, only when
+// noise is drawn from it: noise kind 1 with a P or an S amplitude above 0.
+TEST(NoiseHistogramFile, ReadOnlyWhenNoiseIsDrawn) {
+    struct row {
+        const char* name;
+        int kod_noise;
+        float a_p, a_s;
+        bool drawn;
+    };
+    const row rows[] = {
+        {"kind 1, both amplitudes 0", 1, 0.0f, 0.0f, false},
+        {"kind 2, residuals of a located model", 2, 0.0f, 0.0f, false},
+        {"kind 1, P amplitude only", 1, 0.1f, 0.0f, true},
+        {"kind 1, S amplitude only", 1, 0.0f, 0.2f, true},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        for (const char* histogram : {"none", " 10\n 0\n -1 1\n 1 1\n"}) {
+            SCOPED_TRACE(histogram);
+            work_tree t;
+            if (std::string(histogram) == "none") std::filesystem::remove(t.path("COMMON/noise_histo.dat"));
+            else t.write("COMMON/noise_histo.dat", histogram);
+            set_noise(c.a_p, c.a_s, 0, 1.0f, c.kod_noise);
+            noise_generator gen(5u);
+            bool drawn = true;
+            run_result r = run_in(t.exe_dir(), [&] { drawn = prepare_noise(gen); });
+            EXPECT_EQ(histogram_noise_drawn(), c.drawn);
+            if (c.drawn) {
+                EXPECT_EQ(r.status, 1) << r.out;
+                EXPECT_NE(r.out.find("noise_histo.dat"), std::string::npos) << r.out;
+            } else {
+                EXPECT_EQ(r.status, 0) << r.out;
+                EXPECT_FALSE(drawn);
+                EXPECT_TRUE(has_line(r.out, "no noise is drawn from the histogram (kod_noise= " +
+                                                std::to_string(c.kod_noise) + "): ../../COMMON/noise_histo.dat is not read"))
+                    << r.out;
+            }
+        }
+    }
 }
 
 // The table the shipped histogram has always given, point for point: the

@@ -569,6 +569,54 @@ TEST_F(ParamFile, RefusedValues) {
     }
 }
 
+// A map or section step of 0, -0 or below 0 is refused where it is read, with
+// the parameter file's path and the line of its record; a NaN cannot be
+// written in the file (the reader takes no "nan"), so it is a read error of
+// the same line.
+TEST_F(ParamFile, MapAndSectionStepsAreRefusedWithTheirLine) {
+    const std::string T = template_text();
+    const std::string file = "refused value in file ../../" + param_rel + ", line ";
+    const std::string window = " -1.5  1.5  0.06 -0.8  0.8  0.03      fmap1";
+    struct row {
+        const char* name;
+        std::string text;
+        int status;
+        std::string line;  // the whole message line
+    };
+    const row rows[] = {
+        {"dfmap 0", replace_once(T, window, " -1.5  1.5  0 -0.8  0.8  0.03      fmap1"), 1,
+         file + "98: HORIZONTAL: dfmap= 0 must be positive"},
+        {"dfmap -0", replace_once(T, window, " -1.5  1.5  -0 -0.8  0.8  0.03      fmap1"), 1,
+         file + "98: HORIZONTAL: dfmap= -0 must be positive"},
+        {"dtmap negative", replace_once(T, window, " -1.5  1.5  0.06 -0.8  0.8  -0.03      fmap1"), 1,
+         file + "98: HORIZONTAL: dtmap= -0.03 must be positive"},
+        {"dtmap -0 on a record continued after a blank line",
+         replace_once(T, window, " -1.5  1.5  0.06\n\n -0.8  0.8  -0.0      fmap1"), 1,
+         file + "98: HORIZONTAL: dtmap= -0 must be positive"},
+        {"dxsec 0", replace_once(T, " 1.0      Step along the profile", " 0.0      Step along the profile"), 1,
+         file + "107: VERTICAL: dxsec= 0 must be positive"},
+        {"dxsec -0", replace_once(T, " 1.0      Step along the profile", " -0.      Step along the profile"), 1,
+         file + "107: VERTICAL: dxsec= -0 must be positive"},
+        {"dzsec negative", replace_once(T, "   -3.0  125.0    1.0      Depth", "   -3.0  125.0   -1.0      Depth"), 1,
+         file + "108: VERTICAL: dzsec= -1 must be positive"},
+        {"dzsec 0", replace_once(T, "   -3.0  125.0    1.0      Depth", "   -3.0  125.0    0      Depth"), 1,
+         file + "108: VERTICAL: dzsec= 0 must be positive"},
+        {"dsmark -0", replace_once(T, "  50.      Marks", "  -0.      Marks"), 1,
+         file + "109: VERTICAL: dsmark= -0 must be positive"},
+        {"dsmark -50", replace_once(T, "  50.      Marks", " -50.      Marks"), 1,
+         file + "109: VERTICAL: dsmark= -50 must be positive"},
+        {"dxsec nan", replace_once(T, " 1.0      Step along the profile", " nan      Step along the profile"), 2,
+         "read error in file ../../" + param_rel + ", line 107: a real number was expected, found \"nan\""},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        reset_param_records();
+        run_result r = read_text(c.text);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_TRUE(has_line(r.out, c.line)) << r.out;
+    }
+}
+
 // The GENERAL block with its four optional switches written out.
 std::string with_switches(const std::string& text, int vel, int ft, int tr, int flat) {
     return replace_once(text, " 1        1: Velocity, 2: Slowness inversion\n",

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "io/run_context.hpp"
 #include "work_tree.hpp"
@@ -150,6 +152,43 @@ TEST(RunContext, RefusedNameMessage) {
 #include "io/startup.hpp"
 
 namespace {
+
+// The iteration of model.dat against what a program needs: below its lowest
+// iteration, or with a file of the iteration missing, refused with the file
+// and line 3; the lowest is checked before any file, and the first missing
+// file is the one named.
+TEST(RunContext, IterationAgainstWhatTheProgramNeeds) {
+    const std::string head = "refused value in file ../../model.dat, line 3: ";
+    struct row {
+        const char* name;
+        int it, lowest;
+        std::vector<const char*> files;  // below the root, "present" files are written first
+        int status;
+        std::string line;
+    };
+    const row rows[] = {
+        {"iteration 0 where 1 is the lowest", 0, 1, {"missing.dat"}, 1,
+         head + "iteration 0: prog needs an iteration of 1 to 9 (0 is the preliminary location)"},
+        {"iteration 0 where 0 is allowed", 0, 0, {"present.dat"}, 0, ""},
+        {"the second file missing", 3, 1, {"present.dat", "missing.dat"}, 1,
+         head + "iteration 3: file ../../missing.dat does not exist: iteration 2 of AREA_ONE MODEL_01 has not been "
+                "run (prog reads it)"},
+        {"nothing to read", 9, 1, {}, 0, ""},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        work_tree t;
+        t.write("present.dat", "x\n");
+        iteration_need need{.program = "prog", .lowest = c.lowest};
+        for (const char* f : c.files) need.files.push_back({c.it - 1, std::string("../../") + f});
+        const run_context rc{"AREA_ONE", "MODEL_01", c.it, 0};
+        const run_result r = run_in(t.exe_dir(), [&] { require_iteration(rc, need); });
+        EXPECT_EQ(r.status, c.status) << r.out;
+        if (!c.line.empty()) {
+            EXPECT_TRUE(has_line(r.out, c.line)) << r.out;
+        }
+    }
+}
 
 TEST(StartUp, ReadsTheContextWritesTheOpeningLinesReadsParametersAndMakesFolders) {
     work_tree t;

@@ -23,6 +23,10 @@ std::vector<grid_t> load_orientation_models(const std::string& ar, const std::st
 
 void add_orientations(const std::vector<grid_t>& models, float fff, float ttt, float z, float smaxx,
                       bool above_surface, float factor, weighted_sum& acc) {
+    if (models.empty()) {
+        acc.w = acc.w + (above_surface ? 0.0f : 1.0f);
+        return;
+    }
     for (const grid_t& g : models) {
         float dv, w;
         dv_1_grid_v(g, fff, ttt, z, smaxx, dv, w);
@@ -92,6 +96,7 @@ std::vector<weighted_sum> sample_volume_level(const std::vector<grid_t>& models,
             if (geographic) sfdec(fi, tet, 0.0f, x, y, zf, center.fi0, center.tet0);
             const bool above_surface = h_lim(fi, tet) > z;
             weighted_sum& acc = sums[mg.index(ifi, itet)];
+            if (models.empty()) acc.w = above_surface ? 0.0f : 1.0f;  // the starting model
             for (const grid_t& g : models) {
                 float dv = 0.0f, w = 0.0f;
                 dv_1_gr_xyz_v(g, x, y, z, smaxx, dv, w);

@@ -5,7 +5,9 @@
 // times a factor (100 / V for percent of the reference velocity V, 1 for
 // km/s); a point above the topographic surface adds nothing.  A point whose
 // summed weight exceeds w_limit takes the weighted mean, any other point the
-// no-data value.
+// no-data value.  With no grid orientation (no node model) nothing was
+// inverted: the model in hand is the starting model, so every point below
+// the surface takes anomaly 0 with weight 1.
 //
 // The node models are loaded once per phase and held as values, so that a
 // whole map or section is sampled from memory; map levels and section
@@ -41,7 +43,8 @@ struct weighted_sum {
 
 // Adds the orientations' contributions at the map point (fff, ttt) (as
 // dv_1_grid_v takes it) and frame z z: w * (dv * factor) and w, in
-// orientation order; with above_surface every w is 0.
+// orientation order; with above_surface every w is 0.  Without models: the
+// starting model, anomaly 0 with weight 1 (0 above the surface).
 void add_orientations(const std::vector<grid_t>& models, float fff, float ttt, float z, float smaxx,
                       bool above_surface, float factor, weighted_sum& acc);
 

@@ -28,7 +28,9 @@ std::vector<float> read_mean_station_corrections(const std::string& ar, const st
             cor[static_cast<size_t>(i)] += v;
         }
     }
-    for (float& c : cor) c /= static_cast<float>(nornt);
+    // A mean over no orientation is 0: no correction.
+    if (nornt >= 1)
+        for (float& c : cor) c /= static_cast<float>(nornt);
     return cor;
 }
 
@@ -46,6 +48,7 @@ std::vector<source_correction> read_mean_source_corrections(const std::string& a
             cor[e].dx += dx, cor[e].dy += dy, cor[e].dz += dz, cor[e].dt += dt;
         }
     }
+    if (nornt < 1) return cor;  // a mean over no orientation is 0
     const float n = static_cast<float>(nornt);
     for (source_correction& c : cor) c.dx /= n, c.dy /= n, c.dz /= n, c.dt /= n;
     return cor;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "io/console.hpp"
+#include "io/paths.hpp"
 #include "io/program_end.hpp"
 #include "io/text_io.hpp"
 #include "models/velocity.hpp"
@@ -50,4 +51,12 @@ std::vector<node_anomaly> read_node_anomalies(const std::string& path, int count
                                 " parameters: the file belongs to another node grid"));
     }
     return a;
+}
+
+std::vector<iteration_need::mark> inversion_marks(const std::string& ar, const std::string& md, int it,
+                                                  const ray_counts& nrps, int nornt) {
+    if (nornt >= 1)
+        for (int ips = 1; ips <= 2; ++ips)
+            if (rays_of(nrps, ips) > 0) return {{it, node_anomaly_file(ar, md, ips, it, 1)}};
+    return {{it, srces_file(ar, md, it)}};
 }

@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/event_rays.hpp"
+#include "io/run_context.hpp"
+
 struct node_anomaly {
     float dv = 0.0f;    // accumulated anomaly (km/s)
     float vref = 0.0f;  // reference velocity (km/s)
@@ -29,3 +32,10 @@ void write_node_anomalies(const std::string& path, const std::vector<node_anomal
 // naming both counts.  A record that no velocity model can hold
 // (node_anomaly_fault) is refused with its line.
 std::vector<node_anomaly> read_node_anomalies(const std::string& path, int count, bool exact);
+
+// The file that shows that the inversion of iteration it has been run, for
+// the programs that read its node models (require_iteration): the node
+// anomalies of orientation 1 of the first phase with rays; with no grid
+// orientation or no rays, the relocation's source list of the iteration.
+std::vector<iteration_need::mark> inversion_marks(const std::string& ar, const std::string& md, int it,
+                                                  const ray_counts& nrps, int nornt);

@@ -105,6 +105,22 @@ void require_positive(const block& b, const char* member, float v) {
     if (!(v > 0.0f)) refuse(b, member, v, "must be positive");
 }
 
+// Line (1-based) of the record that the next blank-separated read starts
+// on: the next record that holds more than blanks and separators.
+long next_value_line(const text_file& f) {
+    for (size_t i = static_cast<size_t>(f.line() - 1); i < f.nrecords(); ++i)
+        if (f.record(i).find_first_not_of(" \t,") != std::string::npos) return static_cast<long>(i) + 1;
+    return f.line();
+}
+
+// A step of a map or section grid: a loop over its nodes or marks cannot
+// advance on a step of 0, -0, a negative one or a NaN.  Refused with the
+// file and the line of the record that holds it.
+void require_positive_step(const text_file& f, long line, const block& b, const char* member, float v) {
+    if (!(v > 0.0f))
+        refused_value(f.path(), line, list_line(b.name, ": ", member, "=", v, " must be positive").substr(1));
+}
+
 // Weights, factors and amplitudes: zero switches a term off, a negative
 // value has no meaning.
 void require_non_negative(const block& b, const char* member, float v) {
@@ -350,7 +366,10 @@ void read_horizontal(text_file& f) {
     std::vector<value_ref> dest;
     for (int i = 1; i <= v.nlev; ++i) dest.emplace_back(v.hlev(i));
     f.read_values(dest);
+    const long window_line = next_value_line(f);
     f.read(v.fmap1, v.fmap2, v.dfmap, v.tmap1, v.tmap2, v.dtmap);
+    require_positive_step(f, window_line, b_hor, "dfmap", v.dfmap);
+    require_positive_step(f, window_line, b_hor, "dtmap", v.dtmap);
     f.read(v.dismax);
     require_positive(b_hor, "dismax", v.dismax);
 }
@@ -362,10 +381,15 @@ void read_vertical(text_file& f) {
     require_count(b_ver, "nver", v.nver, 0, 100);
     for (int k = 1; k <= v.nver; ++k) f.read(v.fia0(k), v.teta0(k), v.fib0(k), v.tetb0(k));
     f.read(v.dist_from_sec_event);
+    long line = next_value_line(f);
     f.read(v.dxsec);
+    require_positive_step(f, line, b_ver, "dxsec", v.dxsec);
+    line = next_value_line(f);
     f.read(v.zminsec, v.zmaxsec, v.dzsec);
+    require_positive_step(f, line, b_ver, "dzsec", v.dzsec);
+    line = next_value_line(f);
     f.read(v.dsmark);
-    require_positive(b_ver, "dsmark", v.dsmark);
+    require_positive_step(f, line, b_ver, "dsmark", v.dsmark);
 }
 
 std::string read_scale_name(text_file& f) {
@@ -435,4 +459,12 @@ void read_param(const std::string& ar, const std::string& md) {
     read_horizontal(f);
     read_vertical(f);
     read_preview(f);
+}
+
+void require_grid_orientations(const std::string& ar, const std::string& md, const std::string& what) {
+    if (grid_param.nornt >= 1) return;
+    refused_value(major_param_path(ar, md), 0,
+                  list_line(b_grid.name, ": nornt=", grid_param.nornt, " ", what,
+                            " of each grid orientation, and there is none")
+                      .substr(1));
 }

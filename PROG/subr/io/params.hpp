@@ -153,3 +153,8 @@ void read_param(const std::string& ar, const std::string& md);
 
 // Path of the main parameter file of an area and model.
 std::string major_param_path(const std::string& ar, const std::string& md);
+
+// Refuses (status 1, naming the parameter file) a data set without grid
+// orientations (nornt 0) for a program that draws what each orientation
+// holds; `what` says what it draws.
+void require_grid_orientations(const std::string& ar, const std::string& md, const std::string& what);

@@ -2,6 +2,8 @@
 
 #include <fstream>
 
+#include "io/platform.hpp"
+
 #include "io/console.hpp"
 #include "io/program_end.hpp"
 #include "io/text_io.hpp"
@@ -94,6 +96,23 @@ std::string read_run_context_area(const std::string& path) {
     }
     check_name(ar, "area", path);
     return ar;
+}
+
+void require_iteration(const run_context& rc, const iteration_need& need, const std::string& path) {
+    constexpr long iteration_line = 3;
+    const std::string head = "iteration " + std::to_string(rc.it) + ": ";
+    if (rc.it < need.lowest)
+        refused_value(path, iteration_line,
+                      head + need.program + " needs an iteration of " + std::to_string(need.lowest) +
+                          " to 9 (0 is the preliminary location)");
+    for (const iteration_need::mark& m : need.files) {
+        if (file_exists(m.path)) continue;
+        const std::string stage =
+            m.it == 0 ? "the preliminary location" : "iteration " + std::to_string(m.it);
+        refused_value(path, iteration_line,
+                      head + "file " + m.path + " does not exist: " + stage + " of " + rc.ar + " " + rc.md +
+                          " has not been run (" + need.program + " reads it)");
+    }
 }
 
 void write_run_context(const run_context& rc, int nrec, const std::string& path) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "io/paths.hpp"
 
@@ -39,6 +40,29 @@ std::string read_run_context_area(const std::string& path = run_context_path);
 // each of its four lines holds, who writes it, and which lines (1 to nrec)
 // the program reads.
 std::string run_context_hint(int nrec);
+
+// What a program needs of the iteration in record 3 of the run-context
+// file, checked by require_iteration before it writes anything.
+struct iteration_need {
+    const char* program = "";  // the program's name, for the message
+    // The lowest iteration it can use: 1 for a program that relocates,
+    // inverts or shows a result of the inversion, 0 for one that reads the
+    // located events of any iteration (0: the preliminary location).
+    int lowest = 1;
+    // A file that an iteration must have left for the program to work:
+    // the iteration's own files for a program that reads them, those of the
+    // iteration before for one that runs the iteration.
+    struct mark {
+        int it;            // the iteration that writes it
+        std::string path;
+    };
+    std::vector<mark> files = {};
+};
+
+// Refuses (status 1, naming the run-context file and line 3) an iteration
+// below need.lowest, and one whose files in need.files are missing: the data
+// set has not run that iteration.
+void require_iteration(const run_context& rc, const iteration_need& need, const std::string& path = run_context_path);
 
 // Rewrites the run-context file whole with nrec (2, 3 or 4) records.
 void write_run_context(const run_context& rc, int nrec, const std::string& path = run_context_path);

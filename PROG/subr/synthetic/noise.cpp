@@ -255,9 +255,21 @@ float noise_at(float u, int nray, int ips) {
 
 float our_noise(int nray, int ips, noise_generator& gen) { return noise_at(uniform_draw(gen), nray, ips); }
 
-void prepare_noise(noise_generator& gen) {
-    const noise_histogram h = read_noise_histogram(noise_histo_file());
+bool histogram_noise_drawn() {
     const synth_param_t& s = synth_param;
+    return s.kod_noise == 1 && (s.a_rand(1) > 0.0f || s.a_rand(2) > 0.0f);
+}
+
+bool prepare_noise(noise_generator& gen) {
+    const synth_param_t& s = synth_param;
+    if (!histogram_noise_drawn()) {
+        say(" Noise: amp=", s.a_rand(1) * amp_factor, s.a_rand(2) * amp_factor);
+        say(" outliers:", s.n_perc_out, s.a_out);
+        say(" no noise is drawn from the histogram (kod_noise=", s.kod_noise, "): ", noise_histo_file(),
+            " is not read");
+        return false;
+    }
+    const noise_histogram h = read_noise_histogram(noise_histo_file());
     say(" nconvert=", h.nconvert, " nhist=", static_cast<int>(h.x.size()));
     say(" Noise: amp=", s.a_rand(1) * amp_factor, s.a_rand(2) * amp_factor);
     say(" outliers:", s.n_perc_out, s.a_out);
@@ -265,4 +277,5 @@ void prepare_noise(noise_generator& gen) {
     check_noise_table(h, noise_histo_file());
     say(" disp P=", mean_abs_draws(calibration_p, 1, gen));
     say(" disp S=", mean_abs_draws(calibration_s, 2, gen));
+    return true;
 }

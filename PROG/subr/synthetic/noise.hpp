@@ -95,7 +95,15 @@ float noise_at(float u, int nray, int ips);
 // One draw of the noise of pick nray, phase ips.
 float our_noise(int nray, int ips, noise_generator& gen);
 
-// Reads COMMON/noise_histo.dat, builds and checks the table, prints the
-// histogram, amplitude and outlier lines and the mean absolute value of 10000 P and
-// 100000 S draws (the calibration draws come from gen).
-void prepare_noise(noise_generator& gen);
+// True when noise is drawn from the histogram: noise kind 1 (kod_noise)
+// with a P or an S amplitude above 0.  With both amplitudes 0 every draw
+// would be 0, and noise kind 2 takes the located model's residuals.
+bool histogram_noise_drawn();
+
+// When histogram_noise_drawn(): reads COMMON/noise_histo.dat, builds and
+// checks the table, prints the histogram, amplitude and outlier lines and
+// the mean absolute value of 10000 P and 100000 S draws (the calibration
+// draws come from gen).  Otherwise the histogram is neither read nor
+// checked: prints the amplitude and outlier lines and a line saying so, and
+// returns false (the table stays empty: our_noise must not be called).
+bool prepare_noise(noise_generator& gen);
