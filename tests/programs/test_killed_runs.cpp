@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
@@ -473,8 +474,9 @@ INSTANTIATE_TEST_SUITE_P(Chain, KilledRun, ::testing::ValuesIn(writing_programs)
 // Every installed program, the driver among them, completes a commit that
 // a killed run left before anything else, even when it then stops for want
 // of its own inputs (here the run-context file, the run list and the
-// settings are missing); a damaged journal stops every program with its
-// line, and nothing is renamed.
+// settings are missing); a damaged journal, or one that reaches outside the
+// work tree or at a file that no run removes, stops every program with its
+// line, and nothing is renamed or removed, inside the tree or outside.
 TEST(InterruptedCommit, EveryProgramCompletesItFirstAndRefusesADamagedJournal) {
     work_tree t;
     std::vector<std::string> programs;
@@ -486,18 +488,35 @@ TEST(InterruptedCommit, EveryProgramCompletesItFirstAndRefusesADamagedJournal) {
     const std::string journal = "PROG/_exe_files/" + std::string(commit_journal);
     const std::string completed = "an interrupted commit of an earlier run was completed (" +
                                   std::string(commit_journal) + "): renames 2, removals 1";
+    // A folder beside the work tree, with a user's files.
+    const fs::path top = fs::canonical(t.root());
+    const std::string outside_name = top.filename().string() + "_outside";
+    const fs::path outside = top.parent_path() / outside_name;
+    fs::create_directories(outside);
+    const std::string escape = "../../../" + outside_name;
     struct row {
         const char* name;
         std::string journal;
         int status;  // 0: any stop of the program's own, after the completion
+        long line;   // of a read error
     };
     const row rows[] = {
         {"killed after the first of three renames",
          "from ../../DATA/OUT/a.txt.part\nto ../../DATA/OUT/a.txt\nfrom ../../DATA/OUT/b.part.png\n"
          "to ../../DATA/OUT/b.png\nfrom ../../DATA/OUT/d.txt.part\nto ../../DATA/OUT/d.txt\n"
-         "remove ../../DATA/OUT/c.txt\nend 4\n",
-         0},
-        {"damaged", "from ../../DATA/OUT/a.txt.part\nto ../../DATA/OUT/a.txt\nend 3\n", exit_read_error}};
+         "remove ../../TMP_files/vert/mark_ 1.dat\nend 4\n",
+         0, 0},
+        {"damaged", "from ../../DATA/OUT/a.txt.part\nto ../../DATA/OUT/a.txt\nend 3\n", exit_read_error, 3},
+        {"reaching outside the work tree",
+         "from " + escape + "/notes.txt.part\nto " + escape + "/notes.txt\nremove " + escape + "/thesis.tex\nend 2\n",
+         exit_read_error, 1},
+        {"absolute names", "from ../../DATA/OUT/a.txt.part\nto ../../DATA/OUT/a.txt\nremove " + outside.string() +
+                               "/thesis.tex\nend 2\n",
+         exit_read_error, 3},
+        {"removing the parameter file",
+         "from ../../DATA/OUT/a.txt.part\nto ../../DATA/OUT/a.txt\nremove ../../DATA/OUT/MAJOR_PARAM.DAT\nend 2\n",
+         exit_read_error, 3},
+    };
     for (const std::string& program : programs) {
         for (const row& c : rows) {
             SCOPED_TRACE(program + ", " + c.name);
@@ -505,15 +524,24 @@ TEST(InterruptedCommit, EveryProgramCompletesItFirstAndRefusesADamagedJournal) {
             t.write("DATA/OUT/a.txt.part", "new a\n");
             t.write("DATA/OUT/b.png", "old b\n");
             t.write("DATA/OUT/b.part.png", "new b\n");
-            t.write("DATA/OUT/c.txt", "old c\n");
+            t.write("TMP_files/vert/mark_ 1.dat", "old c\n");
             t.write("DATA/OUT/d.txt", "new d\n");  // renamed before the kill
+            t.write("DATA/OUT/MAJOR_PARAM.DAT", "parameters\n");
             fs::remove(t.path("DATA/OUT/d.txt.part"));
+            for (const auto& [name, text] : {std::pair<std::string, std::string>{"notes.txt", "notes\n"},
+                                             {"notes.txt.part", "the run's notes\n"},
+                                             {"thesis.tex", "thesis\n"}})
+                std::ofstream(outside / name, std::ios::binary) << text;
             t.write(journal, c.journal);
             const run_result r = t.run(program);
             if (c.status == exit_read_error) {
-                expect_read_error(r, std::string(commit_journal) + ", line 3");
+                expect_read_error(r, std::string(commit_journal) + ", line " + std::to_string(c.line));
                 EXPECT_EQ(t.read("DATA/OUT/a.txt"), "old a\n");
+                EXPECT_EQ(t.read("DATA/OUT/MAJOR_PARAM.DAT"), "parameters\n");
                 EXPECT_TRUE(t.exists("DATA/OUT/a.txt.part"));
+                EXPECT_EQ(slurp((outside / "notes.txt").string()), "notes\n");
+                EXPECT_EQ(slurp((outside / "notes.txt.part").string()), "the run's notes\n");
+                EXPECT_EQ(slurp((outside / "thesis.tex").string()), "thesis\n");
                 EXPECT_EQ(t.read(journal), c.journal);
                 continue;
             }
@@ -525,10 +553,11 @@ TEST(InterruptedCommit, EveryProgramCompletesItFirstAndRefusesADamagedJournal) {
             EXPECT_EQ(t.read("DATA/OUT/b.png"), "new b\n");
             EXPECT_EQ(t.read("DATA/OUT/d.txt"), "new d\n");
             for (const std::string& gone : {std::string("DATA/OUT/a.txt.part"), std::string("DATA/OUT/b.part.png"),
-                                            std::string("DATA/OUT/c.txt"), journal})
+                                            std::string("TMP_files/vert/mark_ 1.dat"), journal})
                 EXPECT_FALSE(t.exists(gone)) << gone;
         }
     }
+    fs::remove_all(outside);
 }
 
 }  // namespace

@@ -142,7 +142,7 @@ TEST(MisfitReport, Refusals) {
     };
     const row rows[] = {
         {"iteration 2 missing", true, "file ../../DATA/AREA_ONE/MODEL_01/data/rays2.dat does not exist"},
-        {"no picture folder", false, "cannot create file ../../PICS/AREA_ONE/MODEL_01/info_resid.dat"},
+        {"no picture folder", false, "cannot create file ../../PICS/AREA_ONE/MODEL_01/info_resid.dat: No such file or directory"},
     };
     for (const row& c : rows) {
         SCOPED_TRACE(c.name);
@@ -173,11 +173,11 @@ TEST(MisfitReport, AStoppedRunLeavesTheLastReportAndListingWhole) {
     };
     const row rows[] = {
         {"the listing cannot be written", listing + ".part",
-         "cannot create file ../../PICS/AREA_ONE/MODEL_01/final_resid.dat"},
+         "cannot create file ../../PICS/AREA_ONE/MODEL_01/final_resid.dat: Is a directory"},
         {"the listing's name is taken by a folder", listing,
-         "cannot write file ../../PICS/AREA_ONE/MODEL_01/final_resid.dat"},
+         "cannot write file ../../PICS/AREA_ONE/MODEL_01/final_resid.dat: Is a directory"},
         {"the report's name is taken by a folder", report,
-         "cannot write file ../../PICS/AREA_ONE/MODEL_01/info_resid.dat"},
+         "cannot write file ../../PICS/AREA_ONE/MODEL_01/info_resid.dat: Is a directory"},
     };
     for (const row& c : rows) {
         SCOPED_TRACE(c.name);

@@ -97,6 +97,9 @@ TEST(RecordIo, UnclosedWriterLeavesNoFile) {
 
 }  // namespace
 
+#include <cerrno>
+#include <cstring>
+#include <functional>
 #include <map>
 
 #include "io/output_set.hpp"
@@ -358,6 +361,189 @@ TEST(OutputSet, AnInterruptedCommitIsCompletedWhereverTheKillCame) {
         << failed.out;
     EXPECT_EQ(t.read(removed_rel), "old c\n");
     EXPECT_TRUE(t.exists(journal_rel));
+}
+
+// One file named twice in a set: written twice (a path the caller builds
+// twice, in two spellings too), written by two writers, written and
+// removed, removed twice.  Refused before the first step: nothing renamed
+// or removed, no temporary file and no journal left.
+TEST(OutputSet, ASetNamingOneFileTwiceIsRefusedBeforeTheFirstStep) {
+    struct row {
+        const char* name;
+        std::function<void(output_set&, const work_tree&)> fill;
+        std::string named;  // as the message names it
+    };
+    const std::string mark = "TMP_files/vert/mark_ 1.dat";
+    const row rows[] = {
+        {"written twice",
+         [](output_set& o, const work_tree& t) {
+             o.write_text(t.path("out/a.txt"), "new a\n");
+             o.write_text(t.path("out/b.txt"), "new b\n");
+             o.write_text(t.path("out/a.txt"), "newer a\n");
+         },
+         "out/a.txt"},
+        {"written twice, in two spellings",
+         [](output_set& o, const work_tree& t) {
+             o.write_text(t.path("out/a.txt"), "new a\n");
+             o.write_text(t.path("out/./a.txt"), "newer a\n");
+         },
+         "out/./a.txt"},
+        {"by two writers",
+         [](output_set& o, const work_tree& t) {
+             o.write_text(t.path("out/b.txt"), "new b\n");
+             record_writer w(t.path("out/b.txt"));
+             w.write_values(int32_t{1});
+             o.adopt(w);
+         },
+         "out/b.txt"},
+        {"written and removed",
+         [&](output_set& o, const work_tree& t) {
+             o.write_text(t.path("out/a.txt"), "new a\n");
+             o.write_text(t.path(mark), "new mark\n");
+             o.remove_at_commit(t.path(mark));
+         },
+         mark},
+        {"removed twice",
+         [&](output_set& o, const work_tree& t) {
+             o.write_text(t.path("out/a.txt"), "new a\n");
+             o.remove_at_commit(t.path(mark));
+             o.remove_at_commit(t.path(mark));
+         },
+         mark},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        work_tree t;
+        t.write("out/a.txt", "old a\n");
+        t.write("out/b.txt", "old b\n");
+        t.write(mark, "old mark\n");
+        const auto before = output_files(t);
+        const run_result r = run_in(t.exe_dir(), [&] {
+            output_set o;
+            c.fill(o, t);
+            o.commit();
+        });
+        EXPECT_EQ(r.status, exit_stop) << r.out;
+        EXPECT_TRUE(has_line(r.out, "the outputs of this run name " + t.path(c.named) + " twice; none was put in place"))
+            << r.out;
+        EXPECT_EQ(t.read("out/a.txt"), "old a\n");
+        EXPECT_EQ(t.read("out/b.txt"), "old b\n");
+        EXPECT_EQ(output_files(t), before);
+        for (const char* gone : {"out/a.txt.part", "out/b.txt.part", "TMP_files/vert/mark_ 1.dat.part"})
+            EXPECT_FALSE(t.exists(gone)) << gone;
+        EXPECT_FALSE(t.exists(journal_rel));
+    }
+}
+
+// A rename that fails (here: its temporary file went away before the
+// commit) leaves the earlier outputs whole when it is the first, and the
+// journal with the temporary files still to be renamed when it comes
+// later, so that the next program to start completes the set: never a mix
+// without a journal.
+TEST(OutputSet, ARenameThatFailsLeavesTheEarlierSetOrAJournalThatCompletesTheNew) {
+    struct row {
+        const char* failing;  // the output whose temporary file goes away, below DATA/OUT
+        int status;
+        bool journal_left;
+        std::string a, b, c, mark;  // the outputs after the next program's start
+    };
+    const row rows[] = {
+        {"a.txt", exit_stop, false, "old a\n", "old b\n", "old c\n", "old mark\n"},
+        {"b.txt", exit_stop, true, "new a\n", "old b\n", "new c\n", ""},
+        {"c.txt", exit_stop, true, "new a\n", "new b\n", "old c\n", ""},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.failing);
+        work_tree t;
+        for (const char* f : {"a", "b", "c"}) t.write(std::string("DATA/OUT/") + f + ".txt", std::string("old ") + f + "\n");
+        t.write(removed_rel, "old mark\n");
+        const run_result r = run_in(t.exe_dir(), [&] {
+            output_set o;
+            for (const char* f : {"a", "b", "c"})
+                o.write_text(std::string("../../DATA/OUT/") + f + ".txt", std::string("new ") + f + "\n");
+            o.remove_at_commit("../../" + removed_rel);
+            std::filesystem::remove(t.path(std::string("DATA/OUT/") + c.failing + ".part"));
+            o.commit();
+        });
+        EXPECT_EQ(r.status, c.status) << r.out;
+        EXPECT_NE(r.out.find(std::string(" cannot write file ../../DATA/OUT/") + c.failing + ": No such file or directory"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(t.exists(journal_rel), c.journal_left) << r.out;
+        EXPECT_EQ(has_line(r.out, std::string("the outputs of this run not yet in place are listed in ") +
+                                      commit_journal + ": the next program to start puts them in place"),
+                  c.journal_left)
+            << r.out;
+        if (!c.journal_left) {
+            EXPECT_TRUE(temporary_files(t).empty());
+            for (const char* f : {"a", "b", "c"}) EXPECT_FALSE(t.exists(std::string("DATA/OUT/") + f + ".txt.part")) << f;
+        }
+        // The next program to start.
+        const run_result next = run_in(t.exe_dir(), [&] { finish_interrupted_commit(); });
+        EXPECT_EQ(next.status, 0) << next.out;
+        EXPECT_EQ(t.read("DATA/OUT/a.txt"), c.a);
+        EXPECT_EQ(t.read("DATA/OUT/b.txt"), c.b);
+        EXPECT_EQ(t.read("DATA/OUT/c.txt"), c.c);
+        EXPECT_EQ(t.exists(removed_rel) ? t.read(removed_rel) : "", c.mark);
+        EXPECT_FALSE(t.exists(journal_rel));
+        for (const char* f : {"a", "b", "c"}) EXPECT_FALSE(t.exists(std::string("DATA/OUT/") + f + ".txt.part")) << f;
+    }
+}
+
+// A write that fails says why, as the system gives it: every writer (the
+// set's, the record writer, the whole-text writer) on a full disk (the
+// temporary name a link to /dev/full, which takes no byte), and the
+// message routine for the other reasons.
+TEST(OutputSet, AWriteThatFailsGivesTheSystemsReason) {
+    struct row {
+        const char* writer;
+        std::function<void(const std::string&)> write;
+    };
+    const row rows[] = {
+        {"output set",
+         [](const std::string& p) {
+             output_set o;
+             o.write_text(p, std::string(1 << 16, 'x'));
+             o.commit();
+         }},
+        {"record writer",
+         [](const std::string& p) {
+             record_writer w(p);
+             w.write_values(int32_t{1}, 2.0f);
+             w.close();
+         }},
+        {"whole text", [](const std::string& p) { write_text_file(p, "text\n"); }},
+    };
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.writer);
+        work_tree t;
+        t.write("out/a.dat", "old\n");
+        std::filesystem::create_symlink("/dev/full", t.path("out/a.dat.part"));
+        const run_result r = run_in(t.root(), [&] { c.write(t.path("out/a.dat")); });
+        EXPECT_EQ(r.status, exit_stop) << r.out;
+        EXPECT_TRUE(has_line(r.out, "cannot write file " + t.path("out/a.dat") + ": " + std::strerror(ENOSPC)))
+            << r.out;
+        EXPECT_EQ(t.read("out/a.dat"), "old\n");
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(t.path("out/a.dat.part"))));
+    }
+    struct reason_row {
+        int err;
+        std::string message;
+    };
+    for (const reason_row& c : {reason_row{EROFS, " cannot write file x: " + std::string(std::strerror(EROFS))},
+                                reason_row{ENOSPC, " cannot write file x: No space left on device"},
+                                reason_row{EACCES, " cannot write file x: Permission denied"},
+                                reason_row{0, " cannot write file x"}}) {
+        SCOPED_TRACE(c.err);
+        try {
+            stop_with_reason(" cannot write file x", c.err);
+            ADD_FAILURE() << "no stop";
+        } catch (const program_end& e) {
+            EXPECT_EQ(e.status, exit_stop);
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+    }
 }
 
 // Every file below the folders, by path relative to its folder, with its
