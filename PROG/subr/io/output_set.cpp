@@ -157,8 +157,10 @@ void output_set::remove_at_commit(const std::string& path) {
 }
 
 std::string output_set::staged_path(const std::string& path) const {
-    for (const staged& f : files_)
-        if (f.path == path) return f.tmp;
+    // The latest entry wins (a set that names a path twice is refused at
+    // its commit).
+    for (auto f = files_.rbegin(); f != files_.rend(); ++f)
+        if (f->path == path) return f->tmp;
     return path;
 }
 
