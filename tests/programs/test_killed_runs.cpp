@@ -214,8 +214,7 @@ watched_run run_watched(const work_tree& t, const std::string& program, kill_poi
                 kill_now = done && ++r.parts == stop_at.n && stop_at.at == kill_point::part_created;
             } else if (opening_journal[tid]) {
                 opening_journal[tid] = false;
-                kill_now =
-                    done && ++r.journal_parts == stop_at.n && stop_at.at == kill_point::journal_part_created;
+                kill_now = done && ++r.journal_parts == stop_at.n && stop_at.at == kill_point::journal_part_created;
             } else if (!renaming[tid].empty()) {
                 const bool journal = is_journal(renaming[tid]);
                 renaming[tid].clear();
@@ -511,8 +510,8 @@ TEST(TerminatedRun, TemporaryFilesGoAndAnIgnoredSignalStaysIgnored) {
          ends::as_before},
         {"SIGHUP halfway", "refine_sources_3d", kill_point::part_created, true, SIGHUP, false, 128 + SIGHUP,
          ends::as_before},
-        {"SIGTERM while the journal is written", "refine_sources_3d", kill_point::journal_part_created, false,
-         SIGTERM, false, 128 + SIGTERM, ends::journal_stands},
+        {"SIGTERM while the journal is written", "refine_sources_3d", kill_point::journal_part_created, false, SIGTERM,
+         false, 128 + SIGTERM, ends::journal_stands},
         {"SIGTERM once the journal stands", "refine_sources_3d", kill_point::journal_placed, false, SIGTERM, false,
          128 + SIGTERM, ends::journal_stands},
         {"SIGHUP under nohup", "refine_sources_3d", kill_point::part_created, true, SIGHUP, true, 0, ends::as_new},
@@ -649,8 +648,8 @@ TEST(InterruptedCommit, EveryProgramCompletesItFirstAndRefusesADamagedJournal) {
         {"reaching outside the work tree",
          "from " + escape + "/notes.txt.part\nto " + escape + "/notes.txt\nremove " + escape + "/thesis.tex\nend 2\n",
          exit_read_error, 1},
-        {"absolute names", "from ../../DATA/OUT/a.txt.part\nto ../../DATA/OUT/a.txt\nremove " + outside.string() +
-                               "/thesis.tex\nend 2\n",
+        {"absolute names",
+         "from ../../DATA/OUT/a.txt.part\nto ../../DATA/OUT/a.txt\nremove " + outside.string() + "/thesis.tex\nend 2\n",
          exit_read_error, 3},
         {"removing the parameter file",
          "from ../../DATA/OUT/a.txt.part\nto ../../DATA/OUT/a.txt\nremove ../../DATA/OUT/MAJOR_PARAM.DAT\nend 2\n",

@@ -142,7 +142,8 @@ TEST(MisfitReport, Refusals) {
     };
     const row rows[] = {
         {"iteration 2 missing", true, "file ../../DATA/AREA_ONE/MODEL_01/data/rays2.dat does not exist"},
-        {"no picture folder", false, "cannot create file ../../PICS/AREA_ONE/MODEL_01/info_resid.dat: No such file or directory"},
+        {"no picture folder", false,
+         "cannot create file ../../PICS/AREA_ONE/MODEL_01/info_resid.dat: No such file or directory"},
     };
     for (const row& c : rows) {
         SCOPED_TRACE(c.name);

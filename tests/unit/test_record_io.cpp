@@ -223,7 +223,8 @@ const std::string journal_rel = "PROG/_exe_files/" + std::string(commit_journal)
 const std::string removed_rel = "TMP_files/vert/mark_ 1.dat";
 const std::string two_outputs_and_a_removal =
     "from ../../DATA/OUT/a.txt.part\nto ../../DATA/OUT/a.txt\nfrom ../../DATA/OUT/b.part.png\n"
-    "to ../../DATA/OUT/b.png\nremove ../../" + removed_rel + "\nend 3\n";
+    "to ../../DATA/OUT/b.png\nremove ../../" +
+    removed_rel + "\nend 3\n";
 
 TEST(OutputSet, AJournalStandsBeforeTheFirstRenameOfACommitOfSeveralSteps) {
     // The journal cannot be made (a folder holds its temporary name): a
@@ -323,8 +324,8 @@ TEST(OutputSet, AnInterruptedCommitIsCompletedWhereverTheKillCame) {
                                            std::to_string(c.removals)});
         EXPECT_EQ(t.read("DATA/OUT/a.txt"), "new a\n");
         EXPECT_EQ(t.read("DATA/OUT/b.png"), "new b\n");
-        for (const std::string& gone : {std::string("DATA/OUT/a.txt.part"), std::string("DATA/OUT/b.part.png"),
-                                        removed_rel, journal_rel})
+        for (const std::string& gone :
+             {std::string("DATA/OUT/a.txt.part"), std::string("DATA/OUT/b.part.png"), removed_rel, journal_rel})
             EXPECT_FALSE(t.exists(gone)) << gone;
         // Done once: the next start finds nothing to complete and says nothing.
         r = run_in(t.exe_dir(), [&] { completed = finish_interrupted_commit(); });
@@ -351,13 +352,13 @@ TEST(OutputSet, AnInterruptedCommitIsCompletedWhereverTheKillCame) {
     t.write("DATA/BUSY/a.txt.part", "new a\n");
     std::filesystem::create_directories(t.path("DATA/BUSY/a.txt/inside"));
     t.write(removed_rel, "old c\n");
-    t.write(journal_rel, "from ../../DATA/BUSY/a.txt.part\nto ../../DATA/BUSY/a.txt\nremove ../../" + removed_rel +
-                             "\nend 2\n");
+    t.write(journal_rel,
+            "from ../../DATA/BUSY/a.txt.part\nto ../../DATA/BUSY/a.txt\nremove ../../" + removed_rel + "\nend 2\n");
     const run_result failed = run_in(t.exe_dir(), [&] { finish_interrupted_commit(); });
     EXPECT_EQ(failed.status, exit_stop) << failed.out;
-    EXPECT_NE(failed.out.find(std::string(" cannot write file ../../DATA/BUSY/a.txt, listed in ") + commit_journal +
-                              ": "),
-              std::string::npos)
+    EXPECT_NE(
+        failed.out.find(std::string(" cannot write file ../../DATA/BUSY/a.txt, listed in ") + commit_journal + ": "),
+        std::string::npos)
         << failed.out;
     EXPECT_EQ(t.read(removed_rel), "old c\n");
     EXPECT_TRUE(t.exists(journal_rel));
@@ -424,7 +425,8 @@ TEST(OutputSet, ASetNamingOneFileTwiceIsRefusedBeforeTheFirstStep) {
             o.commit();
         });
         EXPECT_EQ(r.status, exit_stop) << r.out;
-        EXPECT_TRUE(has_line(r.out, "the outputs of this run name " + t.path(c.named) + " twice; none was put in place"))
+        EXPECT_TRUE(
+            has_line(r.out, "the outputs of this run name " + t.path(c.named) + " twice; none was put in place"))
             << r.out;
         EXPECT_EQ(t.read("out/a.txt"), "old a\n");
         EXPECT_EQ(t.read("out/b.txt"), "old b\n");
@@ -455,7 +457,8 @@ TEST(OutputSet, ARenameThatFailsLeavesTheEarlierSetOrAJournalThatCompletesTheNew
     for (const row& c : rows) {
         SCOPED_TRACE(c.failing);
         work_tree t;
-        for (const char* f : {"a", "b", "c"}) t.write(std::string("DATA/OUT/") + f + ".txt", std::string("old ") + f + "\n");
+        for (const char* f : {"a", "b", "c"})
+            t.write(std::string("DATA/OUT/") + f + ".txt", std::string("old ") + f + "\n");
         t.write(removed_rel, "old mark\n");
         const run_result r = run_in(t.exe_dir(), [&] {
             output_set o;
@@ -466,8 +469,9 @@ TEST(OutputSet, ARenameThatFailsLeavesTheEarlierSetOrAJournalThatCompletesTheNew
             o.commit();
         });
         EXPECT_EQ(r.status, c.status) << r.out;
-        EXPECT_NE(r.out.find(std::string(" cannot write file ../../DATA/OUT/") + c.failing + ": No such file or directory"),
-                  std::string::npos)
+        EXPECT_NE(
+            r.out.find(std::string(" cannot write file ../../DATA/OUT/") + c.failing + ": No such file or directory"),
+            std::string::npos)
             << r.out;
         EXPECT_EQ(t.exists(journal_rel), c.journal_left) << r.out;
         EXPECT_EQ(has_line(r.out, std::string("the outputs of this run not yet in place are listed in ") +
@@ -476,7 +480,8 @@ TEST(OutputSet, ARenameThatFailsLeavesTheEarlierSetOrAJournalThatCompletesTheNew
             << r.out;
         if (!c.journal_left) {
             EXPECT_TRUE(temporary_files(t).empty());
-            for (const char* f : {"a", "b", "c"}) EXPECT_FALSE(t.exists(std::string("DATA/OUT/") + f + ".txt.part")) << f;
+            for (const char* f : {"a", "b", "c"})
+                EXPECT_FALSE(t.exists(std::string("DATA/OUT/") + f + ".txt.part")) << f;
         }
         // The next program to start.
         const run_result next = run_in(t.exe_dir(), [&] { finish_interrupted_commit(); });
@@ -531,10 +536,10 @@ TEST(OutputSet, AWriteThatFailsGivesTheSystemsReason) {
         int err;
         std::string message;
     };
-    for (const reason_row& c : {reason_row{EROFS, " cannot write file x: " + std::string(std::strerror(EROFS))},
-                                reason_row{ENOSPC, " cannot write file x: No space left on device"},
-                                reason_row{EACCES, " cannot write file x: Permission denied"},
-                                reason_row{0, " cannot write file x"}}) {
+    for (const reason_row& c :
+         {reason_row{EROFS, " cannot write file x: " + std::string(std::strerror(EROFS))},
+          reason_row{ENOSPC, " cannot write file x: No space left on device"},
+          reason_row{EACCES, " cannot write file x: Permission denied"}, reason_row{0, " cannot write file x"}}) {
         SCOPED_TRACE(c.err);
         try {
             stop_with_reason(" cannot write file x", c.err);
@@ -641,8 +646,7 @@ TEST(OutputSet, ADamagedJournalIsRefusedWithItsLineAndNothingIsRenamedOrRemoved)
          a + "from ../../DATA/OUT/./a.txt.part\nto ../../DATA/OUT/./a.txt\nend 2\n", 3,
          "is named a second time (first on line 1)"},
         {"one removal twice", rm + rm + "end 2\n", 2, "is named a second time (first on line 1)"},
-        {"an output removed",
-         "from ../../" + removed_rel + ".part\nto ../../" + removed_rel + "\n" + rm + "end 2\n", 3,
+        {"an output removed", "from ../../" + removed_rel + ".part\nto ../../" + removed_rel + "\n" + rm + "end 2\n", 3,
          "../../" + removed_rel + " is named a second time (first on line 2)"},
     };
     work_tree t;
@@ -651,7 +655,9 @@ TEST(OutputSet, ADamagedJournalIsRefusedWithItsLineAndNothingIsRenamedOrRemoved)
     const std::string outside = (top.parent_path() / outside_name).string();
     auto with_places = [&](std::string text) {
         for (const auto& [key, value] : {std::pair<std::string, std::string>{"{O}", "../../../" + outside_name},
-                                         {"{A}", outside}, {"{T}", top.string()}, {"{N}", outside_name}})
+                                         {"{A}", outside},
+                                         {"{T}", top.string()},
+                                         {"{N}", outside_name}})
             for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
                 text.replace(at, key.size(), value);
         return text;
@@ -695,8 +701,11 @@ TEST(OutputSet, ADamagedJournalIsRefusedWithItsLineAndNothingIsRenamedOrRemoved)
 // through a link that stays inside the work tree.
 TEST(OutputSet, AJournalOfThePlacesTheProgramsWriteInIsCompleted) {
     work_tree t;
-    const std::vector<std::string> outputs = {"model.dat", "DATA/AR/MD/data/rays1.dat", "TMP_files/tmp/matr11.dat",
-                                              "PICS/AR/MD/IT1/hor_dv1 1.png", "PROG/_exe_files/SET.SET",
+    const std::vector<std::string> outputs = {"model.dat",
+                                              "DATA/AR/MD/data/rays1.dat",
+                                              "TMP_files/tmp/matr11.dat",
+                                              "PICS/AR/MD/IT1/hor_dv1 1.png",
+                                              "PROG/_exe_files/SET.SET",
                                               "DATA/INSIDE/srces1.dat"};
     std::filesystem::create_directories(t.path("TMP_files/elsewhere"));
     std::filesystem::create_symlink(t.path("TMP_files/elsewhere"), t.path("DATA/INSIDE"));
@@ -706,7 +715,8 @@ TEST(OutputSet, AJournalOfThePlacesTheProgramsWriteInIsCompleted) {
         t.write(tmp, "new " + o + "\n");
         journal += "from ../../" + tmp + "\nto ../../" + o + "\n";
     }
-    for (const char* removed : {"TMP_files/vert/mark_ 1.dat", "TMP_files/loc/mark_12.bln", "TMP_files/vert/vpvs_1 2.grd"}) {
+    for (const char* removed :
+         {"TMP_files/vert/mark_ 1.dat", "TMP_files/loc/mark_12.bln", "TMP_files/vert/vpvs_1 2.grd"}) {
         t.write(removed, "old\n");
         journal += std::string("remove ../../") + removed + "\n";
     }

@@ -281,8 +281,8 @@ public:
         const bool names_file = !parts.empty() && parts.back() != "" && parts.back() != "." && parts.back() != "..";
         const bool top_file = parts.size() == 1;
         const bool in_output_folder =
-            parts.size() >= 2 && std::find(std::begin(output_folders), std::end(output_folders), parts.front()) !=
-                                     std::end(output_folders);
+            parts.size() >= 2 &&
+            std::find(std::begin(output_folders), std::end(output_folders), parts.front()) != std::end(output_folders);
         const bool in_exe_folder = parts.size() >= 3 && parts[0] == "PROG" && parts[1] == "_exe_files";
         if (!names_file || !(top_file || in_output_folder || in_exe_folder))
             return name + " is not a file of " + allowed_places;
