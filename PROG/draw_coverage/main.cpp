@@ -80,7 +80,6 @@ void draw_coverage() {
     // The outputs are written under temporary names and committed together
     // at the end, so that a run stopped on the way leaves the files of the
     // earlier run as they were.
-    remove_temporaries_on_termination();
     output_set out;
     out.write_text(ray_sources_all_file(), chords.sources);
     for (int ips = 1; ips <= 2; ++ips) out.write_text(coverage_chords_file(ips), chords.chords[ips - 1]);

@@ -116,7 +116,6 @@ void draw_depth_slices() {
     for (int ips = 1; ips <= 2; ++ips)
         if (rays_of(nrps, ips) > 0) models[ips - 1] = load_orientation_models(ar, md, ips, it, grid_param.nornt);
 
-    remove_temporaries_on_termination();
     output_set out;
     if (nlev > 0) make_dirs(pics);
     for (int ilev = 1; ilev <= nlev; ++ilev)

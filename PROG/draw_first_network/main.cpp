@@ -55,7 +55,6 @@ void draw_first_network() {
                              list_line(" S-rays:", nrs) + "\n";
     // The event list, the report and the map are committed together, so that
     // a run stopped on the way leaves those of the earlier run as they were.
-    remove_temporaries_on_termination();
     output_set out;
     out.write_text(catalogue_events_file(ar), events);
     std::cout << info;

@@ -143,7 +143,6 @@ void draw_profiles() {
     // Every input is read: the outputs are written under temporary names and
     // committed together at the end, so that a run stopped on the way leaves
     // the files of the earlier run as they were.
-    remove_temporaries_on_termination();
     output_set out;
     make_dirs(pics);
 

@@ -81,7 +81,6 @@ void draw_test_profiles() {
     // (2) every section.  The outputs are written under temporary names and
     // committed together at the end, so that a run stopped on the way leaves
     // the files of the earlier run as they were.
-    remove_temporaries_on_termination();
     output_set out;
     copy_test_reference(rc.ar, rc.md, out);
     std::vector<std::vector<section_mark>> traces(static_cast<size_t>(v.nver));

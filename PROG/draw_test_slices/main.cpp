@@ -69,7 +69,6 @@ void draw_test_slices() {
     // The outputs are written under temporary names and committed together
     // at the end, so that a run stopped on the way leaves the files of the
     // earlier run as they were.
-    remove_temporaries_on_termination();
     output_set out;
     copy_test_reference(rc.ar, rc.md, out);
 

@@ -193,7 +193,6 @@ void draw_trace_bundles() {
 
     // Every input is read: the scratch files are written under temporary
     // names, the pictures drawn from them, and all committed together.
-    remove_temporaries_on_termination();
     output_set out;
     for (const drawn_section& sec : sections) {
         out.write_text(ray_marks_points_file(sec.ver), sec.marks_points);

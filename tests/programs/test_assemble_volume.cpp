@@ -79,7 +79,7 @@ TEST(AssembleVolume, RefusedInputsLeaveTheLastModelWhole) {
          [](const work_tree& w) {
              fs::remove(w.path("TMP_files/tmp/dv_v21.dat"));
              fs::create_directories(w.path("TMP_files/tmp/dv_v21.dat"));
-             return std::string(" cannot write file ../../TMP_files/tmp/dv_v21.dat");
+             return std::string(" cannot write file ../../TMP_files/tmp/dv_v21.dat: Is a directory");
          }},
     };
     const std::vector<std::string> outputs = {data + "dv_v11.dat",         data + "dv_v21.dat",

@@ -78,7 +78,7 @@ TEST(BuildSensitivity, RefusedInputsLeaveTheLastMatrixWhole) {
              fs::remove(w.path(data + "numbers21.dat"));
              fs::create_directories(w.path(data + "numbers21.dat"));
          },
-         " cannot write file " + shown + "numbers21.dat"},
+         " cannot write file " + shown + "numbers21.dat: Is a directory"},
     };
     const std::vector<std::string> outputs = {"TMP_files/tmp/matr21.dat", data + "numbers21.dat"};
     for (const row& c : rows) {

@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
@@ -60,9 +61,12 @@ bool is_journal(const std::string& path) {
 // termination request (SIGTERM), which a program may answer by removing its
 // temporary files.
 struct kill_point {
-    enum kind_t { none, part_created, journal_placed, renamed } at = none;
+    enum kind_t { none, part_created, journal_part_created, journal_placed, renamed } at = none;
     int n = 0;
     int signal = SIGKILL;
+    // The signal is ignored when the program starts (SIGHUP under nohup,
+    // SIGINT in a shell's background job).
+    bool ignored = false;
 };
 
 // Every regular file below the root (the linked programs, the captured
@@ -96,6 +100,7 @@ void restore(const work_tree& t, const snapshot& s, const std::set<std::string>&
 struct watched_run {
     int status = 0;           // exit status, or 128 + the signal
     int parts = 0;            // temporary output files created during the run
+    int journal_parts = 0;    // commit journals begun (their temporary file created)
     int journals = 0;         // commit journals put in place
     int renames = 0;          // renames of outputs into place
     int first_in_commit = 0;  // the number of the first rename after a journal (0: none)
@@ -146,8 +151,9 @@ constexpr bool can_watch = false;
 // /dev/null, working directory PROG/_exe_files), in its own process group,
 // traced: every system call of the program and its threads stops it, so
 // that the temporary files it creates and the renames it makes are counted
-// as they are made, and kills the whole group with SIGKILL at stop_at
-// (a temporary file is then created but not yet written into).
+// as they are made, and sends the signal of stop_at (SIGKILL unless it
+// says otherwise) to the whole group at stop_at (a temporary file is then
+// created but not yet written into).
 watched_run run_watched(const work_tree& t, const std::string& program, kill_point stop_at = {}) {
     watched_run r;
     const std::string outfile = t.path(console_file);
@@ -161,6 +167,7 @@ watched_run run_watched(const work_tree& t, const std::string& program, kill_poi
         dup2(out, 1);
         dup2(out, 2);
         if (chdir(t.exe_dir().c_str()) != 0) _exit(126);
+        if (stop_at.ignored) signal(stop_at.signal, SIG_IGN);
         const std::string prog = "./" + program;
 #if defined(__x86_64__)
         if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(cannot_trace);
@@ -182,6 +189,7 @@ watched_run run_watched(const work_tree& t, const std::string& program, kill_poi
     ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACECLONE | PTRACE_O_EXITKILL);
     ptrace(PTRACE_SYSCALL, pid, nullptr, nullptr);
     std::map<pid_t, bool> opening_part;     // per thread: a temporary file is being created
+    std::map<pid_t, bool> opening_journal;  // per thread: the journal's temporary file is being created
     std::map<pid_t, std::string> renaming;  // per thread: the new name of a rename under way
     for (;;) {
         const pid_t tid = waitpid(-1, &st, __WALL);
@@ -202,10 +210,14 @@ watched_run run_watched(const work_tree& t, const std::string& program, kill_poi
             if (entry) {
                 const std::string created = created_path(tid, regs);
                 opening_part[tid] = is_part(created) && !is_journal(created);
+                opening_journal[tid] = is_part(created) && is_journal(created);
                 renaming[tid] = renamed_to(tid, regs);
             } else if (opening_part[tid]) {
                 opening_part[tid] = false;
                 kill_now = done && ++r.parts == stop_at.n && stop_at.at == kill_point::part_created;
+            } else if (opening_journal[tid]) {
+                opening_journal[tid] = false;
+                kill_now = done && ++r.journal_parts == stop_at.n && stop_at.at == kill_point::journal_part_created;
             } else if (!renaming[tid].empty()) {
                 const bool journal = is_journal(renaming[tid]);
                 renaming[tid].clear();
@@ -473,11 +485,139 @@ TEST_P(KilledRun, EarlierOrNewOutputsThenANormalRun) {
 INSTANTIATE_TEST_SUITE_P(Chain, KilledRun, ::testing::ValuesIn(writing_programs),
                          [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
 
+// A run asked to end (SIGTERM, SIGINT, SIGHUP), in programs that do not
+// draw as well as in those that do: it ends as the signal ends a program
+// (status 128 + the signal) and removes its temporary files, whether the
+// request comes halfway through its outputs or while the commit journal is
+// being written; once the journal stands it leaves the temporary files to
+// the journal, which the next program to start completes.  A signal that
+// the program was started with ignored (nohup, a shell's background job)
+// stays ignored: the run goes on and ends as an undisturbed one.
+TEST(TerminatedRun, TemporaryFilesGoAndAnIgnoredSignalStaysIgnored) {
+    if (!can_watch) GTEST_SKIP() << "the traced runs read x86-64 system call registers";
+    enum class ends { as_before, journal_stands, as_new };
+    struct row {
+        const char* name;
+        const char* program;
+        kill_point::kind_t at;
+        bool middle;  // at the middle temporary file, else the first
+        int signal;
+        bool ignored;
+        int status;
+        ends outputs;
+    };
+    const row rows[] = {
+        {"SIGTERM halfway", "refine_sources_3d", kill_point::part_created, true, SIGTERM, false, 128 + SIGTERM,
+         ends::as_before},
+        {"SIGINT halfway", "refine_sources_3d", kill_point::part_created, true, SIGINT, false, 128 + SIGINT,
+         ends::as_before},
+        {"SIGHUP halfway", "refine_sources_3d", kill_point::part_created, true, SIGHUP, false, 128 + SIGHUP,
+         ends::as_before},
+        {"SIGTERM while the journal is written", "refine_sources_3d", kill_point::journal_part_created, false, SIGTERM,
+         false, 128 + SIGTERM, ends::journal_stands},
+        {"SIGTERM once the journal stands", "refine_sources_3d", kill_point::journal_placed, false, SIGTERM, false,
+         128 + SIGTERM, ends::journal_stands},
+        {"SIGHUP under nohup", "refine_sources_3d", kill_point::part_created, true, SIGHUP, true, 0, ends::as_new},
+        {"SIGINT in a background job", "refine_sources_3d", kill_point::part_created, true, SIGINT, true, 0,
+         ends::as_new},
+        {"SIGTERM halfway, at the first orientation", "build_sensitivity", kill_point::part_created, false, SIGTERM,
+         false, 128 + SIGTERM, ends::as_before},
+        {"SIGHUP under nohup, drawing", "draw_depth_slices", kill_point::part_created, true, SIGHUP, true, 0,
+         ends::as_new},
+    };
+    const std::string journal_rel = "PROG/_exe_files/" + std::string(commit_journal);
+    for (const row& c : rows) {
+        SCOPED_TRACE(std::string(c.program) + ", " + c.name);
+        size_t k = 0;
+        while (k < chain.size() && std::string(c.program) != chain[k].program) ++k;
+        ASSERT_LT(k, chain.size());
+        const work_tree& state = chain_state(k);
+        work_tree t;
+        for (const char* d : {"DATA", "TMP_files", "PICS"})
+            fs::copy(state.path(d), t.path(d), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        set_stage_context(t, chain[k]);
+        const snapshot before = take_snapshot(t);
+        const watched_run calm = run_watched(t, c.program);
+        ASSERT_EQ(calm.status, 0) << calm.out;
+        const snapshot after = take_snapshot(t);
+        ASSERT_GT(calm.parts, 1);
+        if (c.at != kill_point::part_created) {
+            ASSERT_GT(calm.journals, 0);
+        }
+        // Back to the outputs of the earlier run.
+        std::set<std::string> outputs;
+        for (const auto& [rel, text] : after)
+            if (!before.count(rel) || before.at(rel) != text) outputs.insert(rel);
+        for (const auto& [rel, text] : before)
+            if (!after.count(rel)) outputs.insert(rel);
+        snapshot earlier = before;
+        for (const std::string& rel : outputs)
+            if (!before.count(rel)) earlier[rel] = marker;
+        restore(t, earlier, outputs);
+
+        kill_point p;
+        p.at = c.at;
+        p.n = c.middle ? (calm.parts + 1) / 2 : 1;
+        p.signal = c.signal;
+        p.ignored = c.ignored;
+        const watched_run asked = run_watched(t, c.program, p);
+        EXPECT_TRUE(asked.killed) << asked.out;
+        EXPECT_EQ(asked.status, c.status) << asked.out;
+        if (c.ignored) {
+            EXPECT_EQ(asked.out, calm.out);
+        }
+        const snapshot left = take_snapshot(t);
+        std::vector<std::string> parts;
+        for (const auto& [rel, text] : left)
+            if (is_part(rel) || is_journal(rel)) parts.push_back(rel);
+        if (c.outputs == ends::journal_stands) {
+            // Every temporary file the journal lists is still there, for the
+            // next program to put in place.
+            ASSERT_TRUE(t.exists(journal_rel));
+            int listed = 0;
+            for (const std::string& line : lines_of(t.read(journal_rel)))
+                if (line.rfind("from ../../", 0) == 0) {
+                    ++listed;
+                    EXPECT_TRUE(t.exists(line.substr(11))) << line;
+                }
+            EXPECT_GT(listed, 1);
+            fs::rename(t.path("model.dat"), t.path("model.dat.away"));
+            const run_result r = t.run("inspect_catalogue");
+            fs::rename(t.path("model.dat.away"), t.path("model.dat"));
+            EXPECT_EQ(r.status, exit_stop) << r.out;
+            EXPECT_TRUE(has_line(r.out, "an interrupted commit of an earlier run was completed (" +
+                                            std::string(commit_journal) + "): renames " + std::to_string(listed) +
+                                            ", removals 0"))
+                << r.out;
+        } else {
+            EXPECT_EQ(parts, std::vector<std::string>{}) << "temporary files left";
+        }
+        const snapshot now = take_snapshot(t);
+        const snapshot& want = c.outputs == ends::as_before ? earlier : after;
+        for (const std::string& rel : outputs) {
+            const auto n = now.find(rel), w = want.find(rel);
+            EXPECT_EQ(n != now.end(), w != want.end()) << rel;
+            if (n != now.end() && w != want.end()) {
+                EXPECT_TRUE(n->second == w->second) << rel << " differs";
+            }
+        }
+        // The scratch files of the drawing (its layer list and its copy of
+        // the plotting program, which an undisturbed run makes and removes
+        // itself) may be left; nothing else changes.
+        for (const auto& [rel, text] : now) {
+            const bool scratch = !before.count(rel) && !after.count(rel) && !is_part(rel) && !is_journal(rel);
+            if (!outputs.count(rel) && !scratch && (!before.count(rel) || before.at(rel) != text))
+                ADD_FAILURE() << rel << " is not an output, and was made or changed";
+        }
+    }
+}
+
 // Every installed program, the driver among them, completes a commit that
 // a killed run left before anything else, even when it then stops for want
 // of its own inputs (here the run-context file, the run list and the
-// settings are missing); a damaged journal stops every program with its
-// line, and nothing is renamed.
+// settings are missing); a damaged journal, or one that reaches outside the
+// work tree or at a file that no run removes, stops every program with its
+// line, and nothing is renamed or removed, inside the tree or outside.
 TEST(InterruptedCommit, EveryProgramCompletesItFirstAndRefusesADamagedJournal) {
     work_tree t;
     std::vector<std::string> programs;
@@ -489,18 +629,35 @@ TEST(InterruptedCommit, EveryProgramCompletesItFirstAndRefusesADamagedJournal) {
     const std::string journal = "PROG/_exe_files/" + std::string(commit_journal);
     const std::string completed = "an interrupted commit of an earlier run was completed (" +
                                   std::string(commit_journal) + "): renames 2, removals 1";
+    // A folder beside the work tree, with a user's files.
+    const fs::path top = fs::canonical(t.root());
+    const std::string outside_name = top.filename().string() + "_outside";
+    const fs::path outside = top.parent_path() / outside_name;
+    fs::create_directories(outside);
+    const std::string escape = "../../../" + outside_name;
     struct row {
         const char* name;
         std::string journal;
         int status;  // 0: any stop of the program's own, after the completion
+        long line;   // of a read error
     };
     const row rows[] = {
         {"killed after the first of three renames",
          "from ../../DATA/OUT/a.txt.part\nto ../../DATA/OUT/a.txt\nfrom ../../DATA/OUT/b.part.png\n"
          "to ../../DATA/OUT/b.png\nfrom ../../DATA/OUT/d.txt.part\nto ../../DATA/OUT/d.txt\n"
-         "remove ../../DATA/OUT/c.txt\nend 4\n",
-         0},
-        {"damaged", "from ../../DATA/OUT/a.txt.part\nto ../../DATA/OUT/a.txt\nend 3\n", exit_read_error}};
+         "remove ../../TMP_files/vert/mark_ 1.dat\nend 4\n",
+         0, 0},
+        {"damaged", "from ../../DATA/OUT/a.txt.part\nto ../../DATA/OUT/a.txt\nend 3\n", exit_read_error, 3},
+        {"reaching outside the work tree",
+         "from " + escape + "/notes.txt.part\nto " + escape + "/notes.txt\nremove " + escape + "/thesis.tex\nend 2\n",
+         exit_read_error, 1},
+        {"absolute names",
+         "from ../../DATA/OUT/a.txt.part\nto ../../DATA/OUT/a.txt\nremove " + outside.string() + "/thesis.tex\nend 2\n",
+         exit_read_error, 3},
+        {"removing the parameter file",
+         "from ../../DATA/OUT/a.txt.part\nto ../../DATA/OUT/a.txt\nremove ../../DATA/OUT/MAJOR_PARAM.DAT\nend 2\n",
+         exit_read_error, 3},
+    };
     for (const std::string& program : programs) {
         for (const row& c : rows) {
             SCOPED_TRACE(program + ", " + c.name);
@@ -508,15 +665,24 @@ TEST(InterruptedCommit, EveryProgramCompletesItFirstAndRefusesADamagedJournal) {
             t.write("DATA/OUT/a.txt.part", "new a\n");
             t.write("DATA/OUT/b.png", "old b\n");
             t.write("DATA/OUT/b.part.png", "new b\n");
-            t.write("DATA/OUT/c.txt", "old c\n");
+            t.write("TMP_files/vert/mark_ 1.dat", "old c\n");
             t.write("DATA/OUT/d.txt", "new d\n");  // renamed before the kill
+            t.write("DATA/OUT/MAJOR_PARAM.DAT", "parameters\n");
             fs::remove(t.path("DATA/OUT/d.txt.part"));
+            for (const auto& [name, text] : {std::pair<std::string, std::string>{"notes.txt", "notes\n"},
+                                             {"notes.txt.part", "the run's notes\n"},
+                                             {"thesis.tex", "thesis\n"}})
+                std::ofstream(outside / name, std::ios::binary) << text;
             t.write(journal, c.journal);
             const run_result r = t.run(program);
             if (c.status == exit_read_error) {
-                expect_read_error(r, std::string(commit_journal) + ", line 3");
+                expect_read_error(r, std::string(commit_journal) + ", line " + std::to_string(c.line));
                 EXPECT_EQ(t.read("DATA/OUT/a.txt"), "old a\n");
+                EXPECT_EQ(t.read("DATA/OUT/MAJOR_PARAM.DAT"), "parameters\n");
                 EXPECT_TRUE(t.exists("DATA/OUT/a.txt.part"));
+                EXPECT_EQ(slurp((outside / "notes.txt").string()), "notes\n");
+                EXPECT_EQ(slurp((outside / "notes.txt.part").string()), "the run's notes\n");
+                EXPECT_EQ(slurp((outside / "thesis.tex").string()), "thesis\n");
                 EXPECT_EQ(t.read(journal), c.journal);
                 continue;
             }
@@ -528,10 +694,11 @@ TEST(InterruptedCommit, EveryProgramCompletesItFirstAndRefusesADamagedJournal) {
             EXPECT_EQ(t.read("DATA/OUT/b.png"), "new b\n");
             EXPECT_EQ(t.read("DATA/OUT/d.txt"), "new d\n");
             for (const std::string& gone : {std::string("DATA/OUT/a.txt.part"), std::string("DATA/OUT/b.part.png"),
-                                            std::string("DATA/OUT/c.txt"), journal})
+                                            std::string("TMP_files/vert/mark_ 1.dat"), journal})
                 EXPECT_FALSE(t.exists(gone)) << gone;
         }
     }
+    fs::remove_all(outside);
 }
 
 }  // namespace

@@ -256,7 +256,8 @@ TEST(ListOriginDates, OutputsAreCommittedTogether) {
     std::filesystem::create_directory(t.path(vert + "event_sel_ver 2 2.dat"));
     const run_result r = t.run("list_origin_dates");
     EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_TRUE(has_line(r.out, "cannot write file ../../TMP_files/vert/event_sel_ver 2 2.dat")) << r.out;
+    EXPECT_TRUE(has_line(r.out, "cannot write file ../../TMP_files/vert/event_sel_ver 2 2.dat: Is a directory"))
+        << r.out;
     std::vector<std::string> names = outputs(a), kept = before;
     names.pop_back();
     kept.pop_back();

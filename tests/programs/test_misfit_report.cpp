@@ -145,7 +145,7 @@ TEST(MisfitReport, Refusals) {
         {"iteration 2 missing", true,
          "refused value in file ../../model.dat, line 3: iteration 2: file ../../DATA/AREA_ONE/MODEL_01/data/rays2.dat "
          "does not exist: iteration 2 of AREA_ONE MODEL_01 has not been run (misfit_report reads it)"},
-        {"no picture folder", false, "cannot create file ../../PICS/AREA_ONE/MODEL_01/info_resid.dat"},
+        {"no picture folder", false, "cannot create file ../../PICS/AREA_ONE/MODEL_01/info_resid.dat: No such file or directory"},
     };
     for (const row& c : rows) {
         SCOPED_TRACE(c.name);
@@ -212,11 +212,11 @@ TEST(MisfitReport, AStoppedRunLeavesTheLastReportAndListingWhole) {
     };
     const row rows[] = {
         {"the listing cannot be written", listing + ".part",
-         "cannot create file ../../PICS/AREA_ONE/MODEL_01/final_resid.dat"},
+         "cannot create file ../../PICS/AREA_ONE/MODEL_01/final_resid.dat: Is a directory"},
         {"the listing's name is taken by a folder", listing,
-         "cannot write file ../../PICS/AREA_ONE/MODEL_01/final_resid.dat"},
+         "cannot write file ../../PICS/AREA_ONE/MODEL_01/final_resid.dat: Is a directory"},
         {"the report's name is taken by a folder", report,
-         "cannot write file ../../PICS/AREA_ONE/MODEL_01/info_resid.dat"},
+         "cannot write file ../../PICS/AREA_ONE/MODEL_01/info_resid.dat: Is a directory"},
     };
     for (const row& c : rows) {
         SCOPED_TRACE(c.name);

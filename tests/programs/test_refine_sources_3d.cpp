@@ -422,21 +422,26 @@ TEST(RefineSources3d, AStoppedRunLeavesTheOutputsOfTheLastRunWhole) {
              std::filesystem::remove_all(t.path("TMP_files/rays"));
              t.write("TMP_files/rays", "not a folder\n");
          },
-         1, " cannot write in folder ../../TMP_files/rays/", false},
+         1, " cannot write in folder ../../TMP_files/rays/: Not a directory", false},
         {"event ray file cannot be written",
          [](const work_tree& t) { std::filesystem::create_directories(t.path(data + "rays1.dat.part")); }, 1,
-         " cannot create file ../../DATA/AREA_LOC/MODEL_01/data/rays1.dat", true},
+         " cannot create file ../../DATA/AREA_LOC/MODEL_01/data/rays1.dat: Is a directory", true},
+        // A full disk (the temporary file a link to /dev/full, which takes
+        // no byte): the message says why.
+        {"the disk is full where the event ray file goes",
+         [](const work_tree& t) { std::filesystem::create_symlink("/dev/full", t.path(data + "rays1.dat.part")); }, 1,
+         " cannot write file ../../DATA/AREA_LOC/MODEL_01/data/rays1.dat: No space left on device", true},
         // The figures are outputs of the same run: data of this run never
         // stand beside layer files and pictures of the last one.
         {"a layer file of the figures cannot be written",
          [](const work_tree& t) { std::filesystem::create_directories(t.path("TMP_files/loc/srces_hor1.dat.part")); },
-         1, " cannot create file ../../TMP_files/loc/srces_hor1.dat", true},
+         1, " cannot create file ../../TMP_files/loc/srces_hor1.dat: Is a directory", true},
         {"the map picture's name is taken by a folder",
          [](const work_tree& t) {
              std::filesystem::remove(t.path("PICS/AREA_LOC/MODEL_01/LOC/loc_hor1.png"));
              std::filesystem::create_directories(t.path("PICS/AREA_LOC/MODEL_01/LOC/loc_hor1.png"));
          },
-         1, " cannot write file ../../PICS/AREA_LOC/MODEL_01/LOC/loc_hor1.png", true},
+         1, " cannot write file ../../PICS/AREA_LOC/MODEL_01/LOC/loc_hor1.png: Is a directory", true},
         {"section step of 0 (the surface line of the sections)",
          [](const work_tree& t) {
              const std::string f = "DATA/AREA_LOC/MODEL_01/MAJOR_PARAM.DAT";
@@ -483,7 +488,7 @@ TEST(RefineSources3d, AStoppedRunLeavesTheOutputsOfTheLastRunWhole) {
         expect_same_files(outputs, before, t.read_all(outputs));
         for (const std::string& d : {data, loc, pics, std::string("TMP_files/tmp/")})
             for (const auto& e : std::filesystem::directory_iterator(t.path(d))) {
-                if (!e.is_regular_file()) continue;  // a folder laid as the fault
+                if (e.symlink_status().type() == std::filesystem::file_type::directory) continue;  // laid as the fault
                 EXPECT_EQ(e.path().string().find(".part"), std::string::npos) << e.path();
             }
     }

@@ -510,11 +510,11 @@ TEST(SeedByChords, AStoppedRunLeavesTheOutputsOfTheLastRunWhole) {
     };
     const row rows[] = {
         {"a layer file cannot be written", loc + "srces_hor0.dat.part",
-         " cannot create file ../../TMP_files/loc/srces_hor0.dat"},
+         " cannot create file ../../TMP_files/loc/srces_hor0.dat: Is a directory"},
         {"a section picture cannot be taken in", pics + "loc_ver0 2.png",
-         " cannot write file ../../PICS/AREA_LOC/MODEL_01/LOC/loc_ver0 2.png"},
+         " cannot write file ../../PICS/AREA_LOC/MODEL_01/LOC/loc_ver0 2.png: Is a directory"},
         {"the map picture cannot be taken in", pics + "loc_hor0.png",
-         " cannot write file ../../PICS/AREA_LOC/MODEL_01/LOC/loc_hor0.png"},
+         " cannot write file ../../PICS/AREA_LOC/MODEL_01/LOC/loc_hor0.png: Is a directory"},
     };
     const std::vector<std::string> outputs = {
         data + "rays0.dat",          data + "resid0.dat",    data + "srce_0.dat",  data + "srce_old.dat",

@@ -97,10 +97,17 @@ TEST(RecordIo, UnclosedWriterLeavesNoFile) {
 
 }  // namespace
 
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <map>
+
 #include "io/output_set.hpp"
 #include "io/text_io.hpp"
 
 namespace {
+
+void write_file(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 TEST(OutputSet, OutputsAppearTogetherAtTheCommitAndNotAtAllAfterAStop) {
     work_tree t;
@@ -164,7 +171,7 @@ TEST(OutputSet, AdoptedFilesAndRemovalsWaitForTheCommit) {
     }
     work_tree t;
     t.write("out/pic.png", "old picture\n");
-    t.write("out/gone.txt", "old\n");
+    t.write("TMP_files/vert/mark_ 1.dat", "old\n");
     t.write("out/a.txt", "old a\n");
     for (bool stop : {true, false}) {
         SCOPED_TRACE(stop);
@@ -175,20 +182,20 @@ TEST(OutputSet, AdoptedFilesAndRemovalsWaitForTheCommit) {
             EXPECT_EQ(o.staged_path(t.path("out/other.txt")), t.path("out/other.txt"));
             t.write("out/pic.part.png", "new picture\n");
             o.adopt_file(t.path("out/pic.part.png"), t.path("out/pic.png"));
-            o.remove_at_commit(t.path("out/gone.txt"));
+            o.remove_at_commit(t.path("TMP_files/vert/mark_ 1.dat"));
             if (stop) stop_program(" stopped");
             o.commit();
         });
         if (stop) {
             EXPECT_EQ(r.status, exit_stop) << r.out;
             EXPECT_EQ(t.read("out/pic.png"), "old picture\n");
-            EXPECT_EQ(t.read("out/gone.txt"), "old\n");
+            EXPECT_EQ(t.read("TMP_files/vert/mark_ 1.dat"), "old\n");
             EXPECT_EQ(t.read("out/a.txt"), "old a\n");
             EXPECT_FALSE(t.exists("out/pic.part.png"));
         } else {
             ASSERT_EQ(r.status, 0) << r.out;
             EXPECT_EQ(t.read("out/pic.png"), "new picture\n");
-            EXPECT_FALSE(t.exists("out/gone.txt"));
+            EXPECT_FALSE(t.exists("TMP_files/vert/mark_ 1.dat"));
             EXPECT_EQ(t.read("out/a.txt"), "new a\n");
         }
         EXPECT_FALSE(t.exists("out/a.txt.part"));
@@ -210,9 +217,14 @@ TEST(OutputSet, FoldersThatCannotTakeAFileAreNamedBeforeTheWork) {
 }
 
 // The journal of a commit of two outputs and a removal, as a kill between
-// its steps leaves it (paths relative to the working directory).
+// its steps leaves it; the programs run in PROG/_exe_files, two folders
+// below the top of the work tree.
+const std::string journal_rel = "PROG/_exe_files/" + std::string(commit_journal);
+const std::string removed_rel = "TMP_files/vert/mark_ 1.dat";
 const std::string two_outputs_and_a_removal =
-    "from out/a.txt.part\nto out/a.txt\nfrom out/b.part.png\nto out/b.png\nremove out/c.txt\nend 3\n";
+    "from ../../DATA/OUT/a.txt.part\nto ../../DATA/OUT/a.txt\nfrom ../../DATA/OUT/b.part.png\n"
+    "to ../../DATA/OUT/b.png\nremove ../../" +
+    removed_rel + "\nend 3\n";
 
 TEST(OutputSet, AJournalStandsBeforeTheFirstRenameOfACommitOfSeveralSteps) {
     // The journal cannot be made (a folder holds its temporary name): a
@@ -231,20 +243,20 @@ TEST(OutputSet, AJournalStandsBeforeTheFirstRenameOfACommitOfSeveralSteps) {
         work_tree t;
         t.write("out/a.txt", "old a\n");
         t.write("out/b.txt", "old b\n");
-        t.write("out/c.txt", "old c\n");
+        t.write("TMP_files/vert/mark_ 1.dat", "old c\n");
         std::filesystem::create_directories(t.path(std::string(commit_journal) + ".part"));
         const run_result r = run_in(t.root(), [&] {
             output_set o;
             o.write_text("out/a.txt", "new a\n");
             if (c.second_output) o.write_text("out/b.txt", "new b\n");
-            if (c.removal) o.remove_at_commit("out/c.txt");
+            if (c.removal) o.remove_at_commit("TMP_files/vert/mark_ 1.dat");
             o.commit();
         });
         EXPECT_EQ(r.status, c.status) << r.out;
         const bool done = c.status == exit_ok;
         EXPECT_EQ(t.read("out/a.txt"), done ? "new a\n" : "old a\n");
         EXPECT_EQ(t.read("out/b.txt"), "old b\n");
-        EXPECT_TRUE(t.exists("out/c.txt"));
+        EXPECT_TRUE(t.exists("TMP_files/vert/mark_ 1.dat"));
         if (!done) {
             EXPECT_NE(r.out.find(std::string("cannot create file ") + commit_journal), std::string::npos) << r.out;
         }
@@ -258,7 +270,7 @@ TEST(OutputSet, AJournalStandsBeforeTheFirstRenameOfACommitOfSeveralSteps) {
         output_set o;
         o.write_text(t.path("a.txt"), "a\n");
         o.write_text(t.path("b.txt"), "b\n");
-        o.remove_at_commit(t.path("c.txt"));
+        o.remove_at_commit(t.path("TMP_files/loc/mark_ 1.bln"));
         o.commit();
     });
     ASSERT_EQ(r.status, 0) << r.out;
@@ -286,7 +298,7 @@ TEST(OutputSet, AnInterruptedCommitIsCompletedWhereverTheKillCame) {
     // completion makes the same set of outputs from each.
     struct row {
         const char* kill;
-        bool a_left, b_left, c_left;  // out/a.txt.part, out/b.part.png, out/c.txt
+        bool a_left, b_left, c_left;  // DATA/OUT/a.txt.part, DATA/OUT/b.part.png, the removed file
         int renames, removals;        // steps the completion makes
     };
     const row rows[] = {{"before the first rename", true, true, true, 2, 1},
@@ -296,26 +308,27 @@ TEST(OutputSet, AnInterruptedCommitIsCompletedWhereverTheKillCame) {
     for (const row& c : rows) {
         SCOPED_TRACE(c.kill);
         work_tree t;
-        t.write("out/a.txt", c.a_left ? "old a\n" : "new a\n");
-        t.write("out/b.png", c.b_left ? "old b\n" : "new b\n");
-        if (c.a_left) t.write("out/a.txt.part", "new a\n");
-        if (c.b_left) t.write("out/b.part.png", "new b\n");
-        if (c.c_left) t.write("out/c.txt", "old c\n");
-        t.write(commit_journal, two_outputs_and_a_removal);
+        t.write("DATA/OUT/a.txt", c.a_left ? "old a\n" : "new a\n");
+        t.write("DATA/OUT/b.png", c.b_left ? "old b\n" : "new b\n");
+        if (c.a_left) t.write("DATA/OUT/a.txt.part", "new a\n");
+        if (c.b_left) t.write("DATA/OUT/b.part.png", "new b\n");
+        if (c.c_left) t.write(removed_rel, "old c\n");
+        t.write(journal_rel, two_outputs_and_a_removal);
         bool completed = false;
-        run_result r = run_in(t.root(), [&] { completed = finish_interrupted_commit(); });
+        run_result r = run_in(t.exe_dir(), [&] { completed = finish_interrupted_commit(); });
         ASSERT_EQ(r.status, 0) << r.out;
         EXPECT_TRUE(completed);
         EXPECT_EQ(trimmed_lines(r.out),
                   std::vector<std::string>{std::string("an interrupted commit of an earlier run was completed (") +
                                            commit_journal + "): renames " + std::to_string(c.renames) + ", removals " +
                                            std::to_string(c.removals)});
-        EXPECT_EQ(t.read("out/a.txt"), "new a\n");
-        EXPECT_EQ(t.read("out/b.png"), "new b\n");
-        for (const char* gone : {"out/a.txt.part", "out/b.part.png", "out/c.txt", commit_journal})
+        EXPECT_EQ(t.read("DATA/OUT/a.txt"), "new a\n");
+        EXPECT_EQ(t.read("DATA/OUT/b.png"), "new b\n");
+        for (const std::string& gone :
+             {std::string("DATA/OUT/a.txt.part"), std::string("DATA/OUT/b.part.png"), removed_rel, journal_rel})
             EXPECT_FALSE(t.exists(gone)) << gone;
         // Done once: the next start finds nothing to complete and says nothing.
-        r = run_in(t.root(), [&] { completed = finish_interrupted_commit(); });
+        r = run_in(t.exe_dir(), [&] { completed = finish_interrupted_commit(); });
         EXPECT_EQ(r.status, 0);
         EXPECT_FALSE(completed);
         EXPECT_EQ(r.out, "");
@@ -323,71 +336,403 @@ TEST(OutputSet, AnInterruptedCommitIsCompletedWhereverTheKillCame) {
     // A journal whose writing was cut never stood under its name: its
     // commit had not begun, and only the cut journal goes.
     work_tree t;
-    t.write("out/a.txt", "old a\n");
-    t.write("out/a.txt.part", "new a\n");
-    t.write(std::string(commit_journal) + ".part", "from out/a.txt.part\nto out/a");
+    t.write("DATA/OUT/a.txt", "old a\n");
+    t.write("DATA/OUT/a.txt.part", "new a\n");
+    t.write(journal_rel + ".part", "from ../../DATA/OUT/a.txt.part\nto ../../DATA/OUT/a");
     bool completed = true;
-    const run_result r = run_in(t.root(), [&] { completed = finish_interrupted_commit(); });
+    const run_result r = run_in(t.exe_dir(), [&] { completed = finish_interrupted_commit(); });
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_FALSE(completed);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(t.read("out/a.txt"), "old a\n");
-    EXPECT_FALSE(t.exists(std::string(commit_journal) + ".part"));
+    EXPECT_EQ(t.read("DATA/OUT/a.txt"), "old a\n");
+    EXPECT_FALSE(t.exists(journal_rel + ".part"));
     // An output that cannot be put in place (a folder holds its name) stops
-    // the program naming it and the journal, before any removal; the
-    // journal stays for the next start.
-    t.write("busy/a.txt.part", "new a\n");
-    std::filesystem::create_directories(t.path("busy/a.txt/inside"));
-    t.write(commit_journal, "from busy/a.txt.part\nto busy/a.txt\nremove out/a.txt\nend 2\n");
-    const run_result failed = run_in(t.root(), [&] { finish_interrupted_commit(); });
+    // the program naming it, the journal and the system's reason, before any
+    // removal; the journal stays for the next start.
+    t.write("DATA/BUSY/a.txt.part", "new a\n");
+    std::filesystem::create_directories(t.path("DATA/BUSY/a.txt/inside"));
+    t.write(removed_rel, "old c\n");
+    t.write(journal_rel,
+            "from ../../DATA/BUSY/a.txt.part\nto ../../DATA/BUSY/a.txt\nremove ../../" + removed_rel + "\nend 2\n");
+    const run_result failed = run_in(t.exe_dir(), [&] { finish_interrupted_commit(); });
     EXPECT_EQ(failed.status, exit_stop) << failed.out;
-    EXPECT_NE(failed.out.find(std::string(" cannot write file busy/a.txt, listed in ") + commit_journal),
-              std::string::npos)
+    EXPECT_NE(
+        failed.out.find(std::string(" cannot write file ../../DATA/BUSY/a.txt, listed in ") + commit_journal + ": "),
+        std::string::npos)
         << failed.out;
-    EXPECT_EQ(t.read("out/a.txt"), "old a\n");
-    EXPECT_TRUE(t.exists(commit_journal));
+    EXPECT_EQ(t.read(removed_rel), "old c\n");
+    EXPECT_TRUE(t.exists(journal_rel));
+}
+
+// One file named twice in a set: written twice (a path the caller builds
+// twice, in two spellings too), written by two writers, written and
+// removed, removed twice.  Refused before the first step: nothing renamed
+// or removed, no temporary file and no journal left.
+TEST(OutputSet, ASetNamingOneFileTwiceIsRefusedBeforeTheFirstStep) {
+    struct row {
+        const char* name;
+        std::function<void(output_set&, const work_tree&)> fill;
+        std::string named;  // as the message names it
+    };
+    const std::string mark = "TMP_files/vert/mark_ 1.dat";
+    const row rows[] = {
+        {"written twice",
+         [](output_set& o, const work_tree& t) {
+             o.write_text(t.path("out/a.txt"), "new a\n");
+             o.write_text(t.path("out/b.txt"), "new b\n");
+             o.write_text(t.path("out/a.txt"), "newer a\n");
+         },
+         "out/a.txt"},
+        {"written twice, in two spellings",
+         [](output_set& o, const work_tree& t) {
+             o.write_text(t.path("out/a.txt"), "new a\n");
+             o.write_text(t.path("out/./a.txt"), "newer a\n");
+         },
+         "out/./a.txt"},
+        {"by two writers",
+         [](output_set& o, const work_tree& t) {
+             o.write_text(t.path("out/b.txt"), "new b\n");
+             record_writer w(t.path("out/b.txt"));
+             w.write_values(int32_t{1});
+             o.adopt(w);
+         },
+         "out/b.txt"},
+        {"written and removed",
+         [&](output_set& o, const work_tree& t) {
+             o.write_text(t.path("out/a.txt"), "new a\n");
+             o.write_text(t.path(mark), "new mark\n");
+             o.remove_at_commit(t.path(mark));
+         },
+         mark},
+        {"removed twice",
+         [&](output_set& o, const work_tree& t) {
+             o.write_text(t.path("out/a.txt"), "new a\n");
+             o.remove_at_commit(t.path(mark));
+             o.remove_at_commit(t.path(mark));
+         },
+         mark},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        work_tree t;
+        t.write("out/a.txt", "old a\n");
+        t.write("out/b.txt", "old b\n");
+        t.write(mark, "old mark\n");
+        const auto before = output_files(t);
+        const run_result r = run_in(t.exe_dir(), [&] {
+            output_set o;
+            c.fill(o, t);
+            o.commit();
+        });
+        EXPECT_EQ(r.status, exit_stop) << r.out;
+        EXPECT_TRUE(
+            has_line(r.out, "the outputs of this run name " + t.path(c.named) + " twice; none was put in place"))
+            << r.out;
+        EXPECT_EQ(t.read("out/a.txt"), "old a\n");
+        EXPECT_EQ(t.read("out/b.txt"), "old b\n");
+        EXPECT_EQ(output_files(t), before);
+        for (const char* gone : {"out/a.txt.part", "out/b.txt.part", "TMP_files/vert/mark_ 1.dat.part"})
+            EXPECT_FALSE(t.exists(gone)) << gone;
+        EXPECT_FALSE(t.exists(journal_rel));
+    }
+}
+
+// A rename that fails (here: its temporary file went away before the
+// commit) leaves the earlier outputs whole when it is the first, and the
+// journal with the temporary files still to be renamed when it comes
+// later, so that the next program to start completes the set: never a mix
+// without a journal.
+TEST(OutputSet, ARenameThatFailsLeavesTheEarlierSetOrAJournalThatCompletesTheNew) {
+    struct row {
+        const char* failing;  // the output whose temporary file goes away, below DATA/OUT
+        int status;
+        bool journal_left;
+        std::string a, b, c, mark;  // the outputs after the next program's start
+    };
+    const row rows[] = {
+        {"a.txt", exit_stop, false, "old a\n", "old b\n", "old c\n", "old mark\n"},
+        {"b.txt", exit_stop, true, "new a\n", "old b\n", "new c\n", ""},
+        {"c.txt", exit_stop, true, "new a\n", "new b\n", "old c\n", ""},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.failing);
+        work_tree t;
+        for (const char* f : {"a", "b", "c"})
+            t.write(std::string("DATA/OUT/") + f + ".txt", std::string("old ") + f + "\n");
+        t.write(removed_rel, "old mark\n");
+        const run_result r = run_in(t.exe_dir(), [&] {
+            output_set o;
+            for (const char* f : {"a", "b", "c"})
+                o.write_text(std::string("../../DATA/OUT/") + f + ".txt", std::string("new ") + f + "\n");
+            o.remove_at_commit("../../" + removed_rel);
+            std::filesystem::remove(t.path(std::string("DATA/OUT/") + c.failing + ".part"));
+            o.commit();
+        });
+        EXPECT_EQ(r.status, c.status) << r.out;
+        EXPECT_NE(
+            r.out.find(std::string(" cannot write file ../../DATA/OUT/") + c.failing + ": No such file or directory"),
+            std::string::npos)
+            << r.out;
+        EXPECT_EQ(t.exists(journal_rel), c.journal_left) << r.out;
+        EXPECT_EQ(has_line(r.out, std::string("the outputs of this run not yet in place are listed in ") +
+                                      commit_journal + ": the next program to start puts them in place"),
+                  c.journal_left)
+            << r.out;
+        if (!c.journal_left) {
+            EXPECT_TRUE(temporary_files(t).empty());
+            for (const char* f : {"a", "b", "c"})
+                EXPECT_FALSE(t.exists(std::string("DATA/OUT/") + f + ".txt.part")) << f;
+        }
+        // The next program to start.
+        const run_result next = run_in(t.exe_dir(), [&] { finish_interrupted_commit(); });
+        EXPECT_EQ(next.status, 0) << next.out;
+        EXPECT_EQ(t.read("DATA/OUT/a.txt"), c.a);
+        EXPECT_EQ(t.read("DATA/OUT/b.txt"), c.b);
+        EXPECT_EQ(t.read("DATA/OUT/c.txt"), c.c);
+        EXPECT_EQ(t.exists(removed_rel) ? t.read(removed_rel) : "", c.mark);
+        EXPECT_FALSE(t.exists(journal_rel));
+        for (const char* f : {"a", "b", "c"}) EXPECT_FALSE(t.exists(std::string("DATA/OUT/") + f + ".txt.part")) << f;
+    }
+}
+
+// A write that fails says why, as the system gives it: every writer (the
+// set's, the record writer, the whole-text writer) on a full disk (the
+// temporary name a link to /dev/full, which takes no byte), and the
+// message routine for the other reasons.
+TEST(OutputSet, AWriteThatFailsGivesTheSystemsReason) {
+    struct row {
+        const char* writer;
+        std::function<void(const std::string&)> write;
+    };
+    const row rows[] = {
+        {"output set",
+         [](const std::string& p) {
+             output_set o;
+             o.write_text(p, std::string(1 << 16, 'x'));
+             o.commit();
+         }},
+        {"record writer",
+         [](const std::string& p) {
+             record_writer w(p);
+             w.write_values(int32_t{1}, 2.0f);
+             w.close();
+         }},
+        {"whole text", [](const std::string& p) { write_text_file(p, "text\n"); }},
+    };
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.writer);
+        work_tree t;
+        t.write("out/a.dat", "old\n");
+        std::filesystem::create_symlink("/dev/full", t.path("out/a.dat.part"));
+        const run_result r = run_in(t.root(), [&] { c.write(t.path("out/a.dat")); });
+        EXPECT_EQ(r.status, exit_stop) << r.out;
+        EXPECT_TRUE(has_line(r.out, "cannot write file " + t.path("out/a.dat") + ": " + std::strerror(ENOSPC)))
+            << r.out;
+        EXPECT_EQ(t.read("out/a.dat"), "old\n");
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(t.path("out/a.dat.part"))));
+    }
+    struct reason_row {
+        int err;
+        std::string message;
+    };
+    for (const reason_row& c :
+         {reason_row{EROFS, " cannot write file x: " + std::string(std::strerror(EROFS))},
+          reason_row{ENOSPC, " cannot write file x: No space left on device"},
+          reason_row{EACCES, " cannot write file x: Permission denied"}, reason_row{0, " cannot write file x"}}) {
+        SCOPED_TRACE(c.err);
+        try {
+            stop_with_reason(" cannot write file x", c.err);
+            ADD_FAILURE() << "no stop";
+        } catch (const program_end& e) {
+            EXPECT_EQ(e.status, exit_stop);
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+    }
+}
+
+// Every file below the folders, by path relative to its folder, with its
+// contents ("-> target" for a link, "folder" for a folder).
+std::map<std::string, std::string> everything_below(const std::vector<std::string>& folders) {
+    std::map<std::string, std::string> files;
+    for (const std::string& d : folders)
+        for (const auto& e : std::filesystem::recursive_directory_iterator(d)) {
+            const std::string rel = d + ": " + std::filesystem::relative(e.path(), d).string();
+            const std::filesystem::file_status st = e.symlink_status();
+            if (std::filesystem::is_symlink(st))
+                files[rel] = "-> " + std::filesystem::read_symlink(e.path()).string();
+            else if (std::filesystem::is_directory(st))
+                files[rel] = "folder";
+            else
+                files[rel] = slurp(e.path().string());
+        }
+    return files;
 }
 
 TEST(OutputSet, ADamagedJournalIsRefusedWithItsLineAndNothingIsRenamedOrRemoved) {
+    // In the rows, {O} is the folder beside the work tree as the programs
+    // reach it ("../../../<name>"), {A} its absolute path, {T} the
+    // absolute path of the top of the work tree.
     struct row {
-        const char* journal;
+        const char* name;
+        std::string journal;
         long line;
-        const char* what;
+        std::string what;
     };
+    const std::string a = "from ../../DATA/OUT/a.txt.part\nto ../../DATA/OUT/a.txt\n";
+    const std::string rm = "remove ../../" + removed_rel + "\n";
     const row rows[] = {
-        {"from out/a.txt.part\nend 1\n", 2, "a line \"to <output>\" was expected"},
-        {"from out/a.txt.part\nto out/b.txt\nend 1\n", 1, "out/a.txt.part is not a temporary name of out/b.txt"},
-        {"from out/keep.txt\nto out/a.txt\nend 1\n", 1, "out/keep.txt is not a temporary name of out/a.txt"},
-        {"from out/a.txt.part\nto \nend 1\n", 1, "is not a temporary name of"},
-        {"from out/a.txt.part\nto out/a.txt\nmove out/c.txt\nend 2\n", 3, "\"move out/c.txt\""},
-        {"remove \nend 1\n", 1, "\"remove \""},
-        {"from out/a.txt.part\nto out/a.txt\nremove out/c.txt\nend 3\n", 4, "does not give the 2 steps"},
-        {"from out/a.txt.part\nto out/a.txt\nremove out/c.txt\nend two\n", 4, "does not give the 2 steps"},
-        {"from out/a.txt.part\nto out/a.txt\nremove out/c.txt\n", 4, "the end line was expected"},
-        {"", 1, "the end line was expected"},
-        {"end 0\nremove out/c.txt\n", 2, "nothing was expected after the end line"},
+        // lines not as written
+        {"no to line", "from ../../DATA/OUT/a.txt.part\nend 1\n", 2, "a line \"to <output>\" was expected"},
+        {"another output", "from ../../DATA/OUT/a.txt.part\nto ../../DATA/OUT/b.txt\nend 1\n", 1,
+         "../../DATA/OUT/a.txt.part is not a temporary name of ../../DATA/OUT/b.txt"},
+        {"a kept file as temporary", "from ../../DATA/OUT/keep.txt\nto ../../DATA/OUT/a.txt\nend 1\n", 1,
+         "../../DATA/OUT/keep.txt is not a temporary name of ../../DATA/OUT/a.txt"},
+        {"empty output", "from ../../DATA/OUT/a.txt.part\nto \nend 1\n", 1, "is not a temporary name of"},
+        {"another kind of line", a + "move ../../DATA/OUT/keep.txt\nend 2\n", 3, "\"move ../../DATA/OUT/keep.txt\""},
+        {"empty removal", "remove \nend 1\n", 1, "\"remove \""},
+        {"wrong count", a + rm + "end 3\n", 4, "does not give the 2 steps"},
+        {"count not a number", a + rm + "end two\n", 4, "does not give the 2 steps"},
+        {"no end line", a + rm, 4, "the end line was expected"},
+        {"empty journal", "", 1, "the end line was expected"},
+        {"a line after the end", "end 0\n" + rm, 2, "nothing was expected after the end line"},
+        // names leading out of the work tree by ".."
+        {"the damaged journal of the report",
+         "from {O}/notes.txt.part\nto {O}/notes.txt\nremove {O}/thesis.tex\nend 2\n", 1,
+         "{O}/notes.txt.part leads out of the work tree"},
+        {"a removal out of the tree", "remove {O}/thesis.tex\nend 1\n", 1, "{O}/thesis.tex leads out of the work tree"},
+        {"out of the tree after a good step", a + "remove {O}/thesis.tex\nend 2\n", 3, "leads out of the work tree"},
+        {"out through a folder of the tree",
+         "from ../../DATA/../../{N}/notes.txt.part\nto ../../DATA/../../{N}/notes.txt\nend 1\n", 1,
+         "leads out of the work tree"},
+        // absolute names
+        {"absolute, outside", "from {A}/notes.txt.part\nto {A}/notes.txt\nend 1\n", 1,
+         "{A}/notes.txt.part is not a relative path"},
+        {"absolute removal", "remove {A}/thesis.tex\nend 1\n", 1, "{A}/thesis.tex is not a relative path"},
+        {"absolute, inside", "from {T}/DATA/OUT/a.txt.part\nto {T}/DATA/OUT/a.txt\nend 1\n", 1,
+         "is not a relative path"},
+        // places the programs do not write in
+        {"the settings", "from ../../COMMON/various/SET.SET.part\nto ../../COMMON/various/SET.SET\nend 1\n", 1,
+         "../../COMMON/various/SET.SET.part is not a file of DATA, TMP_files, PICS, PROG/_exe_files or the top of "
+         "the work tree"},
+        {"the plotting program's sources", "from ../visual/main.cpp.part\nto ../visual/main.cpp\nend 1\n", 1,
+         "is not a file of DATA"},
+        {"the top itself", "from ../...part\nto ../..\nend 1\n", 1, "is not a file of DATA"},
+        {"a whole data folder", "from ../../DATA.part\nto ../../DATA/\nend 1\n", 1, "is not a temporary name of"},
+        // links among the folders
+        {"a folder linked out", "from ../../DATA/LINK/notes.txt.part\nto ../../DATA/LINK/notes.txt\nend 1\n", 1,
+         "../../DATA/LINK/notes.txt.part leads out of the work tree through a link"},
+        {"a temporary name linked out", "from ../../DATA/OUT/e.txt.part\nto ../../DATA/OUT/e.txt\nend 1\n", 1,
+         "../../DATA/OUT/e.txt.part is not a regular file"},
+        {"a removal through a linked folder", "remove ../../DATA/LINK/thesis.tex\nend 1\n", 1,
+         "leads out of the work tree through a link"},
+        // removals of what no run removes
+        {"the parameter file", "remove ../../DATA/AR/MAJOR_PARAM.DAT\nend 1\n", 1,
+         "../../DATA/AR/MAJOR_PARAM.DAT is not an output that a run removes at commit"},
+        {"the catalogue", "remove ../../DATA/AR/inidata/rays.dat\nend 1\n", 1,
+         "is not an output that a run removes at commit"},
+        {"a mark file in another folder", "remove ../../DATA/OUT/mark_ 1.dat\nend 1\n", 1,
+         "is not an output that a run removes at commit"},
+        {"a mark file without a number", "remove ../../TMP_files/vert/mark_x.dat\nend 1\n", 1,
+         "is not an output that a run removes at commit"},
+        {"a folder of a removable name", "remove ../../TMP_files/vert/mark_ 2.dat\nend 1\n", 1,
+         "../../TMP_files/vert/mark_ 2.dat is a folder, not a file"},
+        {"a link out of a removable name", "remove ../../TMP_files/vert/mark_ 3.dat\nend 1\n", 1,
+         "../../TMP_files/vert/mark_ 3.dat is a link leading out of the work tree"},
+        // one name twice
+        {"one output twice", a + a + "end 2\n", 3,
+         "../../DATA/OUT/a.txt.part is named a second time (first on line 1)"},
+        {"one output twice, written otherwise",
+         a + "from ../../DATA/OUT/./a.txt.part\nto ../../DATA/OUT/./a.txt\nend 2\n", 3,
+         "is named a second time (first on line 1)"},
+        {"one removal twice", rm + rm + "end 2\n", 2, "is named a second time (first on line 1)"},
+        {"an output removed", "from ../../" + removed_rel + ".part\nto ../../" + removed_rel + "\n" + rm + "end 2\n", 3,
+         "../../" + removed_rel + " is named a second time (first on line 2)"},
     };
+    work_tree t;
+    const std::filesystem::path top = std::filesystem::canonical(t.root());
+    const std::string outside_name = top.filename().string() + "_outside";
+    const std::string outside = (top.parent_path() / outside_name).string();
+    auto with_places = [&](std::string text) {
+        for (const auto& [key, value] : {std::pair<std::string, std::string>{"{O}", "../../../" + outside_name},
+                                         {"{A}", outside},
+                                         {"{T}", top.string()},
+                                         {"{N}", outside_name}})
+            for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
+                text.replace(at, key.size(), value);
+        return text;
+    };
+    std::filesystem::create_directories(outside);
+    write_file(outside + "/notes.txt", "notes\n");
+    write_file(outside + "/notes.txt.part", "new notes\n");
+    write_file(outside + "/thesis.tex", "thesis\n");
+    t.write("DATA/OUT/a.txt", "old a\n");
+    t.write("DATA/OUT/a.txt.part", "new a\n");
+    t.write("DATA/OUT/keep.txt", "keep\n");
+    t.write(removed_rel, "old c\n");
+    t.write(removed_rel + ".part", "new c\n");
+    t.write("DATA/AR/MAJOR_PARAM.DAT", "parameters\n");
+    t.write("DATA/AR/inidata/rays.dat", "catalogue\n");
+    t.write("TMP_files/vert/mark_ 2.dat/inside.txt", "inside\n");
+    std::filesystem::create_symlink(outside + "/thesis.tex", t.path("TMP_files/vert/mark_ 3.dat"));
+    std::filesystem::create_symlink(outside, t.path("DATA/LINK"));
+    std::filesystem::create_symlink(outside + "/notes.txt", t.path("DATA/OUT/e.txt.part"));
     for (const row& c : rows) {
-        SCOPED_TRACE(c.journal);
-        work_tree t;
-        t.write("out/a.txt", "old a\n");
-        t.write("out/a.txt.part", "new a\n");
-        t.write("out/c.txt", "old c\n");
-        t.write("out/keep.txt", "keep\n");
-        t.write(commit_journal, c.journal);
-        const run_result r = run_in(t.root(), [&] { finish_interrupted_commit(); });
+        SCOPED_TRACE(c.name);
+        const std::string journal = with_places(c.journal);
+        t.write(journal_rel, journal);
+        const auto before = everything_below({t.root(), outside});
+        const run_result r = run_in(t.exe_dir(), [&] { finish_interrupted_commit(); });
         EXPECT_EQ(r.status, exit_read_error) << r.out;
         EXPECT_NE(
             r.out.find(std::string("read error in file ") + commit_journal + ", line " + std::to_string(c.line) + ": "),
             std::string::npos)
             << r.out;
-        EXPECT_NE(r.out.find(c.what), std::string::npos) << r.out;
-        EXPECT_EQ(t.read("out/a.txt"), "old a\n");
-        EXPECT_EQ(t.read("out/a.txt.part"), "new a\n");
-        EXPECT_EQ(t.read("out/c.txt"), "old c\n");
-        EXPECT_EQ(t.read("out/keep.txt"), "keep\n");
-        EXPECT_EQ(t.read(commit_journal), c.journal);  // left for the user to look at
+        EXPECT_NE(r.out.find(with_places(c.what)), std::string::npos) << r.out;
+        // Nothing at all was done, inside the tree or outside; the journal
+        // is left for the user to look at.
+        EXPECT_EQ(everything_below({t.root(), outside}), before);
+        EXPECT_EQ(t.read(journal_rel), journal);
     }
+    std::filesystem::remove_all(outside);
+}
+
+// A journal may name every place where the programs put outputs, also
+// through a link that stays inside the work tree.
+TEST(OutputSet, AJournalOfThePlacesTheProgramsWriteInIsCompleted) {
+    work_tree t;
+    const std::vector<std::string> outputs = {"model.dat",
+                                              "DATA/AR/MD/data/rays1.dat",
+                                              "TMP_files/tmp/matr11.dat",
+                                              "PICS/AR/MD/IT1/hor_dv1 1.png",
+                                              "PROG/_exe_files/SET.SET",
+                                              "DATA/INSIDE/srces1.dat"};
+    std::filesystem::create_directories(t.path("TMP_files/elsewhere"));
+    std::filesystem::create_symlink(t.path("TMP_files/elsewhere"), t.path("DATA/INSIDE"));
+    std::string journal;
+    for (const std::string& o : outputs) {
+        const std::string tmp = part_path_keeping_ending(o);
+        t.write(tmp, "new " + o + "\n");
+        journal += "from ../../" + tmp + "\nto ../../" + o + "\n";
+    }
+    for (const char* removed :
+         {"TMP_files/vert/mark_ 1.dat", "TMP_files/loc/mark_12.bln", "TMP_files/vert/vpvs_1 2.grd"}) {
+        t.write(removed, "old\n");
+        journal += std::string("remove ../../") + removed + "\n";
+    }
+    // The programs' own folder, reached without the way up.
+    t.write("PROG/_exe_files/SET.dat.part", "new SET.dat\n");
+    journal += "from SET.dat.part\nto SET.dat\nend " + std::to_string(outputs.size() + 4) + "\n";
+    t.write(journal_rel, journal);
+    const run_result r = run_in(t.exe_dir(), [&] { finish_interrupted_commit(); });
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(has_line(r.out, std::string("an interrupted commit of an earlier run was completed (") +
+                                    commit_journal + "): renames 7, removals 3"))
+        << r.out;
+    for (const std::string& o : outputs) EXPECT_EQ(t.read(o), "new " + o + "\n") << o;
+    EXPECT_EQ(t.read("PROG/_exe_files/SET.dat"), "new SET.dat\n");
+    EXPECT_FALSE(t.exists("TMP_files/vert/mark_ 1.dat"));
+    EXPECT_FALSE(t.exists(journal_rel));
 }
 
 }  // namespace

@@ -9,12 +9,19 @@
 // before its first rename it puts a journal of the renames and removals it
 // is about to make in place (commit_journal, written whole under a
 // temporary name and renamed), and removes the journal once they are done.
-// A run killed between two renames leaves the journal standing, and the
-// next program completes it at its start (finish_interrupted_commit).
+// A run killed between two renames, or whose rename fails after the first,
+// leaves the journal standing, and the next program completes it at its
+// start (finish_interrupted_commit).
+//
+// Every temporary file of a set is registered for removal on a termination
+// request (io/temporary_files) from before it is created until it is
+// renamed into place or handed to the journal.
 #pragma once
 
 #include <string>
 #include <vector>
+
+#include "io/temporary_files.hpp"
 
 class record_writer;
 
@@ -26,7 +33,7 @@ public:
     output_set& operator=(const output_set&) = delete;
 
     // Writes the text under the temporary name of path; a failure stops the
-    // program with " cannot write file <path>".
+    // program with " cannot write file <path>: <the system's reason>".
     void write_text(const std::string& path, const std::string& text);
     // Closes the writer's temporary file and takes it into the set instead
     // of renaming it.
@@ -35,17 +42,28 @@ public:
     // the set as the output path (a picture drawn by the plotting program).
     void adopt_file(const std::string& tmp, const std::string& path);
     // Removes path at commit: an output of an earlier run that this run
-    // does not make, which must not stand beside this run's outputs.
+    // does not make, which must not stand beside this run's outputs.  Only
+    // the section files of TMP_files that a run may leave out are removed
+    // so (mark_<nn>.dat and .bln of TMP_files/vert and TMP_files/loc,
+    // vpvs_<d><nn>.xyz and .grd of TMP_files/vert), the forms that a
+    // journal may name; another path stops the program.
     void remove_at_commit(const std::string& path);
     // The name under which the output path can be read before the commit:
     // its temporary name when the set holds it, else path itself (an input
     // or an output of another run).
     std::string staged_path(const std::string& path) const;
-    // Renames every output into place; a failure stops the program naming
-    // the file.
+    // Renames every output into place and makes the removals.  A set that
+    // names one file twice (written twice, or written and removed) stops
+    // the program before anything is renamed, as does a target that is a
+    // folder; the set's temporary files are then removed.  A rename that
+    // fails stops the program naming the file and the system's reason: the
+    // first one leaves the earlier outputs as they were, a later one leaves
+    // the journal and the temporary files it lists, for the next program to
+    // complete the set.
     void commit();
 
 private:
+    void check_targets() const;
     struct staged {
         std::string tmp, path;
     };
@@ -53,25 +71,14 @@ private:
     std::vector<std::string> removals_;
 };
 
-// From the call on, a termination request (SIGTERM, SIGINT, SIGHUP) removes
-// the temporary files of every output set before the program ends as the
-// signal would end it, so that an interrupted run leaves no file of its own
-// beside the earlier outputs.  Also covers the names given to
-// remove_on_termination.  A SIGKILL cannot be caught: its temporary files
-// stay until the next run writes the same outputs (as does a picture that
-// the plotting program, which goes on, finishes after its caller ended).
-void remove_temporaries_on_termination();
-// Adds a temporary file that another program is writing (a picture in
-// progress) to the files removed on a termination request.
-void remove_on_termination(const std::string& tmp);
-
 // A temporary name beside path that keeps its ending, for outputs whose
 // writer picks the format by the ending: "a/b.png" gives "a/b.part.png".
 std::string part_path_keeping_ending(const std::string& path);
 
 // Checks that a file can be created in each folder (by creating and removing
 // a probe file there), so that a run stops before its work, with
-// " cannot write in folder <folder>", rather than after it.
+// " cannot write in folder <folder>: <the system's reason>", rather than
+// after it.
 void check_writable_folders(const std::vector<std::string>& folders);
 
 // The journal of a commit in hand, in the working directory of the
@@ -89,10 +96,20 @@ extern const char* const commit_journal;
 // output, every listed removal is made, then the journal is removed, with
 // one console line.  A journal whose writing was cut (still under its
 // temporary name) is removed: its commit had not begun.  Returns whether a
-// commit was completed.  A journal that is not as written (a line of
-// another kind, a rename of a file that is not a temporary name of its
-// output, a missing or wrong end line) stops the program with a read error
-// naming the journal and the line, and is left for the user to look at; an
-// output that cannot be put in place stops it with " cannot write file
-// <output>, listed in commit.pending", the journal left for the next start.
+// commit was completed.
+//
+// The whole journal is checked before its first step.  A journal that is
+// not as the programs write it stops the program with a read error naming
+// the journal and the line, does nothing at all and is left for the user
+// to look at: a line of another kind, a missing or wrong end line, a rename
+// of a file that is not a temporary name of its output, a name that is not
+// relative, that leads out of the work tree (by "..", or through a link
+// among its folders) or that is not a file of DATA, TMP_files, PICS,
+// PROG/_exe_files or the top of the work tree (the programs run two folders
+// below it), a temporary file that is not a regular file, a removal of a
+// file that is not of the forms remove_at_commit takes, of a folder, of a
+// link leading out of the work tree or of anything but a regular file, and
+// a name given twice.  An output that cannot be put in place stops it with
+// " cannot write file <output>, listed in commit.pending: <the system's
+// reason>", the journal left for the next start.
 bool finish_interrupted_commit();

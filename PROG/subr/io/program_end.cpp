@@ -1,5 +1,6 @@
 #include "io/program_end.hpp"
 
+#include <cstring>
 #include <iostream>
 
 void stop_program(const std::string& message) { throw program_end(exit_stop, message); }
@@ -16,6 +17,11 @@ void refused_value(const std::string& file, long line, const std::string& what) 
     if (line > 0) msg += ", line " + std::to_string(line);
     msg += ": " + what;
     throw program_end(exit_stop, msg);
+}
+
+void stop_with_reason(const std::string& message, int err) {
+    if (err == 0) stop_program(message);
+    stop_program(message + ": " + std::strerror(err));
 }
 
 int run_main(const std::function<void()>& body) {

@@ -28,6 +28,13 @@ constexpr int exit_read_error = 2;  // unreadable value, early end of file, open
 // number): a stop message naming the file, the line (0: none, the record
 // is then named in `what`) and what was wrong.
 [[noreturn]] void refused_value(const std::string& file, long line, const std::string& what);
+// A stop for a file that could not be made, written or put in place,
+// with the system's reason: the message followed by ": " and the text of
+// the error number err as the system gives it ("No space left on device",
+// "Read-only file system"); err 0 (no reason known) adds nothing.  Callers
+// take errno right after the call that failed, before any other call can
+// change it.
+[[noreturn]] void stop_with_reason(const std::string& message, int err);
 
 // Runs a program body, prints the message of a program_end on standard output
 // and returns the exit status for main() to return.

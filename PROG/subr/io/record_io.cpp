@@ -1,10 +1,12 @@
 #include "io/record_io.hpp"
 
 #include <bit>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 
 #include "io/program_end.hpp"
+#include "io/temporary_files.hpp"
 
 static_assert(sizeof(float) == 4 && std::numeric_limits<float>::is_iec559, "IEEE single precision required");
 
@@ -46,14 +48,20 @@ float record::get_float() {
 }
 
 record_writer::record_writer(const std::string& path) : path_(path), tmp_(path + ".part") {
+    remove_on_termination(tmp_);
     f_ = std::fopen(tmp_.c_str(), "wb");
-    if (!f_) stop_program(" cannot create file " + path);
+    if (!f_) {
+        const int err = errno;
+        keep_on_termination(tmp_);
+        stop_with_reason(" cannot create file " + path, err);
+    }
 }
 
 record_writer::~record_writer() {
     if (f_) {
         std::fclose(f_);
         std::remove(tmp_.c_str());
+        keep_on_termination(tmp_);
     }
 }
 
@@ -63,31 +71,39 @@ void record_writer::write(const record& r) {
     put_le32(frame, static_cast<uint32_t>(r.size()));
     frame.insert(frame.end(), r.bytes().begin(), r.bytes().end());
     put_le32(frame, static_cast<uint32_t>(r.size()));
-    if (std::fwrite(frame.data(), 1, frame.size(), f_) != frame.size()) stop_program(" cannot write file " + path_);
+    if (std::fwrite(frame.data(), 1, frame.size(), f_) != frame.size())
+        stop_with_reason(" cannot write file " + path_, errno);
+}
+
+// Flushes and closes the file; on a failure removes it and stops.
+void record_writer::finish_file() {
+    bool ok = std::fflush(f_) == 0;
+    int err = ok ? 0 : errno;
+    if (std::fclose(f_) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    f_ = nullptr;
+    if (!ok) {
+        std::remove(tmp_.c_str());
+        keep_on_termination(tmp_);
+        stop_with_reason(" cannot write file " + path_, err);
+    }
 }
 
 void record_writer::close() {
     if (!f_) return;
-    bool ok = std::fflush(f_) == 0;
-    ok = (std::fclose(f_) == 0) && ok;
-    f_ = nullptr;
+    finish_file();
     std::error_code ec;
-    if (ok) std::filesystem::rename(tmp_, path_, ec);
-    if (!ok || ec) {
-        std::remove(tmp_.c_str());
-        stop_program(" cannot write file " + path_);
-    }
+    std::filesystem::rename(tmp_, path_, ec);
+    if (ec) std::remove(tmp_.c_str());
+    keep_on_termination(tmp_);
+    if (ec) stop_with_reason(" cannot write file " + path_, ec.value());
 }
 
 std::string record_writer::close_unrenamed() {
     if (!f_) stop_program(" cannot write file " + path_);
-    bool ok = std::fflush(f_) == 0;
-    ok = (std::fclose(f_) == 0) && ok;
-    f_ = nullptr;
-    if (!ok) {
-        std::remove(tmp_.c_str());
-        stop_program(" cannot write file " + path_);
-    }
+    finish_file();
     return tmp_;
 }
 

@@ -4,7 +4,9 @@
 //
 // The writer builds the file under a temporary name beside the target and
 // renames it on close(), so that a crash never leaves a half file that a
-// later program would take as complete.
+// later program would take as complete.  The temporary name is registered
+// for removal on a termination request (io/temporary_files) before the file
+// is created.
 #pragma once
 
 #include <cstdint>
@@ -60,11 +62,14 @@ public:
     void close();
     // Flushes and closes the file under its temporary name and returns that
     // name, for an output_set that renames it with the other outputs of the
-    // run; a failure stops the program with a message naming the file.
+    // run (the name stays registered for removal on a termination request,
+    // now in the set's charge); a failure stops the program with a message
+    // naming the file.
     std::string close_unrenamed();
     const std::string& path() const { return path_; }
 
 private:
+    void finish_file();
     std::string path_, tmp_;
     std::FILE* f_ = nullptr;
     record scratch_;

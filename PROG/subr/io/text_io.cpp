@@ -1,10 +1,14 @@
 #include "io/text_io.hpp"
 
+#include <cerrno>
 #include <charconv>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "io/program_end.hpp"
+#include "io/temporary_files.hpp"
 
 std::vector<std::string> split_records(std::string_view text) {
     std::vector<std::string> recs;
@@ -279,19 +283,28 @@ std::string text_file::read_token(size_t maxlen) {
     }
 }
 
-#include <cstdio>
-#include <filesystem>
-
 void write_text_file(const std::string& path, const std::string& text) {
-    std::string tmp = path + ".part";
+    const std::string tmp = path + ".part";
+    remove_on_termination(tmp);
     std::FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f) stop_program(" cannot create file " + path);
+    if (!f) {
+        const int err = errno;
+        keep_on_termination(tmp);
+        stop_with_reason(" cannot create file " + path, err);
+    }
     bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    ok = (std::fclose(f) == 0) && ok;
+    int err = ok ? 0 : errno;
+    if (std::fclose(f) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
     std::error_code ec;
     if (ok) std::filesystem::rename(tmp, path, ec);
-    if (!ok || ec) {
-        std::remove(tmp.c_str());
-        stop_program(" cannot write file " + path);
+    if (ok && ec) {
+        ok = false;
+        err = ec.value();
     }
+    if (!ok) std::remove(tmp.c_str());
+    keep_on_termination(tmp);
+    if (!ok) stop_with_reason(" cannot write file " + path, err);
 }

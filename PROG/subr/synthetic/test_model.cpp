@@ -10,6 +10,7 @@
 #include "io/paths.hpp"
 #include "io/platform.hpp"
 #include "io/program_end.hpp"
+#include "io/temporary_files.hpp"
 #include "models/anomalies.hpp"
 #include "models/anomaly_model.hpp"
 #include "models/refmod.hpp"
@@ -29,8 +30,10 @@ void copy_test_reference(const std::string& ar, const std::string& md, output_se
     const std::string from = model_file(ar, md, "ref_syn.dat");
     make_dirs(data_dir(ar, md));
     const std::string to = ref_syn_file(ar, md), tmp = to + ".part";
+    remove_on_termination(tmp);
     if (!copy_file_over(from, tmp)) {
         remove_file(tmp);
+        keep_on_termination(tmp);
         stop_program(" cannot copy " + from + " to " + to);
     }
     out.adopt_file(tmp, to);
