@@ -29,7 +29,7 @@ namespace {
 const std::string console_file = "TMP_files/.run_output";
 const std::string journal = "PROG/_exe_files/" + std::string(commit_journal);
 const std::string journal_text =
-    "from ../../DATA/OUT/a.txt.part\nto ../../DATA/OUT/a.txt\nremove ../../DATA/OUT/c.txt\nend 2\n";
+    "from ../../DATA/OUT/a.txt.part\nto ../../DATA/OUT/a.txt\nremove ../../TMP_files/vert/mark_01.dat\nend 2\n";
 const std::string completed = "an interrupted commit of an earlier run was completed (" +
                               std::string(commit_journal) + "): renames 1, removals 1";
 
@@ -37,7 +37,7 @@ const std::string completed = "an interrupted commit of an earlier run was compl
 void plant_interrupted_commit(const work_tree& t) {
     t.write("DATA/OUT/a.txt", "old a\n");
     t.write("DATA/OUT/a.txt.part", "new a\n");
-    t.write("DATA/OUT/c.txt", "old c\n");
+    t.write("TMP_files/vert/mark_01.dat", "old mark\n");
     t.write(journal, journal_text);
 }
 
