@@ -176,7 +176,14 @@ source_picks read_pick_text(const std::string& name, const std::string& text) {
     const size_t b = text.find_first_not_of(" \t\r\n");
     if (b != std::string::npos && text[b] == '<') return from_quakeml(name, read_quakeml_text(name, text));
     const std::vector<std::string> recs = split_records(text);
-    if (b == std::string::npos || text[b] != '#') {
+    // The phase format: any record that begins with "#" (a pick line
+    // before the first header is then reported at its line).
+    bool headers = false;
+    for (const std::string& rec : recs) {
+        const size_t f = rec.find_first_not_of(" \t");
+        if (f != std::string::npos && rec[f] == '#') headers = true;
+    }
+    if (!headers) {
         long line = 1;
         for (size_t i = 0; i < recs.size(); ++i)
             if (recs[i].find_first_not_of(" \t") != std::string::npos) {
