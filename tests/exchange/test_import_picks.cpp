@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <random>
 #include <string>
@@ -272,7 +273,9 @@ TEST(ImportPicks, MadeAreasInEveryFormatImportToTheirPicks) {
                 for (size_t p = 0; p < e.picks.size(); ++p) {
                     EXPECT_EQ(got.picks[p].ips, e.picks[p].ips);
                     EXPECT_EQ(got.picks[p].ist, number[e.picks[p].station]);
-                    EXPECT_NEAR(got.picks[p].tobs, e.picks[p].tt_ms / 1000.0, tt_tol);
+                    // The float of the written milliseconds, in both formats.
+                    const std::string ms = fmt("%.3f", static_cast<double>(e.picks[p].tt_ms) / 1000.0);
+                    EXPECT_EQ(got.picks[p].tobs, std::strtof(ms.c_str(), nullptr)) << ms;
                 }
                 picks += static_cast<long>(e.picks.size());
             }
