@@ -540,7 +540,7 @@ TEST(ImportPicks, MalformedInputIsAReadErrorAndWritesNothing) {
          "A1 -91 -75 0\n",
          {},
          2,
-         "read error in file " + S + ", line 1: latitude -91"},
+         "read error in file " + S + ", line 1: latitude -91 outside -90..90 degrees"},
         {"missing picks file",
          "",
          good_stations,

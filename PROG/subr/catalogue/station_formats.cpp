@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -32,11 +33,17 @@ bool to_number(const std::string& s, double& v) {
     return true;
 }
 
+std::string shown(double v) {
+    char b[40];
+    std::snprintf(b, sizeof b, "%.10g", v);
+    return b;
+}
+
 void check_station(const std::string& file, const exchange_station& s) {
     if (!(std::fabs(s.latitude) <= 90.0))
-        read_error(file, s.line, "latitude " + trim(std::to_string(s.latitude)) + " outside -90..90 degrees");
+        read_error(file, s.line, "latitude " + shown(s.latitude) + " outside -90..90 degrees");
     if (!(std::fabs(s.longitude) <= 360.0))
-        read_error(file, s.line, "longitude " + trim(std::to_string(s.longitude)) + " outside -360..360 degrees");
+        read_error(file, s.line, "longitude " + shown(s.longitude) + " outside -360..360 degrees");
 }
 
 const char* local_name(const pugi::xml_node& n) {
