@@ -7,7 +7,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 
-packages="g++ cmake make pkg-config libgtest-dev libbenchmark-dev libcairo2-dev libnetcdf-dev"
+packages="g++ cmake make pkg-config libgtest-dev libbenchmark-dev libcairo2-dev libpugixml-dev libnetcdf-dev"
 missing=""
 for p in $packages; do
   dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"

@@ -158,9 +158,16 @@ void expect_same_on_any_thread_count(const std::string& program, const std::vect
     }
 }
 
-run_result work_tree::run(const std::string& program, int threads) const {
+run_result work_tree::run(const std::string& program, int threads) const { return run(program, {}, threads); }
+
+run_result work_tree::run(const std::string& program, const std::vector<std::string>& args, int threads) const {
     run_result r;
     std::string outfile = path("TMP_files/.run_output");
+    std::string prog = "./" + program;
+    std::vector<char*> argv{prog.data()};
+    std::vector<std::string> arg_copy = args;
+    for (std::string& a : arg_copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
     std::cout.flush();
     pid_t pid = fork();
     if (pid == 0) {
@@ -171,8 +178,7 @@ run_result work_tree::run(const std::string& program, int threads) const {
         dup2(out, 2);
         if (chdir(exe_dir().c_str()) != 0) _exit(126);
         if (threads > 0) setenv("TOMO_THREADS", std::to_string(threads).c_str(), 1);
-        std::string prog = "./" + program;
-        execl(prog.c_str(), prog.c_str(), static_cast<char*>(nullptr));
+        execv(prog.c_str(), argv.data());
         _exit(127);
     }
     int st = 0;

@@ -43,6 +43,8 @@ public:
     // from /dev/null; threads > 0 sets the program's thread count
     // (TOMO_THREADS) for this run only.
     run_result run(const std::string& program, int threads = 0) const;
+    // The same with command-line arguments.
+    run_result run(const std::string& program, const std::vector<std::string>& args, int threads = 0) const;
     // The contents of the given files below the root.
     std::vector<std::string> read_all(const std::vector<std::string>& rels) const;
 

@@ -495,6 +495,27 @@ TEST(StationList, RecordsCodesAndBlankLines) {
     EXPECT_EQ(st[0].z, -0.5f);
 }
 
+// The written list reads back to the same single precision values and
+// codes, in every hemisphere and with and without codes.
+TEST(StationList, WrittenListReadsBack) {
+    const std::vector<station> list = {
+        {-70.123456f, -33.987654f, -2.345f, "ST01 "}, {12.5f, 46.0f, 0.0f, "A    "},
+        {179.99999f, 0.00001f, 0.125f, "     "},      {-0.00001f, 89.5f, -0.001f, "XYZ12"},
+    };
+    for (bool with_code : {true, false}) {
+        SCOPED_TRACE(with_code ? "with codes" : "without codes");
+        const std::vector<station> back =
+            read_station_list(text_file::from_text("stat_ft.dat", station_list_text(list, with_code)), with_code);
+        ASSERT_EQ(back.size(), list.size());
+        for (size_t i = 0; i < list.size(); ++i) {
+            EXPECT_EQ(back[i].fi, list[i].fi);
+            EXPECT_EQ(back[i].tet, list[i].tet);
+            EXPECT_EQ(back[i].z, list[i].z);
+            EXPECT_EQ(back[i].code, with_code ? list[i].code : std::string("     "));
+        }
+    }
+}
+
 // Positions that no station can have are refused with the file and the
 // line; a list named stat_xy.dat holds km of the local frame.
 TEST(StationList, AbsurdPositionsAreRefused) {

@@ -371,6 +371,18 @@ std::vector<station> read_station_list(text_file f, bool with_code) {
     return list;
 }
 
+std::string station_list_text(const std::vector<station>& list, bool with_code) {
+    std::string out;
+    for (const station& s : list) {
+        out += free_line(s.fi, s.tet, s.z);
+        const std::string code = rtrim(s.code);
+        const size_t b = code.find_first_not_of(' ');
+        if (with_code && b != std::string::npos) out += " " + code.substr(b);
+        out += "\n";
+    }
+    return out;
+}
+
 std::vector<station> read_station_list(const std::string& path, bool with_code, bool must_exist) {
     return read_station_list(must_exist ? text_file::open_required(path) : text_file::load(path), with_code);
 }

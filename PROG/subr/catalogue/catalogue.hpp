@@ -157,3 +157,8 @@ struct station {
 // exist" when must_exist, else reads as an empty list.
 std::vector<station> read_station_list(const std::string& path, bool with_code = false, bool must_exist = true);
 std::vector<station> read_station_list(text_file f, bool with_code = false);
+// The text of a station list: longitude, latitude and depth as blank-
+// separated values that read back to the same single precision numbers,
+// and with with_code the code (blanks trimmed; a code of blanks is left
+// out) as the fourth value.  Codes hold no blank, tab, comma or slash.
+std::string station_list_text(const std::vector<station>& list, bool with_code);

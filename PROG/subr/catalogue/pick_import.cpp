@@ -1,0 +1,394 @@
+#include "catalogue/pick_import.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "catalogue/quakeml.hpp"
+#include "io/console.hpp"
+#include "io/params.hpp"
+#include "io/program_end.hpp"
+#include "io/text_io.hpp"
+
+namespace {
+
+// Depths (km) that the pick catalogue holds: from 10 km above sea level
+// down to 1000 km, as its readers check.
+constexpr float depth_top = -10.0f, depth_bottom = 1000.0f;
+// Magnitudes that the date line holds.
+constexpr float mag_lo = -9.9f, mag_hi = 99.9f;
+constexpr size_t code_width = 5;  // characters of a station code in the station list
+
+std::string at_line(const std::string& file, long line) { return file + ", line " + std::to_string(line); }
+
+std::vector<std::string> words(const std::string& rec) {
+    std::istringstream is(rec);
+    std::vector<std::string> v;
+    for (std::string w; is >> w;) v.push_back(w);
+    return v;
+}
+
+bool to_double(const std::string& s, double& v) {
+    errno = 0;
+    char* end = nullptr;
+    const double x = std::strtod(s.c_str(), &end);
+    if (s.empty() || end != s.c_str() + s.size() || errno == ERANGE || !std::isfinite(x)) return false;
+    v = x;
+    return true;
+}
+
+int days_in_month(int y, int m) {
+    static const int n[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    return m == 2 && leap ? 29 : n[m - 1];
+}
+
+source_picks read_phase_list(const std::string& file, const std::vector<std::string>& recs) {
+    source_picks r;
+    r.format = pick_format::phase_list;
+    for (size_t i = 0; i < recs.size(); ++i) {
+        const long line = static_cast<long>(i) + 1;
+        std::string rec = recs[i];
+        const size_t b = rec.find_first_not_of(" \t");
+        if (b == std::string::npos) continue;
+        if (rec[b] == '#') {
+            const std::vector<std::string> v = words(rec.substr(b + 1));
+            if (v.size() != 14)
+                read_error(file, line,
+                           "an event header \"# yr mo dy hr mn sc lat lon dep mag eh ez rms id\" of 14 values was "
+                           "expected, found " +
+                               std::to_string(v.size()));
+            const char* names[] = {"year",      "month", "day",       "hour", "minute", "seconds", "latitude",
+                                   "longitude", "depth", "magnitude", "eh",   "ez",     "rms"};
+            int iv[5];
+            for (size_t k = 0; k < 5; ++k)
+                if (!parse_int_token(v[k], iv[k]))
+                    read_error(file, line, std::string(names[k]) + " \"" + v[k] + "\" is not an integer");
+            float fv[8];
+            for (size_t k = 5; k < 13; ++k)
+                if (!parse_real_token(v[k], fv[k - 5]))
+                    read_error(file, line, std::string(names[k]) + " \"" + v[k] + "\" is not a number");
+            source_event e;
+            e.date.year = iv[0];
+            e.date.month = iv[1];
+            e.date.day = iv[2];
+            e.date.hour = iv[3];
+            e.date.minute = iv[4];
+            e.date.sec = fv[0];
+            e.lat = fv[1];
+            e.lon = fv[2];
+            e.depth = fv[3];
+            e.date.mag = fv[4];
+            if (e.date.year < 0 || e.date.month < 1 || e.date.month > 12 || e.date.day < 1 ||
+                e.date.day > days_in_month(e.date.year, e.date.month) || e.date.hour < 0 || e.date.hour > 23 ||
+                e.date.minute < 0 || e.date.minute > 59 || !(e.date.sec >= 0.0f && e.date.sec < 60.0f))
+                read_error(file, line,
+                           "the origin time " + v[0] + " " + v[1] + " " + v[2] + " " + v[3] + " " + v[4] + " " + v[5] +
+                               " is not a date and time of the calendar");
+            if (!(std::fabs(e.lat) <= 90.0f)) read_error(file, line, "latitude " + v[6] + " outside -90..90 degrees");
+            if (!(std::fabs(e.lon) <= 360.0f))
+                read_error(file, line, "longitude " + v[7] + " outside -360..360 degrees");
+            e.id = v[13];
+            e.where = "event " + e.id + " (" + at_line(file, line) + ")";
+            r.events.push_back(e);
+            continue;
+        }
+        if (r.events.empty()) read_error(file, line, "a pick line before the first event header (\"# yr mo dy ...\")");
+        const std::vector<std::string> v = words(rec);
+        if (v.size() != 4)
+            read_error(file, line,
+                       "a pick line \"sta tt wght pha\" of 4 values was expected, found " + std::to_string(v.size()));
+        source_pick p;
+        p.station = v[0];
+        if (!parse_real_token(v[1], p.tt)) read_error(file, line, "travel time \"" + v[1] + "\" is not a number");
+        if (!to_double(v[2], p.weight)) read_error(file, line, "weight \"" + v[2] + "\" is not a number");
+        p.label = v[3];
+        p.where = at_line(file, line);
+        r.events.back().picks.push_back(p);
+    }
+    return r;
+}
+
+source_picks from_quakeml(const std::string& file, const quakeml_catalogue& q) {
+    source_picks r;
+    r.format = pick_format::quakeml;
+    for (const quakeml_event& qe : q.events) {
+        source_event e;
+        e.id = qe.public_id;
+        e.where = "event " + qe.public_id + " (" + at_line(file, qe.line) + ")";
+        e.has_origin = qe.has_origin;
+        e.has_magnitude = qe.has_magnitude;
+        double t0 = 0.0;
+        if (qe.has_origin) {
+            const quakeml_origin& o = qe.origin;
+            e.lat = static_cast<float>(o.latitude);
+            e.lon = static_cast<float>(o.longitude);
+            e.has_depth = o.has_depth;
+            e.depth = static_cast<float>(o.depth / 1000.0);
+            // The travel times count from the origin time as the date line
+            // gives it, so that origin plus travel time is the pick time.
+            const utc_fields f = utc_of(o.time);
+            e.date = {f.year,
+                      f.month,
+                      f.day,
+                      f.hour,
+                      f.minute,
+                      static_cast<float>(f.sec),
+                      qe.has_magnitude ? static_cast<float>(qe.magnitude) : 0.0f};
+            t0 = epoch_of(f);
+        }
+        std::map<std::string, const quakeml_arrival*> by_pick;
+        for (const quakeml_arrival& a : qe.origin.arrivals) by_pick.emplace(a.pick_id, &a);
+        for (const quakeml_pick& qp : qe.picks) {
+            source_pick p;
+            p.network = qp.network;
+            p.station = qp.station;
+            auto a = by_pick.find(qp.public_id);
+            p.label = a != by_pick.end() ? a->second->phase : qp.phase_hint;
+            if (a != by_pick.end() && a->second->has_time_weight) p.weight = a->second->time_weight;
+            p.tt = static_cast<float>(qp.time - t0);
+            p.where = "pick " + qp.public_id + " (" + at_line(file, qp.line) + ")";
+            e.picks.push_back(p);
+        }
+        r.events.push_back(e);
+    }
+    return r;
+}
+
+std::string load(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) stop_program(" file " + path + " does not exist");
+    std::ostringstream os;
+    os << in.rdbuf();
+    return os.str();
+}
+
+}  // namespace
+
+const char* pick_format_name(pick_format f) {
+    return f == pick_format::quakeml ? "QuakeML" : "phase format (# yr mo dy hr mn sc lat lon dep mag eh ez rms id)";
+}
+
+source_picks read_pick_text(const std::string& name, const std::string& text) {
+    const size_t b = text.find_first_not_of(" \t\r\n");
+    if (b != std::string::npos && text[b] == '<') return from_quakeml(name, read_quakeml_text(name, text));
+    const std::vector<std::string> recs = split_records(text);
+    if (b == std::string::npos || text[b] != '#') {
+        long line = 1;
+        for (size_t i = 0; i < recs.size(); ++i)
+            if (recs[i].find_first_not_of(" \t") != std::string::npos) {
+                line = static_cast<long>(i) + 1;
+                break;
+            }
+        read_error(name, b == std::string::npos ? 0 : line,
+                   "neither QuakeML (\"<\" first) nor the phase format (\"#\" event headers) was found");
+    }
+    return read_phase_list(name, recs);
+}
+
+source_picks read_pick_file(const std::string& path) { return read_pick_text(path, load(path)); }
+
+void left_out::add(const std::string& reason, const std::string& where, long n) {
+    if (n <= 0) return;
+    auto [it, fresh] = count.emplace(reason, 0);
+    if (fresh) reasons.push_back(reason);
+    it->second += n;
+    std::vector<std::string>& ex = examples[reason];
+    if (ex.size() < examples_kept) ex.push_back(where);
+}
+
+long left_out::total() const {
+    long n = 0;
+    for (const auto& [r, c] : count) n += c;
+    return n;
+}
+
+import_result import_picks(const source_picks& picks, const exchange_station_file& stations,
+                           const std::string& stations_file, const import_settings& settings) {
+    import_result r;
+    const std::vector<exchange_station>& st = stations.stations;
+    r.stations_read = static_cast<long>(st.size());
+
+    // The station entries: the first of each network and code is taken.
+    std::map<std::string, size_t> by_key;                // "network|code"
+    std::map<std::string, std::vector<size_t>> by_code;  // entries taken, per code
+    for (size_t i = 0; i < st.size(); ++i) {
+        const std::string key = st[i].network + "|" + st[i].code;
+        if (!by_key.emplace(key, i).second) {
+            r.stations_passed.add("station listed again (the first entry is taken)",
+                                  at_line(stations_file, st[i].line) + ": " +
+                                      (st[i].network.empty() ? "" : st[i].network + ".") + st[i].code);
+            continue;
+        }
+        by_code[st[i].code].push_back(i);
+    }
+    const bool networks = stations.format != station_format::station_list;
+
+    struct taken {
+        size_t entry;  // station entry
+        int ips;
+        float tt;
+        double weight;
+        size_t order;  // place in the event's picks
+    };
+    std::vector<bool> used(st.size(), false);
+    std::vector<std::vector<taken>> kept;  // per imported event, entries not yet numbered
+    for (const source_event& e : picks.events) {
+        ++r.events_read;
+        const long np = static_cast<long>(e.picks.size());
+        r.picks_read += np;
+        std::string reason;
+        if (!e.has_origin)
+            reason = "no origin";
+        else if (!e.has_depth)
+            reason = "origin without depth";
+        else if (!(e.depth >= depth_top && e.depth <= depth_bottom))
+            reason = "depth outside -10..1000 km (more than 10 km above sea level, or deeper than 1000 km)";
+        else if (e.has_magnitude && !(e.date.mag >= mag_lo && e.date.mag <= mag_hi))
+            reason = "magnitude outside -9.9..99.9";
+        if (!reason.empty()) {
+            r.events_left.add(reason, e.where);
+            r.picks_left.add("in an event left out", e.where, np);
+            continue;
+        }
+        std::vector<taken> cand;
+        for (size_t k = 0; k < e.picks.size(); ++k) {
+            const source_pick& p = e.picks[k];
+            const int ips = settings.p_labels.count(p.label) ? 1 : settings.s_labels.count(p.label) ? 2 : 0;
+            if (ips == 0) {
+                r.picks_left.add("phase label not taken (\"" + p.label + "\")", p.where);
+                continue;
+            }
+            if (!(p.weight >= 0.0)) {
+                r.picks_left.add("negative weight", p.where);
+                continue;
+            }
+            if (p.weight == 0.0 && !settings.keep_zero_weight) {
+                r.picks_left.add("weight 0", p.where);
+                continue;
+            }
+            size_t entry = st.size();
+            if (networks && !p.network.empty()) {
+                auto it = by_key.find(p.network + "|" + p.station);
+                if (it != by_key.end()) entry = it->second;
+            } else {
+                auto it = by_code.find(p.station);
+                if (it != by_code.end()) {
+                    if (it->second.size() > 1) {
+                        r.picks_left.add("station code in several networks of the station file, the pick names none",
+                                         p.where);
+                        continue;
+                    }
+                    entry = it->second.front();
+                }
+            }
+            if (entry == st.size()) {
+                r.picks_left.add("station not in the station file",
+                                 p.where + ": " + (p.network.empty() ? "" : p.network + ".") + p.station);
+                continue;
+            }
+            if (!(p.tt > 0.0f)) {
+                r.picks_left.add("travel time 0 s or less", p.where);
+                continue;
+            }
+            cand.push_back({entry, ips, p.tt, p.weight, k});
+        }
+        // One pick per station and class: the highest weight, then the
+        // earliest, then the first in the file.
+        std::vector<taken> order = cand;
+        std::stable_sort(order.begin(), order.end(), [](const taken& a, const taken& b) {
+            if (a.entry != b.entry) return a.entry < b.entry;
+            if (a.ips != b.ips) return a.ips < b.ips;
+            if (a.weight != b.weight) return a.weight > b.weight;
+            return a.tt < b.tt;
+        });
+        std::vector<taken> chosen;
+        for (size_t k = 0; k < order.size(); ++k) {
+            if (k > 0 && order[k].entry == order[k - 1].entry && order[k].ips == order[k - 1].ips) {
+                r.picks_left.add("another pick of the same class at the station was taken",
+                                 e.picks[order[k].order].where);
+                continue;
+            }
+            chosen.push_back(order[k]);
+        }
+        std::sort(chosen.begin(), chosen.end(), [](const taken& a, const taken& b) { return a.order < b.order; });
+        if (chosen.empty()) {
+            r.events_left.add("no pick left", e.where);
+            continue;
+        }
+        if (chosen.size() > static_cast<size_t>(locate_t::nkrmax)) {
+            r.events_left.add("more than 500 picks left", e.where);
+            r.picks_left.add("in an event left out", e.where, static_cast<long>(chosen.size()));
+            continue;
+        }
+        catalogue_event ce;
+        ce.fi = e.lon;
+        ce.tet = e.lat;
+        ce.z = e.depth;
+        ce.date = e.date;
+        if (!e.has_magnitude) {
+            ce.date.mag = 0.0f;
+            ++r.events_without_magnitude;
+        }
+        for (const taken& t : chosen) used[t.entry] = true;
+        r.events.push_back(ce);
+        r.event_ids.push_back(e.id);
+        kept.push_back(chosen);
+    }
+
+    // Stations in use, numbered in the order of the station file.
+    std::vector<int> number(st.size(), 0);
+    for (size_t i = 0; i < st.size(); ++i) {
+        if (!used[i]) continue;
+        station s;
+        s.fi = static_cast<float>(st[i].longitude);
+        s.tet = static_cast<float>(st[i].latitude);
+        s.z = static_cast<float>(-st[i].elevation / 1000.0);
+        if (st[i].code.size() > code_width) ++r.codes_cut;
+        s.code = fit_width(st[i].code, code_width);
+        if (!st[i].has_elevation) ++r.stations_without_elevation;
+        r.stations.push_back(s);
+        number[i] = static_cast<int>(r.stations.size());
+    }
+    for (size_t k = 0; k < kept.size(); ++k)
+        for (const taken& t : kept[k]) {
+            r.events[k].picks.push_back({t.ips, number[t.entry], t.tt});
+            ++r.picks_taken;
+        }
+    return r;
+}
+
+std::string import_report(const import_result& r, const std::string& picks_file, pick_format pf,
+                          const std::string& stations_file, station_format sf) {
+    std::string out;
+    auto line = [&](const std::string& s) { out += s + "\n"; };
+    line(" picks:    " + picks_file + " (" + pick_format_name(pf) + ")");
+    line(" stations: " + stations_file + " (" + station_format_name(sf) + ")");
+    line(" events read: " + std::to_string(r.events_read) + ", imported: " + std::to_string(r.events.size()) +
+         ", left out: " + std::to_string(r.events_left.total()));
+    line(" picks read: " + std::to_string(r.picks_read) + ", imported: " + std::to_string(r.picks_taken) +
+         ", left out: " + std::to_string(r.picks_left.total()));
+    line(" station entries read: " + std::to_string(r.stations_read) + ", stations in use: " +
+         std::to_string(r.stations.size()) + ", entries passed over: " + std::to_string(r.stations_passed.total()));
+    auto section = [&](const char* title, const left_out& l) {
+        if (l.reasons.empty()) return;
+        line(std::string(" ") + title + ", by reason:");
+        for (const std::string& reason : l.reasons) {
+            line(" " + std::to_string(l.count.at(reason)) + "  " + reason);
+            for (const std::string& ex : l.examples.at(reason)) line("      " + ex);
+        }
+    };
+    section("events left out", r.events_left);
+    section("picks left out", r.picks_left);
+    section("station entries passed over", r.stations_passed);
+    if (r.events_without_magnitude > 0)
+        line(" events without magnitude, written with magnitude 0.0: " + std::to_string(r.events_without_magnitude));
+    if (r.stations_without_elevation > 0)
+        line(" stations in use without elevation, taken at sea level: " + std::to_string(r.stations_without_elevation));
+    if (r.codes_cut > 0)
+        line(" station codes longer than 5 characters, written cut to 5: " + std::to_string(r.codes_cut));
+    return out;
+}

@@ -1,0 +1,225 @@
+#include "catalogue/station_formats.hpp"
+
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "io/program_end.hpp"
+#include "io/text_io.hpp"
+
+namespace {
+
+std::string trim(std::string_view s) {
+    const size_t b = s.find_first_not_of(" \t");
+    if (b == std::string_view::npos) return "";
+    return std::string(s.substr(b, s.find_last_not_of(" \t") - b + 1));
+}
+
+bool to_number(const std::string& s, double& v) {
+    if (s.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    const double x = std::strtod(s.c_str(), &end);
+    if (end != s.c_str() + s.size() || errno == ERANGE || !std::isfinite(x)) return false;
+    v = x;
+    return true;
+}
+
+void check_station(const std::string& file, const exchange_station& s) {
+    if (!(std::fabs(s.latitude) <= 90.0))
+        read_error(file, s.line, "latitude " + trim(std::to_string(s.latitude)) + " outside -90..90 degrees");
+    if (!(std::fabs(s.longitude) <= 360.0))
+        read_error(file, s.line, "longitude " + trim(std::to_string(s.longitude)) + " outside -360..360 degrees");
+}
+
+const char* local_name(const pugi::xml_node& n) {
+    const char* colon = std::strrchr(n.name(), ':');
+    return colon ? colon + 1 : n.name();
+}
+
+std::vector<pugi::xml_node> children(const pugi::xml_node& n, const char* name) {
+    std::vector<pugi::xml_node> out;
+    for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
+        if (c.type() == pugi::node_element && std::strcmp(local_name(c), name) == 0) out.push_back(c);
+    return out;
+}
+
+long line_of(const std::vector<size_t>& ends, std::ptrdiff_t offset) {
+    if (offset < 0) return 0;
+    return static_cast<long>(std::lower_bound(ends.begin(), ends.end(), static_cast<size_t>(offset)) - ends.begin()) +
+           1;
+}
+
+std::vector<exchange_station> read_stationxml(const std::string& file, const std::string& text) {
+    std::vector<size_t> ends;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (text[i] == '\n') ends.push_back(i);
+    pugi::xml_document doc;
+    const pugi::xml_parse_result res = doc.load_buffer(text.data(), text.size());
+    if (!res) read_error(file, line_of(ends, res.offset), std::string("not well-formed XML: ") + res.description());
+    const pugi::xml_node root = doc.document_element();
+    auto line = [&](const pugi::xml_node& n) { return line_of(ends, n.offset_debug()); };
+    if (std::strcmp(local_name(root), "FDSNStationXML") != 0)
+        read_error(file, line(root),
+                   std::string("root element <") + root.name() + "> where <FDSNStationXML> was expected");
+    std::vector<exchange_station> out;
+    for (const pugi::xml_node& net : children(root, "Network")) {
+        const std::string ncode = trim(net.attribute("code").value());
+        if (ncode.empty()) read_error(file, line(net), "<Network> without code");
+        for (const pugi::xml_node& st : children(net, "Station")) {
+            exchange_station s;
+            s.network = ncode;
+            s.code = trim(st.attribute("code").value());
+            s.line = line(st);
+            if (s.code.empty()) read_error(file, s.line, "<Station> without code");
+            struct field {
+                const char* name;
+                double* to;
+            };
+            for (const field& f :
+                 {field{"Latitude", &s.latitude}, field{"Longitude", &s.longitude}, field{"Elevation", &s.elevation}}) {
+                const std::vector<pugi::xml_node> v = children(st, f.name);
+                if (v.empty()) read_error(file, s.line, "<Station> " + s.code + " without <" + f.name + ">");
+                const std::string t = trim(v.front().child_value());
+                if (!to_number(t, *f.to))
+                    read_error(file, line(v.front()), std::string("<") + f.name + "> \"" + t + "\" is not a number");
+            }
+            check_station(file, s);
+            out.push_back(s);
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> split_bars(const std::string& rec) {
+    std::vector<std::string> out;
+    size_t b = 0;
+    for (;;) {
+        const size_t e = rec.find('|', b);
+        out.push_back(trim(std::string_view(rec).substr(b, e == std::string::npos ? std::string::npos : e - b)));
+        if (e == std::string::npos) break;
+        b = e + 1;
+    }
+    return out;
+}
+
+std::string lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::vector<exchange_station> read_fdsn_text(const std::string& file, const std::vector<std::string>& recs,
+                                             size_t first) {
+    std::vector<std::string> head = split_bars(recs[first]);
+    if (!head.empty() && !head[0].empty() && head[0][0] == '#') head[0] = trim(head[0].substr(1));
+    const char* names[] = {"network", "station", "latitude", "longitude", "elevation"};
+    size_t col[5];
+    for (size_t k = 0; k < 5; ++k) {
+        auto it = std::find_if(head.begin(), head.end(), [&](const std::string& h) { return lower(h) == names[k]; });
+        if (recs[first].find('#') != recs[first].find_first_not_of(" \t") || it == head.end())
+            read_error(file, static_cast<long>(first) + 1,
+                       std::string("the header line of the FDSN text format (#Network|Station|Latitude|Longitude|"
+                                   "Elevation|...) was expected, without a column ") +
+                           names[k]);
+        col[k] = static_cast<size_t>(it - head.begin());
+    }
+    std::vector<exchange_station> out;
+    for (size_t i = first + 1; i < recs.size(); ++i) {
+        const std::string t = trim(recs[i]);
+        if (t.empty() || t[0] == '#') continue;
+        const long line = static_cast<long>(i) + 1;
+        const std::vector<std::string> v = split_bars(recs[i]);
+        if (v.size() < head.size())
+            read_error(file, line,
+                       std::to_string(head.size()) + " columns separated by | were expected, found " +
+                           std::to_string(v.size()));
+        exchange_station s;
+        s.network = v[col[0]];
+        s.code = v[col[1]];
+        s.line = line;
+        if (s.code.empty()) read_error(file, line, "a station without code");
+        double* to[] = {&s.latitude, &s.longitude, &s.elevation};
+        for (size_t k = 2; k < 5; ++k)
+            if (!to_number(v[col[k]], *to[k - 2]))
+                read_error(file, line, std::string(names[k]) + " \"" + v[col[k]] + "\" is not a number");
+        check_station(file, s);
+        out.push_back(s);
+    }
+    return out;
+}
+
+std::vector<exchange_station> read_station_list_dd(const std::string& file, const std::vector<std::string>& recs) {
+    std::vector<exchange_station> out;
+    for (size_t i = 0; i < recs.size(); ++i) {
+        std::istringstream is(recs[i]);
+        std::vector<std::string> v;
+        for (std::string w; is >> w;) v.push_back(w);
+        if (v.empty()) continue;
+        const long line = static_cast<long>(i) + 1;
+        if (v.size() != 3 && v.size() != 4)
+            read_error(
+                file, line,
+                "a station line \"sta lat lon elev\" was expected, found " + std::to_string(v.size()) + " values");
+        exchange_station s;
+        s.code = v[0];
+        s.line = line;
+        s.has_elevation = v.size() == 4;
+        const char* what[] = {"latitude", "longitude", "elevation"};
+        double* to[] = {&s.latitude, &s.longitude, &s.elevation};
+        for (size_t k = 1; k < v.size(); ++k)
+            if (!to_number(v[k], *to[k - 1]))
+                read_error(file, line, std::string(what[k - 1]) + " \"" + v[k] + "\" is not a number");
+        check_station(file, s);
+        out.push_back(s);
+    }
+    return out;
+}
+
+}  // namespace
+
+const char* station_format_name(station_format f) {
+    switch (f) {
+        case station_format::stationxml: return "FDSN StationXML";
+        case station_format::fdsn_text: return "FDSN text";
+        case station_format::station_list: return "station list (sta lat lon elev)";
+    }
+    return "";
+}
+
+exchange_station_file read_station_text(const std::string& name, const std::string& text) {
+    exchange_station_file r;
+    const size_t b = text.find_first_not_of(" \t\r\n");
+    if (b != std::string::npos && text[b] == '<') {
+        r.format = station_format::stationxml;
+        r.stations = read_stationxml(name, text);
+    } else {
+        const std::vector<std::string> recs = split_records(text);
+        size_t first = 0;
+        while (first < recs.size() && trim(recs[first]).empty()) ++first;
+        if (first < recs.size() && recs[first].find('|') != std::string::npos) {
+            r.format = station_format::fdsn_text;
+            r.stations = read_fdsn_text(name, recs, first);
+        } else {
+            r.format = station_format::station_list;
+            r.stations = read_station_list_dd(name, recs);
+        }
+    }
+    if (r.stations.empty())
+        read_error(name, 0, std::string("no station in this ") + station_format_name(r.format) + " file");
+    return r;
+}
+
+exchange_station_file read_station_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) stop_program(" file " + path + " does not exist");
+    std::ostringstream os;
+    os << in.rdbuf();
+    return read_station_text(path, os.str());
+}

@@ -1,0 +1,270 @@
+// The QuakeML reader and the event identifier list: made documents read to
+// the values written into them, time texts against day counts worked by
+// hand, and each malformed document a read error at its line.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "catalogue/quakeml.hpp"
+#include "io/program_end.hpp"
+#include "work_tree.hpp"
+
+namespace {
+
+constexpr double time_tol = 1e-6;  // s: the double resolution of a present-day time is 0.3 microseconds
+
+// Seconds since 1970 of a date at midnight, from day counts: 365 days a
+// year, 366 in leap years (1972, 1976, ..., 2000 a leap year of the 400 rule).
+double midnight(int year, int day_of_year) {
+    long long days = 0;
+    for (int y = 1970; y < year; ++y) days += (y % 4 == 0 && (y % 100 != 0 || y % 400 == 0)) ? 366 : 365;
+    return static_cast<double>((days + day_of_year - 1) * 86400LL);
+}
+
+TEST(QuakemlTime, IsoTextsGiveTheSecondsOfTheirDayCounts) {
+    struct row {
+        const char* text;
+        bool ok;
+        double epoch;
+    };
+    const row rows[] = {
+        {"1970-01-01T00:00:00Z", true, 0.0},
+        {"2000-01-01T00:00:00Z", true, midnight(2000, 1)},
+        {"2000-03-01T00:00:00Z", true, midnight(2000, 61)},  // 31 + 29 days before March
+        {"2024-01-14T14:22:57.074Z", true, midnight(2024, 14) + 14 * 3600 + 22 * 60 + 57.074},
+        {"2024-01-14T14:22:57.074", true, midnight(2024, 14) + 14 * 3600 + 22 * 60 + 57.074},  // no zone: UTC
+        {"2024-01-14T16:22:57.074+02:00", true, midnight(2024, 14) + 14 * 3600 + 22 * 60 + 57.074},
+        {"2024-01-14T09:52:57.074-04:30", true, midnight(2024, 14) + 14 * 3600 + 22 * 60 + 57.074},
+        {"1969-12-31T23:59:59.5Z", true, -0.5},
+        {"2023-02-29T00:00:00Z", false, 0.0},  // no 29 February in 2023
+        {"2024-13-01T00:00:00Z", false, 0.0},
+        {"2024-01-14 14:22:57Z", false, 0.0},
+        {"2024-01-14T14:22:57.Z", false, 0.0},
+        {"2024-01-14T14:22:57ZZ", false, 0.0},
+        {"", false, 0.0},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.text);
+        double t = 0.0;
+        ASSERT_EQ(parse_iso_time(c.text, t), c.ok);
+        if (c.ok) {
+            EXPECT_NEAR(t, c.epoch, time_tol);
+        }
+    }
+}
+
+TEST(QuakemlTime, CalendarFieldsRoundToTheMillisecondAndCarry) {
+    struct row {
+        const char* text;
+        int year, month, day, hour, minute;
+        double sec;
+    };
+    const row rows[] = {
+        {"2024-01-14T14:22:57.0744Z", 2024, 1, 14, 14, 22, 57.074},
+        {"2024-12-31T23:59:59.9996Z", 2025, 1, 1, 0, 0, 0.0},  // rounds into the next year
+        {"1969-12-31T23:59:59.5Z", 1969, 12, 31, 23, 59, 59.5},
+        {"2000-02-29T06:07:08.009Z", 2000, 2, 29, 6, 7, 8.009},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.text);
+        double t = 0.0;
+        ASSERT_TRUE(parse_iso_time(c.text, t));
+        const utc_fields f = utc_of(t);
+        EXPECT_EQ(f.year, c.year);
+        EXPECT_EQ(f.month, c.month);
+        EXPECT_EQ(f.day, c.day);
+        EXPECT_EQ(f.hour, c.hour);
+        EXPECT_EQ(f.minute, c.minute);
+        EXPECT_NEAR(f.sec, c.sec, time_tol);
+        EXPECT_NEAR(epoch_of(f), std::round(t * 1000.0) / 1000.0, time_tol);
+        double back = 0.0;
+        ASSERT_TRUE(parse_iso_time(iso_time_text(t), back));
+        EXPECT_NEAR(back, epoch_of(f), time_tol);
+    }
+}
+
+// A document of two events: the first with a namespace prefix on every
+// element, its preferred origin and magnitude the second of each, a pick
+// named by an arrival; the second without origin and magnitude.
+const std::string two_events = R"(<?xml version="1.0" encoding="UTF-8"?>
+<q:quakeml xmlns:q="http://quakeml.org/xmlns/quakeml/1.2">
+  <q:eventParameters publicID="smi:test/ep">
+    <q:event publicID="smi:test/ev/1">
+      <q:preferredOriginID>smi:test/or/1b</q:preferredOriginID>
+      <q:preferredMagnitudeID>smi:test/mag/1b</q:preferredMagnitudeID>
+      <q:origin publicID="smi:test/or/1a">
+        <q:time><q:value>2024-01-14T14:22:50Z</q:value></q:time>
+        <q:latitude><q:value>0</q:value></q:latitude>
+        <q:longitude><q:value>0</q:value></q:longitude>
+      </q:origin>
+      <q:origin publicID="smi:test/or/1b">
+        <q:time><q:value>2024-01-14T14:22:57.074Z</q:value></q:time>
+        <q:latitude><q:value>-33.25</q:value></q:latitude>
+        <q:longitude><q:value>-70.5</q:value></q:longitude>
+        <q:depth><q:value>-1500</q:value></q:depth>
+        <q:arrival publicID="smi:test/arr/1">
+          <q:pickID>smi:test/pick/1</q:pickID>
+          <q:phase>Pg</q:phase>
+          <q:timeResidual>-0.125</q:timeResidual>
+          <q:timeWeight>0.5</q:timeWeight>
+        </q:arrival>
+      </q:origin>
+      <q:magnitude publicID="smi:test/mag/1a"><q:mag><q:value>1.0</q:value></q:mag></q:magnitude>
+      <q:magnitude publicID="smi:test/mag/1b"><q:mag><q:value>2.7</q:value></q:mag><q:type>ML</q:type></q:magnitude>
+      <q:pick publicID="smi:test/pick/1">
+        <q:time><q:value>2024-01-14T14:23:01.500Z</q:value></q:time>
+        <q:waveformID networkCode="XX" stationCode="ST01" locationCode="00" channelCode="HHZ"/>
+        <q:phaseHint>P</q:phaseHint>
+      </q:pick>
+    </q:event>
+    <event publicID="smi:test/ev/2">
+      <pick publicID="smi:test/pick/2">
+        <time><value>2024-01-15T00:00:00Z</value></time>
+        <waveformID stationCode="ST02"/>
+      </pick>
+    </event>
+  </q:eventParameters>
+</q:quakeml>
+)";
+
+TEST(QuakemlReader, ReadsThePreferredOriginAndMagnitudeAndThePicks) {
+    const quakeml_catalogue c = read_quakeml_text("made.xml", two_events);
+    ASSERT_EQ(c.events.size(), 2u);
+    const quakeml_event& e = c.events[0];
+    EXPECT_EQ(e.public_id, "smi:test/ev/1");
+    EXPECT_EQ(e.line, 4);
+    ASSERT_TRUE(e.has_origin);
+    EXPECT_EQ(e.origin.public_id, "smi:test/or/1b");
+    double t0 = 0.0;
+    ASSERT_TRUE(parse_iso_time("2024-01-14T14:22:57.074Z", t0));
+    EXPECT_NEAR(e.origin.time, t0, time_tol);
+    EXPECT_EQ(e.origin.latitude, -33.25);
+    EXPECT_EQ(e.origin.longitude, -70.5);
+    ASSERT_TRUE(e.origin.has_depth);
+    EXPECT_EQ(e.origin.depth, -1500.0);
+    ASSERT_EQ(e.origin.arrivals.size(), 1u);
+    EXPECT_EQ(e.origin.arrivals[0].pick_id, "smi:test/pick/1");
+    EXPECT_EQ(e.origin.arrivals[0].phase, "Pg");
+    EXPECT_TRUE(e.origin.arrivals[0].has_time_residual);
+    EXPECT_EQ(e.origin.arrivals[0].time_residual, -0.125);
+    EXPECT_EQ(e.origin.arrivals[0].time_weight, 0.5);
+    ASSERT_TRUE(e.has_magnitude);
+    EXPECT_EQ(e.magnitude, 2.7);
+    EXPECT_EQ(e.magnitude_type, "ML");
+    ASSERT_EQ(e.picks.size(), 1u);
+    const quakeml_pick& p = e.picks[0];
+    EXPECT_EQ(p.public_id, "smi:test/pick/1");
+    EXPECT_NEAR(p.time - t0, 4.426, time_tol);
+    EXPECT_EQ(p.network, "XX");
+    EXPECT_EQ(p.station, "ST01");
+    EXPECT_EQ(p.location, "00");
+    EXPECT_EQ(p.channel, "HHZ");
+    EXPECT_EQ(p.phase_hint, "P");
+    EXPECT_EQ(p.line, 26);
+
+    const quakeml_event& e2 = c.events[1];
+    EXPECT_FALSE(e2.has_origin);
+    EXPECT_FALSE(e2.has_magnitude);
+    ASSERT_EQ(e2.picks.size(), 1u);
+    EXPECT_EQ(e2.picks[0].network, "");
+    EXPECT_EQ(e2.picks[0].phase_hint, "");
+}
+
+// Replaces the first occurrence of from in text by to.
+std::string with(std::string text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
+TEST(QuakemlReader, MalformedDocumentsAreReadErrorsAtTheirLine) {
+    struct row {
+        const char* what;
+        std::string text;
+        long line;
+        const char* says;
+    };
+    const row rows[] = {
+        {"unclosed element", with(two_events, "</q:origin>\n      <q:origin", "\n      <q:origin"), 0,
+         "not well-formed XML"},
+        {"another root", "<?xml version=\"1.0\"?>\n<FDSNStationXML/>\n", 2, "where <quakeml> was expected"},
+        {"origin time not a date-time", with(two_events, "2024-01-14T14:22:57.074Z", "2024-01-14 14:22"), 13,
+         "is not a date-time"},
+        {"latitude not a number", with(two_events, "-33.25", "-33,25"), 14, "\"-33,25\" is not a number"},
+        {"origin without longitude", with(two_events, "<q:longitude><q:value>-70.5</q:value></q:longitude>", ""), 12,
+         "<origin> without <longitude>"},
+        {"latitude out of range", with(two_events, "-33.25", "-93.25"), 12, "latitude outside -90..90"},
+        {"pick without time", with(two_events, "<time><value>2024-01-15T00:00:00Z</value></time>", ""), 33,
+         "<pick> without <time>"},
+        {"pick without waveformID", with(two_events, "<waveformID stationCode=\"ST02\"/>", ""), 33,
+         "<pick> without <waveformID>"},
+        {"waveformID without station", with(two_events, "stationCode=\"ST02\"", ""), 35,
+         "<waveformID> without stationCode"},
+        {"arrival without phase", with(two_events, "<q:phase>Pg</q:phase>", ""), 17, "<arrival> without <phase>"},
+        {"event without publicID", with(two_events, "<event publicID=\"smi:test/ev/2\">", "<event>"), 32,
+         "<event> without publicID"},
+        {"preferred origin missing",
+         with(two_events, "smi:test/or/1b</q:preferredOriginID>", "smi:test/or/9</q:preferredOriginID>"), 5,
+         "names no origin of the event"},
+        {"preferred magnitude missing",
+         with(two_events, "smi:test/mag/1b</q:preferredMagnitudeID>", "x</q:preferredMagnitudeID>"), 6,
+         "names no magnitude of the event"},
+        {"magnitude not a number", with(two_events, "<q:value>2.7</q:value>", "<q:value>M2.7</q:value>"), 25,
+         "is not a number"},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.what);
+        try {
+            read_quakeml_text("made.xml", c.text);
+            ADD_FAILURE() << "no read error";
+        } catch (const program_end& e) {
+            EXPECT_EQ(e.status, exit_read_error);
+            const std::string msg = e.what();
+            EXPECT_NE(msg.find("read error in file made.xml"), std::string::npos) << msg;
+            if (c.line > 0) {
+                EXPECT_NE(msg.find(", line " + std::to_string(c.line) + ":"), std::string::npos) << msg;
+            }
+            EXPECT_NE(msg.find(c.says), std::string::npos) << msg;
+        }
+    }
+}
+
+TEST(EventIds, WrittenListReadsBackAndFaultsAreNamedAtTheirLine) {
+    work_tree t;
+    const std::vector<std::string> ids = {"smi:test/ev/1", "quakeml:xx.org/event/20240114_0001", "1187"};
+    t.write("ids.dat", event_ids_text(ids));
+    EXPECT_EQ(read_event_ids(t.path("ids.dat")), ids);
+    t.write("ids_blank_end.dat", event_ids_text(ids) + "\n  \n");
+    EXPECT_EQ(read_event_ids(t.path("ids_blank_end.dat")), ids);
+
+    struct row {
+        const char* what;
+        std::string text;
+        long line;
+        const char* says;
+    };
+    const row rows[] = {
+        {"number out of order", "1 a\n3 b\n", 2, "event number \"3\" where 2 was expected"},
+        {"no identifier", "1 a\n2\n", 2, "event 2 without an identifier"},
+        {"two identifiers", "1 a b\n", 1, "more than one identifier"},
+        {"blank line between", "1 a\n\n2 b\n", 2, "an empty line"},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.what);
+        t.write("bad.dat", c.text);
+        try {
+            read_event_ids(t.path("bad.dat"));
+            ADD_FAILURE() << "no read error";
+        } catch (const program_end& e) {
+            EXPECT_EQ(e.status, exit_read_error);
+            const std::string msg = e.what();
+            EXPECT_NE(msg.find(", line " + std::to_string(c.line) + ":"), std::string::npos) << msg;
+            EXPECT_NE(msg.find(c.says), std::string::npos) << msg;
+        }
+    }
+}
+
+}  // namespace
