@@ -146,13 +146,38 @@ check_checker_recovery() {
 }
 
 # The practice catalogue holds what a user brings and nothing more: the
-# station list and the pick catalogue, with the counts asked for.
+# station file and the pick file (StationXML and QuakeML), with the counts
+# asked for.
 check_make_example_area() {
   local dir="$HOME/practice/DATA/MYAREA01"
-  [ "$(cd "$dir" && find . -type f | sort | tr '\n' ' ')" = "./inidata/rays.dat ./inidata/stat_ft.dat " ] ||
+  [ "$(cd "$dir" && find . -type f | sort | tr '\n' ' ')" = "./inidata/events.xml ./inidata/stations.xml " ] ||
     check_fail "the practice folder holds more than the two input files: $(cd "$dir" && find . -type f)" || return 1
-  [ "$(grep -c '' "$dir/inidata/stat_ft.dat")" = 24 ] || check_fail "the practice station list is not 24 stations"
-  [ "$(awk 'NF == 4' "$dir/inidata/rays.dat" | wc -l)" = 80 ] || check_fail "the practice catalogue is not 80 events"
+  [ "$(grep -c '<Station ' "$dir/inidata/stations.xml")" = 24 ] || check_fail "the practice station file is not 24 stations"
+  [ "$(grep -c '<event ' "$dir/inidata/events.xml")" = 80 ] || check_fail "the practice catalogue is not 80 events"
+}
+
+# The import of the practice QuakeML: every event and pick taken, and the
+# catalogue the same as the one the example generator writes in the area's
+# own layout (the pick catalogue byte for byte, the station list value for
+# value: the generator writes it in fixed columns).
+check_import_picks() {
+  local ar=MYAREA01 ini native="$HOME/native"
+  ini="DATA/$ar/inidata"
+  need "$ini/rays.dat" "$ini/stat_ft.dat" "$ini/event_ids.dat" "$ini/import_report.txt" || return 1
+  grep -q "events read: 80, imported: 80, left out: 0" "$WALK_TREE/$ini/import_report.txt" ||
+    check_fail "the import did not take all 80 events: $(cat "$WALK_TREE/$ini/import_report.txt")" || return 1
+  grep -q "left out: 0\$" <(grep "picks read" "$WALK_TREE/$ini/import_report.txt") ||
+    check_fail "the import left picks out: $(cat "$WALK_TREE/$ini/import_report.txt")" || return 1
+  [ "$(grep -c '' "$WALK_TREE/$ini/event_ids.dat")" = 80 ] || check_fail "event_ids.dat is not 80 lines" || return 1
+  rm -rf "$native"
+  "$WALK_TREE/build/tools/make_example_area" "$native" --area $ar --seed 7 --stations 24 --events 80 \
+    --centre 12.5 46.0 --catalogue-only >/dev/null
+  cmp -s "$native/DATA/$ar/inidata/rays.dat" "$WALK_TREE/$ini/rays.dat" ||
+    check_fail "the imported rays.dat is not the generator's" || return 1
+  paste -d ' ' "$native/DATA/$ar/inidata/stat_ft.dat" "$WALK_TREE/$ini/stat_ft.dat" |
+    awk 'NF != 8 || $1 != $5 || $2 != $6 || $3 != $7 || $4 != $8 { bad = 1 } END { exit bad }' ||
+    check_fail "the imported stat_ft.dat does not hold the generator's stations" || return 1
+  rm -rf "$native"
 }
 
 # A stand-alone tool writes what its row of the README's table of tools
@@ -172,6 +197,7 @@ after_block() {
       start) check_start ;;
       checker_recovery) check_checker_recovery ;;
       make_example_area) check_make_example_area ;;
+      import_picks) check_import_picks ;;
       *) check_tool "$p" ;;
     esac
   done

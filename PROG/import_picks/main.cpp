@@ -95,10 +95,6 @@ arguments read_arguments(int argc, char** argv) {
     arguments a;
     for (int i = 1; i < argc; ++i) {
         const std::string opt = argv[i];
-        if (opt == "--help") {
-            std::cout << usage;
-            throw program_end(exit_ok, "");
-        }
         if (opt == "--keep-zero-weight") {
             a.settings.keep_zero_weight = true;
             continue;
@@ -124,10 +120,16 @@ arguments read_arguments(int argc, char** argv) {
 }
 
 void import_catalogue(int argc, char** argv) {
-    // (1) the arguments and the work tree
-    const arguments a = read_arguments(argc, argv);
+    // (1) the work tree (its lock and an interrupted commit first, as in
+    // every program; the usage alone touches nothing), then the arguments
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--help") {
+            std::cout << usage;
+            return;
+        }
     hold_run_lock();
     finish_interrupted_commit();
+    const arguments a = read_arguments(argc, argv);
     std::cout << " import_picks: area " << a.area << '\n';
 
     // (2) the inputs, read whole before anything is written

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,36 @@ TEST(QuakemlTime, CalendarFieldsRoundToTheMillisecondAndCarry) {
         double back = 0.0;
         ASSERT_TRUE(parse_iso_time(iso_time_text(t), back));
         EXPECT_NEAR(back, epoch_of(f), time_tol);
+    }
+}
+
+// Travel times from the split times are the float of their written
+// decimals, where the difference of two doubles near 1.7e9 s is not.
+TEST(QuakemlTime, SplitTimesGiveTravelTimesToTheirDecimals) {
+    struct row {
+        const char* origin;
+        const char* pick;
+        const char* tt;  // the difference as written
+    };
+    const row rows[] = {
+        {"2024-01-14T14:22:57.074Z", "2024-01-14T14:23:07.492Z", "10.418"},
+        {"2023-12-31T23:59:59.999Z", "2024-01-01T00:00:03.123Z", "3.124"},
+        {"2024-06-30T12:00:00.001Z", "2024-06-30T12:00:00.002Z", "0.001"},
+        {"2024-06-30T12:00:00.5Z", "2024-06-30T12:01:30.5Z", "90"},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.pick);
+        long long w0 = 0, w1 = 0;
+        double f0 = 0.0, f1 = 0.0;
+        ASSERT_TRUE(parse_iso_time(c.origin, w0, f0));
+        ASSERT_TRUE(parse_iso_time(c.pick, w1, f1));
+        const float tt = static_cast<float>(static_cast<double>(w1 - w0) + (f1 - f0));
+        EXPECT_EQ(tt, std::strtof(c.tt, nullptr));
+        long long w2 = 0;
+        double f2 = 0.0;
+        split_time_of(utc_of(w0, f0), w2, f2);
+        EXPECT_EQ(w2, w0);
+        EXPECT_NEAR(f2, f0, time_tol);
     }
 }
 

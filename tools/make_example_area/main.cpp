@@ -11,6 +11,12 @@
 //   --catalogue-only  write only what a user brings: inidata/stat_ft.dat and
 //                     inidata/rays.dat (no topography, no true positions, no
 //                     model folder)
+//   --quakeml         with --catalogue-only: the same catalogue in the field's
+//                     exchange formats instead, inidata/events.xml (QuakeML,
+//                     network code PR, P and S picks by their phase hints)
+//                     and inidata/stations.xml (StationXML), written with
+//                     the digits that give import_picks the same single
+//                     precision values back
 // Without options the bundled example is made byte for byte.
 //
 // A network of 40 stations over about 150 x 150 km with smooth hills, and
@@ -24,6 +30,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -52,6 +59,7 @@ struct options {
     int nevents = 400;
     uint32_t seed = 20261217;
     bool catalogue_only = false;
+    bool quakeml = false;
 };
 options opt;
 
@@ -144,7 +152,7 @@ std::string fmt(const char* f, double a, double b, double c) {
 
 void usage_error(const std::string& what) {
     throw std::invalid_argument(what + "\n usage: make_example_area [root] [--area NAME] [--seed N] [--stations N]"
-                                       " [--events N] [--centre LON LAT] [--catalogue-only]");
+                                       " [--events N] [--centre LON LAT] [--catalogue-only [--quakeml]]");
 }
 
 // A whole number within [lo, hi]; anything else is a usage error.
@@ -204,6 +212,8 @@ void parse_options(int argc, char** argv) {
             i += 2;
         } else if (a == "--catalogue-only") {
             opt.catalogue_only = true;
+        } else if (a == "--quakeml") {
+            opt.quakeml = true;
         } else if (a.rfind("--", 0) == 0 || have_root) {
             usage_error(" unknown argument \"" + a + "\"");
         } else {
@@ -211,6 +221,85 @@ void parse_options(int argc, char** argv) {
             have_root = true;
         }
     }
+    if (opt.quakeml && !opt.catalogue_only) usage_error(" --quakeml needs --catalogue-only");
+}
+
+// The exchange-format files of --quakeml.  Reals are written with the
+// digits that read back to the same float (9 significant digits) or, for
+// depths and elevations in metres, to the same double of the km value
+// times 1000 (17 digits), which divided by 1000 gives that float again.
+std::string g9(float v) {
+    char b[40];
+    std::snprintf(b, sizeof b, "%.9g", double(v));
+    return b;
+}
+std::string g17(double v) {
+    char b[40];
+    std::snprintf(b, sizeof b, "%.17g", v);
+    return b;
+}
+std::string stationxml_text(const std::vector<station>& list) {
+    std::string x = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                    "<FDSNStationXML xmlns=\"http://www.fdsn.org/xml/station/1\" schemaVersion=\"1.1\">\n"
+                    "<Source>make_example_area</Source>\n<Created>2024-12-31T00:00:00Z</Created>\n"
+                    "<Network code=\"PR\">\n";
+    for (const station& s : list)
+        x += "<Station code=\"" + s.code + "\">\n<Latitude>" + g9(s.tet) + "</Latitude>\n<Longitude>" + g9(s.fi) +
+             "</Longitude>\n<Elevation>" + g17(-double(s.z) * 1000.0) + "</Elevation>\n<Site><Name>practice " +
+             s.code + "</Name></Site>\n</Station>\n";
+    return x + "</Network>\n</FDSNStationXML>\n";
+}
+
+// Milliseconds since 1970 UTC of a date line's origin time.
+long long origin_ms(const event_date& d) {
+    std::tm tm{};
+    tm.tm_year = d.year - 1900;
+    tm.tm_mon = d.month - 1;
+    tm.tm_mday = d.day;
+    tm.tm_hour = d.hour;
+    tm.tm_min = d.minute;
+    return static_cast<long long>(timegm(&tm)) * 1000LL + std::llround(double(d.sec) * 1000.0);
+}
+
+std::string iso_ms(long long ms) {
+    const long long sec = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+    const std::time_t t = static_cast<std::time_t>(sec);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char b[64];
+    std::snprintf(b, sizeof b, "%04d-%02d-%02dT%02d:%02d:%02d.%03lldZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                  tm.tm_hour, tm.tm_min, tm.tm_sec, ms - sec * 1000);
+    return b;
+}
+
+std::string quakeml_text(const std::vector<catalogue_event>& cat, const std::vector<station>& list) {
+    std::string x = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                    "<q:quakeml xmlns:q=\"http://quakeml.org/xmlns/quakeml/1.2\" "
+                    "xmlns=\"http://quakeml.org/xmlns/bed/1.2\">\n"
+                    "<eventParameters publicID=\"smi:local/practice\">\n";
+    for (size_t k = 0; k < cat.size(); ++k) {
+        const catalogue_event& e = cat[k];
+        const std::string id = "smi:local/practice/event/" + std::to_string(k + 1);
+        const long long t0 = origin_ms(e.date);
+        x += "<event publicID=\"" + id + "\">\n<preferredOriginID>" + id + "/origin</preferredOriginID>\n" +
+             "<preferredMagnitudeID>" + id + "/magnitude</preferredMagnitudeID>\n";
+        x += "<origin publicID=\"" + id + "/origin\">\n<time><value>" + iso_ms(t0) + "</value></time>\n<latitude><value>" +
+             g9(e.tet) + "</value></latitude>\n<longitude><value>" + g9(e.fi) + "</value></longitude>\n<depth><value>" +
+             g17(double(e.z) * 1000.0) + "</value></depth>\n</origin>\n";
+        char mag[16];
+        std::snprintf(mag, sizeof mag, "%.1f", double(e.date.mag));
+        x += "<magnitude publicID=\"" + id + "/magnitude\"><mag><value>" + mag + "</value></mag><type>ML</type></magnitude>\n";
+        for (size_t p = 0; p < e.picks.size(); ++p) {
+            const pick& pk = e.picks[p];
+            const long long tp = t0 + std::llround(double(pk.tobs) * 1000.0);
+            x += "<pick publicID=\"" + id + "/pick/" + std::to_string(p + 1) + "\"><time><value>" + iso_ms(tp) +
+                 "</value></time><waveformID networkCode=\"PR\" stationCode=\"" +
+                 list[static_cast<size_t>(pk.ist - 1)].code + "\" channelCode=\"" + (pk.ips == 1 ? "HHZ" : "HHN") +
+                 "\"/><phaseHint>" + (pk.ips == 1 ? "P" : "S") + "</phaseHint></pick>\n";
+        }
+        x += "</event>\n";
+    }
+    return x + "</eventParameters>\n</q:quakeml>\n";
 }
 
 }  // namespace
@@ -269,7 +358,7 @@ int main(int argc, char** argv) try {
                       double(st[i].z), i + 1);
         stat_ft += buf;
     }
-    write(adir / "inidata" / "stat_ft.dat", stat_ft);
+    if (!opt.quakeml) write(adir / "inidata" / "stat_ft.dat", stat_ft);
 
     // Events: half in three clusters, half scattered.
     const float clusters[][3] = {{-20.0f, 10.0f, 9.0f}, {25.0f, -10.0f, 14.0f}, {5.0f, 35.0f, 6.0f}};
@@ -320,7 +409,16 @@ int main(int argc, char** argv) try {
         truth += fmt("%.5f %.5f %.3f\n", tf, tt, z);
         if ((e + 1) % 50 == 0) std::cout << " events traced: " << e + 1 << std::endl;
     }
-    write(adir / "inidata" / "rays.dat", catalogue_text(cat, true));
+    if (opt.quakeml) {
+        // The stations as the station list would hold them (5 decimals of
+        // degrees, metres), so that an import gives the same values.
+        std::vector<station> list = read_station_list(text_file::from_text("stat_ft.dat", stat_ft), true);
+        for (station& s : list) s.code = rtrim(s.code);
+        write(adir / "inidata" / "stations.xml", stationxml_text(list));
+        write(adir / "inidata" / "events.xml", quakeml_text(cat, list));
+    } else {
+        write(adir / "inidata" / "rays.dat", catalogue_text(cat, true));
+    }
     if (!opt.catalogue_only) {
         write(adir / "inidata" / "true_sources.dat", truth);
         std::string ref = "0\n";

@@ -121,7 +121,8 @@ source_picks from_quakeml(const std::string& file, const quakeml_catalogue& q) {
         e.where = "event " + qe.public_id + " (" + at_line(file, qe.line) + ")";
         e.has_origin = qe.has_origin;
         e.has_magnitude = qe.has_magnitude;
-        double t0 = 0.0;
+        long long t0_whole = 0;
+        double t0_frac = 0.0;
         if (qe.has_origin) {
             const quakeml_origin& o = qe.origin;
             e.lat = static_cast<float>(o.latitude);
@@ -130,7 +131,7 @@ source_picks from_quakeml(const std::string& file, const quakeml_catalogue& q) {
             e.depth = static_cast<float>(o.depth / 1000.0);
             // The travel times count from the origin time as the date line
             // gives it, so that origin plus travel time is the pick time.
-            const utc_fields f = utc_of(o.time);
+            const utc_fields f = utc_of(o.time_whole, o.time_frac);
             e.date = {f.year,
                       f.month,
                       f.day,
@@ -138,7 +139,7 @@ source_picks from_quakeml(const std::string& file, const quakeml_catalogue& q) {
                       f.minute,
                       static_cast<float>(f.sec),
                       qe.has_magnitude ? static_cast<float>(qe.magnitude) : 0.0f};
-            t0 = epoch_of(f);
+            split_time_of(f, t0_whole, t0_frac);
         }
         std::map<std::string, const quakeml_arrival*> by_pick;
         for (const quakeml_arrival& a : qe.origin.arrivals) by_pick.emplace(a.pick_id, &a);
@@ -149,7 +150,7 @@ source_picks from_quakeml(const std::string& file, const quakeml_catalogue& q) {
             auto a = by_pick.find(qp.public_id);
             p.label = a != by_pick.end() ? a->second->phase : qp.phase_hint;
             if (a != by_pick.end() && a->second->has_time_weight) p.weight = a->second->time_weight;
-            p.tt = static_cast<float>(qp.time - t0);
+            p.tt = static_cast<float>(static_cast<double>(qp.time_whole - t0_whole) + (qp.time_frac - t0_frac));
             p.where = "pick " + qp.public_id + " (" + at_line(file, qp.line) + ")";
             e.picks.push_back(p);
         }
@@ -176,7 +177,14 @@ source_picks read_pick_text(const std::string& name, const std::string& text) {
     const size_t b = text.find_first_not_of(" \t\r\n");
     if (b != std::string::npos && text[b] == '<') return from_quakeml(name, read_quakeml_text(name, text));
     const std::vector<std::string> recs = split_records(text);
-    if (b == std::string::npos || text[b] != '#') {
+    // The phase format: any record that begins with "#" (a pick line
+    // before the first header is then reported at its line).
+    bool headers = false;
+    for (const std::string& rec : recs) {
+        const size_t f = rec.find_first_not_of(" \t");
+        if (f != std::string::npos && rec[f] == '#') headers = true;
+    }
+    if (!headers) {
         long line = 1;
         for (size_t i = 0; i < recs.size(); ++i)
             if (recs[i].find_first_not_of(" \t") != std::string::npos) {

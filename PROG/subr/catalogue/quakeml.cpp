@@ -152,22 +152,21 @@ struct reader {
         return true;
     }
 
-    double time(const pugi::xml_node& parent) const {
+    double time(const pugi::xml_node& parent, long long& whole, double& frac) const {
         std::string s;
         pugi::xml_node where;
         if (!text_of(parent, "time", true, s, where))
             fail(parent, std::string("<") + local_name(parent) + "> without <time>");
-        double t = 0.0;
-        if (!parse_iso_time(s, t))
+        if (!parse_iso_time(s, whole, frac))
             fail(where, "time \"" + s + "\" is not a date-time of the form 2024-01-14T14:22:57.074Z");
-        return t;
+        return static_cast<double>(whole) + frac;
     }
 
     quakeml_origin origin(const pugi::xml_node& o) const {
         quakeml_origin r;
         r.public_id = public_id(o);
         r.line = line(o);
-        r.time = time(o);
+        r.time = time(o, r.time_whole, r.time_frac);
         number(o, "latitude", true, r.latitude, true);
         number(o, "longitude", true, r.longitude, true);
         if (!(std::fabs(r.latitude) <= 90.0)) fail(o, "latitude outside -90..90 degrees");
@@ -191,7 +190,7 @@ struct reader {
         quakeml_pick r;
         r.public_id = public_id(p);
         r.line = line(p);
-        r.time = time(p);
+        r.time = time(p, r.time_whole, r.time_frac);
         const pugi::xml_node w = child(p, "waveformID");
         if (!w) fail(p, "<pick> without <waveformID>");
         r.network = trimmed(w.attribute("networkCode").value());
@@ -253,6 +252,14 @@ std::string load_file(const std::string& path) {
 }  // namespace
 
 bool parse_iso_time(const std::string& s, double& epoch) {
+    long long whole = 0;
+    double frac = 0.0;
+    if (!parse_iso_time(s, whole, frac)) return false;
+    epoch = static_cast<double>(whole) + frac;
+    return true;
+}
+
+bool parse_iso_time(const std::string& s, long long& whole_out, double& frac_out) {
     int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;
     if (!digits(s, 0, 4, y) || s.size() < 19 || s[4] != '-' || !digits(s, 5, 2, mo) || s[7] != '-' ||
         !digits(s, 8, 2, d) || (s[10] != 'T' && s[10] != 't') || !digits(s, 11, 2, h) || s[13] != ':' ||
@@ -281,13 +288,18 @@ bool parse_iso_time(const std::string& s, double& epoch) {
         }
     }
     const long long days = days_from_civil(y, mo, d);
-    const long long whole = days * 86400LL + h * 3600LL + mi * 60LL + sec - offset_min * 60LL;
-    epoch = static_cast<double>(whole) + frac;
+    whole_out = days * 86400LL + h * 3600LL + mi * 60LL + sec - offset_min * 60LL;
+    frac_out = frac;
     return true;
 }
 
 utc_fields utc_of(double epoch) {
-    const long long ms = std::llround(epoch * 1000.0);
+    const double whole = std::floor(epoch);
+    return utc_of(static_cast<long long>(whole), epoch - whole);
+}
+
+utc_fields utc_of(long long whole, double frac) {
+    const long long ms = whole * 1000LL + std::llround(frac * 1000.0);
     long long day = ms / 86400000LL;
     long long rest = ms % 86400000LL;
     if (rest < 0) {
@@ -305,6 +317,13 @@ utc_fields utc_of(double epoch) {
 double epoch_of(const utc_fields& f) {
     const long long days = days_from_civil(f.year, f.month, f.day);
     return static_cast<double>(days * 86400LL + f.hour * 3600LL + f.minute * 60LL) + f.sec;
+}
+
+void split_time_of(const utc_fields& f, long long& whole, double& frac) {
+    const double s = std::floor(f.sec);
+    whole = days_from_civil(f.year, f.month, f.day) * 86400LL + f.hour * 3600LL + f.minute * 60LL +
+            static_cast<long long>(s);
+    frac = f.sec - s;
 }
 
 std::string iso_time_text(double epoch) {

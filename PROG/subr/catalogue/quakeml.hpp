@@ -23,6 +23,11 @@
 // A date-time of the ISO 8601 form above: seconds since 1970-01-01 UTC.
 // False when the text is not such a date-time or a field is out of range.
 bool parse_iso_time(const std::string& text, double& epoch);
+// The same time split into whole seconds since 1970 and the fraction of the
+// second (0 <= frac < 1), so that a difference of two times is exact to
+// the decimals written (a travel time of 10.418 s is 10.418 to 1e-15 s,
+// where the difference of two doubles near 1.7e9 s is off by up to 2.4e-7).
+bool parse_iso_time(const std::string& text, long long& whole, double& frac);
 // The calendar fields of a time (UTC), seconds of the minute rounded to
 // whole milliseconds first (so that 59.9996 s carries into the minute).
 struct utc_fields {
@@ -30,14 +35,18 @@ struct utc_fields {
     double sec = 0.0;  // seconds of the minute, a whole number of milliseconds
 };
 utc_fields utc_of(double epoch);
+utc_fields utc_of(long long whole, double frac);
 // The time of the calendar fields (UTC); the inverse of utc_of.
 double epoch_of(const utc_fields& f);
+void split_time_of(const utc_fields& f, long long& whole, double& frac);
 // The ISO 8601 text of a time, with 3 decimals and a Z (for writers).
 std::string iso_time_text(double epoch);
 
 struct quakeml_pick {
     std::string public_id;
     double time = 0.0;                                // pick time (s since 1970 UTC)
+    long long time_whole = 0;                         // the same time split: whole seconds since 1970
+    double time_frac = 0.0;                           // and the fraction of the second
     std::string network, station, location, channel;  // waveformID codes ("" when absent)
     std::string phase_hint;                           // "" when absent
     long line = 0;                                    // file line of the <pick> element
@@ -56,6 +65,8 @@ struct quakeml_arrival {
 struct quakeml_origin {
     std::string public_id;
     double time = 0.0;                       // origin time (s since 1970 UTC)
+    long long time_whole = 0;                // the same time split: whole seconds since 1970
+    double time_frac = 0.0;                  // and the fraction of the second
     double latitude = 0.0, longitude = 0.0;  // degrees
     bool has_depth = false;
     double depth = 0.0;  // m below sea level (QuakeML's unit; negative above)
