@@ -7,7 +7,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 
-packages="g++ cmake make pkg-config libgtest-dev libbenchmark-dev libcairo2-dev libpugixml-dev"
+packages="g++ cmake make pkg-config libgtest-dev libbenchmark-dev libcairo2-dev libpugixml-dev libnetcdf-dev"
 missing=""
 for p in $packages; do
   dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"
@@ -17,6 +17,21 @@ if [ -n "$missing" ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
   apt-get install -y -qq $missing >/dev/null
+fi
+
+# Optional: Python with xarray and matplotlib, to open the exported NetCDF
+# model (README, "The results in other tools"); the suite builds and runs
+# without them, and the test of the README's lines is skipped.
+optional="python3-xarray python3-netcdf4 python3-matplotlib"
+missing_optional=""
+for p in $optional; do
+  dpkg -s "$p" >/dev/null 2>&1 || missing_optional="$missing_optional $p"
+done
+if [ -n "$missing_optional" ]; then
+  echo " installing (optional):$missing_optional"
+  export DEBIAN_FRONTEND=noninteractive
+  { apt-get update -qq && apt-get install -y -qq $missing_optional >/dev/null; } ||
+    echo " (optional packages not installed:$missing_optional)"
 fi
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null

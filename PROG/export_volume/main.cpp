@@ -2,14 +2,16 @@
 // orientations, sampled on a regular grid of longitude, latitude and depth
 // for outside viewers: per phase with rays the absolute velocity and the
 // percent anomaly, and the Vp/Vs ratio, each as a grid file and a point
-// list in TMP_files/tmp/.  A node without enough weight has anomaly and
-// Vp/Vs -999 (no data) but keeps the reference velocity as its absolute
+// list in TMP_files/tmp/, and all of them with the summed weights in one
+// NetCDF file data/model<it>.nc.  A node without enough weight has anomaly
+// and Vp/Vs -999 (no data) but keeps the reference velocity as its absolute
 // velocity.  Every node model is read and checked before any output is
 // written, and the outputs are committed together.
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "figures/model_netcdf.hpp"
 #include "figures/result_sampling.hpp"
 #include "geometry/topo.hpp"
 #include "io/console.hpp"
@@ -22,6 +24,7 @@
 #include "io/startup.hpp"
 #include "io/text_io.hpp"
 #include "catalogue/event_rays.hpp"
+#include "core/version.hpp"
 #include "models/refmod.hpp"
 
 namespace {
@@ -81,6 +84,38 @@ void stage_volume(output_set& out, const std::string& grid_path, const std::stri
     out.write_text(points_path, points_text(vol));
 }
 
+// The axes, and the settings of the data set that made the model, for the
+// NetCDF file; the values are added phase by phase.
+model_netcdf netcdf_frame(const run_context& rc, const map_grid& mg, bool geographic) {
+    model_netcdf m;
+    m.geographic = geographic;
+    for (int ifi = 1; ifi <= mg.nfmap; ++ifi) m.x.push_back(mg.fi(ifi));
+    for (int itet = 1; itet <= mg.ntmap; ++itet) m.y.push_back(mg.tet(itet));
+    for (int k = 1; k <= grid_param.nzpl; ++k) m.depth.push_back(depth_of(k));
+    m.weight_limit = w_limit;
+    m.area = rc.ar;
+    m.model = rc.md;
+    m.iteration = rc.it;
+    // Named from the work tree's root, where a user finds it.
+    const std::string ref = general.key_1ref_2syn == 1 ? refmod_file(rc.ar, rc.md) : ref_syn_file(rc.ar, rc.md);
+    m.reference_model = ref.rfind("../../", 0) == 0 ? ref.substr(6) : ref;
+    for (int i = 1; i <= refmod.nrefmod; ++i) {
+        m.ref_depth.push_back(refmod.zref(i));
+        m.ref_vp.push_back(refmod.vref(i, 1));
+        m.ref_vs.push_back(refmod.vref(i, 2));
+    }
+    m.center_lon = center.fi0;
+    m.center_lat = center.tet0;
+    for (int igr = 1; igr <= grid_param.nornt; ++igr) m.orientations.push_back(grid_param.ornt(igr));
+    m.lsqr_iterations = invers.iter_lsqr;
+    m.smoothing_horizontal = {invers.sm_hor_p, invers.sm_hor_s};
+    m.smoothing_vertical = {invers.sm_ver_p, invers.sm_ver_s};
+    m.damping = {invers.rg_amp_p, invers.rg_amp_s};
+    m.interpolation_distance = visual_param.dismax;
+    m.version = suite_version;
+    return m;
+}
+
 void export_volume() {
     // (1) run context, parameters, models, the export grid
     const run_context rc = start_up({.records = 3,
@@ -119,6 +154,8 @@ void export_volume() {
     }
     const map_grid& mg = vol[0].mg;
     std::vector<float> vabs_of[2];  // absolute velocities of P and S, for the ratio
+    model_netcdf nc = netcdf_frame(rc, mg, geographic);
+    std::vector<float> weight;  // summed weight of the phase in hand
 
     // (2) the node models of every phase with rays, every orientation's
     // files checked against each other, before any output is written
@@ -143,6 +180,7 @@ void export_volume() {
             say(" ips=", ips, " has no rays: not exported");
             continue;
         }
+        weight.assign(vol[0].v.size(), 0.0f);
         for (int k = 1; k <= grid_param.nzpl; ++k) {
             const float zzz = depth_of(k);
             const float v0 = vrefmod(zzz, ips);
@@ -157,10 +195,14 @@ void export_volume() {
                     const size_t n = vol[0].index(ifi, itet, k);
                     vol[0].v[n] = v0 + mean;
                     vol[1].v[n] = kept ? 100.0f * mean / v0 : no_data;
+                    weight[n] = acc.w;
                 }
         }
         stage_volume(out, export_vabs_grid_file(ips, it), export_vabs_points_file(ips, it), vol[0]);
         stage_volume(out, export_dv_grid_file(ips, it), export_dv_points_file(ips, it), vol[1]);
+        (ips == 1 ? nc.vp : nc.vs) = vol[0].v;
+        (ips == 1 ? nc.dvp : nc.dvs) = vol[1].v;
+        (ips == 1 ? nc.weight_p : nc.weight_s) = weight;
         // The ratio needs the absolute velocity and whether the node had data.
         vabs_of[ips - 1] = vol[0].v;
         for (size_t n = 0; n < vol[1].v.size(); ++n)
@@ -174,6 +216,11 @@ void export_volume() {
         ratio.v[n] = vabs_of[0].empty() || vabs_of[1].empty() ? no_data : vp_vs_ratio(vabs_of[0][n], vabs_of[1][n]);
     out.write_text(export_vpvs_points_file(it), points_text(ratio));
     out.write_text(export_vpvs_grid_file(it), grid_text(ratio));
+    nc.vpvs = ratio.v;
+    const std::string nc_path = model_netcdf_file(ar, md, it);
+    const std::string nc_tmp = part_path_keeping_ending(nc_path);
+    out.adopt_file(nc_tmp, nc_path);
+    write_model_netcdf(nc_tmp, nc);
     out.commit();
     for (const std::string& p : stale) remove_file(p);
 }

@@ -1,10 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <netcdf.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <iostream>
 #include <string>
 #include <vector>
 
+#include "figures/model_netcdf.hpp"
 #include "io/text_io.hpp"
 #include "result_area.hpp"
 #include "work_tree.hpp"
@@ -187,6 +195,7 @@ TEST(ExportVolume, OutputsDoNotDependOnTheNumberOfThreads) {
     for (const char* f : {"vabs_grid11.dat", "vabs_ftz11.dat", "dv_grid11.dat", "dv_ftz11.dat", "vabs_grid21.dat",
                           "dv_ftz21.dat", "vpvs_ftz21.dat", "vpvs_grid21.dat"})
         outputs.push_back(tmp + f);
+    outputs.push_back("DATA/AREA_ONE/MODEL_01/data/model1.nc");
     expect_same_on_any_thread_count("export_volume", outputs, [](const work_tree& t) {
         result_area a;
         a.cp = {0.12f, -0.2f};
@@ -250,6 +259,8 @@ TEST(ExportVolume, RefusedInputsLeaveEarlierOutputs) {
         ASSERT_EQ(t.run("export_volume").status, 0);
         // Outputs that no run would write: any rewrite shows.
         for (const std::string& n : names) t.write(tmp + n, "earlier " + n + "\n");
+        const std::string nc = data + "model1.nc";
+        t.write(nc, "earlier model1.nc\n");
         const std::string rel = data + c.file;
         const std::string text = t.read(rel);
         if (c.to == "cut") {
@@ -264,5 +275,281 @@ TEST(ExportVolume, RefusedInputsLeaveEarlierOutputs) {
         EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
         for (const std::string& n : names) EXPECT_EQ(t.read(tmp + n), "earlier " + n + "\n") << n;
         for (const std::string& n : names) EXPECT_FALSE(t.exists(tmp + n + ".part")) << n;
+        EXPECT_EQ(t.read(nc), "earlier model1.nc\n");
+        EXPECT_FALSE(t.exists(data + "model1.part.nc"));
     }
+}
+
+namespace {
+
+// A grid file of export_volume: three axes (first, last, count, step), then
+// the values of every depth, latitude rows from the south, longitude fastest.
+struct grid_file {
+    struct axis {
+        float first, last, step;
+        int n;
+    } ax[3];
+    std::vector<float> v;
+};
+grid_file read_grid(const work_tree& t, const std::string& name) {
+    text_file f = text_file::from_text(name, t.read(tmp + name));
+    grid_file g;
+    for (grid_file::axis& a : g.ax) f.read(a.first, a.last, a.n, a.step);
+    g.v.resize(static_cast<size_t>(g.ax[0].n) * static_cast<size_t>(g.ax[1].n) * static_cast<size_t>(g.ax[2].n));
+    f.read_values(std::vector<value_ref>(g.v.begin(), g.v.end()));
+    EXPECT_TRUE(f.only_blank_left()) << name;
+    return g;
+}
+
+// A text attribute of a variable (NC_GLOBAL for the file), "" when missing.
+std::string nc_text(int id, int var, const char* name) {
+    size_t n = 0;
+    if (nc_inq_attlen(id, var, name, &n) != NC_NOERR) return "";
+    std::string s(n, ' ');
+    nc_get_att_text(id, var, name, s.data());
+    return s;
+}
+
+// Runs /usr/bin/python3 on a script in the tree's root, standard input
+// closed, matplotlib drawing without a display.
+run_result run_python(const work_tree& t, const std::string& script) {
+    t.write("draw.py", script);
+    run_result r;
+    const std::string outfile = t.path("TMP_files/.python_output");
+    std::cout.flush();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int in = open("/dev/null", O_RDONLY);
+        const int out = open(outfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(out, 2);
+        if (chdir(t.root().c_str()) != 0) _exit(126);
+        setenv("MPLBACKEND", "Agg", 1);
+        setenv("MPLCONFIGDIR", t.path("TMP_files").c_str(), 1);
+        execl("/usr/bin/python3", "/usr/bin/python3", "draw.py", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    r.out = slurp(outfile);
+    return r;
+}
+
+// The geographic form of the result area: degrees about the given centre, a
+// map window of 0.6 by 0.4 degrees (within the node box of 80 by 60 km at
+// any of the latitudes below), no topography.
+void make_geographic(result_area& a, float lon, float lat) {
+    char buf[128];
+    std::snprintf(buf, sizeof buf, " %.2f %.2f      Center", double(lon), double(lat));
+    a.param_edits = {{" 1        1: Velocity, 2: Slowness inversion\n 2\n", " 1        1: Velocity, 2: Slowness inversion\n 1\n"},
+                     {"   27.5   38.2      Center", buf},
+                     {" -10 10 5 -10 10 5     fmap1", " -0.3 0.3 0.1 -0.2 0.2 0.1     fmap1"}};
+    a.trough_depth = 0.0f;
+}
+
+}  // namespace
+
+// data/model<it>.nc holds the values of the grid files, value for value, on
+// the axes of the grid files, with -999 (the fill value) where they hold
+// -999; the summed weight exceeds the limit exactly where the anomaly has a
+// value; the CF attributes of the axes and variables and the data set's
+// settings are there.  Areas in km and in degrees in every hemisphere, and
+// a P-only data set (S variables all fill).
+TEST(ExportVolume, NetcdfHoldsTheGridFilesValues) {
+    struct row {
+        const char* name;
+        bool geographic;
+        float lon, lat;  // area centre (degrees)
+        int nray_s;
+    };
+    const row rows[] = {
+        {"area in km", false, 0, 0, 50},
+        {"north-east", true, 27.5f, 38.2f, 50},
+        {"south-west", true, -70.5f, -33.2f, 50},
+        {"north-west", true, -122.3f, 47.6f, 50},
+        {"south-east, next to the 180th meridian", true, 179.8f, -41.3f, 50},
+        {"P only, south-west", true, -45.0f, -12.5f, 0},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        work_tree t;
+        result_area a;
+        a.nray_s = c.nray_s;
+        a.cp = {0.12f, -0.2f};
+        a.param_edits.push_back({" 0.0 0.0     AMPLITUDE damping", " 0.25 0.5     AMPLITUDE damping"});
+        if (c.geographic) {
+            const auto damping = a.param_edits;
+            make_geographic(a, c.lon, c.lat);
+            a.param_edits.insert(a.param_edits.end(), damping.begin(), damping.end());
+        }
+        a.lay_out(t);
+        const run_result r = t.run("export_volume");
+        ASSERT_EQ(r.status, 0) << r.out;
+        const std::string nc_rel = a.data_rel() + "model1.nc";
+        ASSERT_TRUE(t.exists(nc_rel));
+        EXPECT_FALSE(t.exists(a.data_rel() + "model1.part.nc"));
+        const model_netcdf m = read_model_netcdf(t.path(nc_rel));
+
+        // Axes: those of the grid files.
+        const grid_file dvp = read_grid(t, "dv_grid11.dat");
+        const std::vector<float>* axes[3] = {&m.x, &m.y, &m.depth};
+        for (int d = 0; d < 3; ++d) {
+            SCOPED_TRACE(d);
+            const grid_file::axis& ax = dvp.ax[d];
+            ASSERT_EQ(axes[d]->size(), static_cast<size_t>(ax.n));
+            EXPECT_EQ(axes[d]->front(), ax.first);
+            for (size_t i = 1; i < axes[d]->size(); ++i)
+                EXPECT_NEAR((*axes[d])[i] - (*axes[d])[i - 1], ax.step, 1e-5f * std::fabs(ax.first) + 1e-6f);
+        }
+        EXPECT_EQ(m.geographic, c.geographic);
+        if (c.geographic) {
+            EXPECT_NEAR(m.x.front(), c.lon - 0.3f, 1e-4f);
+            EXPECT_NEAR(m.y.front(), c.lat - 0.2f, 1e-4f);
+        }
+
+        // Every value, with the grid file's -999 as the fill value.
+        struct pair {
+            const char* grid;
+            const std::vector<float>* values;
+        };
+        std::vector<pair> pairs = {{"vabs_grid11.dat", &m.vp}, {"dv_grid11.dat", &m.dvp}, {"vpvs_grid21.dat", &m.vpvs}};
+        if (c.nray_s > 0) {
+            pairs.push_back({"vabs_grid21.dat", &m.vs});
+            pairs.push_back({"dv_grid21.dat", &m.dvs});
+        } else {
+            for (const std::vector<float>* v : {&m.vs, &m.dvs, &m.weight_s})
+                for (float x : *v) ASSERT_EQ(x, model_netcdf_fill);
+        }
+        int filled = 0;
+        for (const pair& p : pairs) {
+            SCOPED_TRACE(p.grid);
+            const grid_file g = read_grid(t, p.grid);
+            ASSERT_EQ(p.values->size(), g.v.size());
+            for (size_t n = 0; n < g.v.size(); ++n) ASSERT_EQ((*p.values)[n], g.v[n]) << n;
+            filled += static_cast<int>(std::count(g.v.begin(), g.v.end(), -999.0f));
+        }
+        EXPECT_GT(filled, 0);  // the levels' reach ends inside the volume
+        for (size_t n = 0; n < m.dvp.size(); ++n) {
+            ASSERT_EQ(m.dvp[n] != model_netcdf_fill, m.weight_p[n] > m.weight_limit) << n;
+            if (c.nray_s > 0) {
+                ASSERT_EQ(m.dvs[n] != model_netcdf_fill, m.weight_s[n] > m.weight_limit) << n;
+            }
+        }
+        EXPECT_EQ(m.weight_limit, 0.2f);
+
+        // The data set's settings.
+        EXPECT_EQ(m.area, "AREA_ONE");
+        EXPECT_EQ(m.model, "MODEL_01");
+        EXPECT_EQ(m.iteration, 1);
+        EXPECT_EQ(m.orientations, (std::vector<float>{0.0f, 30.0f}));
+        EXPECT_EQ(m.lsqr_iterations, 100);
+        EXPECT_EQ(m.smoothing_horizontal[0], 0.6f);
+        EXPECT_EQ(m.smoothing_horizontal[1], 1.3f);
+        EXPECT_EQ(m.smoothing_vertical[0], 0.6f);
+        EXPECT_EQ(m.damping[0], 0.25f);
+        EXPECT_EQ(m.damping[1], 0.5f);
+        EXPECT_EQ(m.interpolation_distance, 100.0f);
+        EXPECT_EQ(m.ref_depth, (std::vector<float>{0.0f, 100.0f}));
+        EXPECT_NEAR(m.ref_vp[1], a.vp(100), 1e-4f);
+        EXPECT_NEAR(m.ref_vs[1], a.vs(100), 1e-4f);
+        EXPECT_EQ(m.reference_model, "DATA/AREA_ONE/MODEL_01/data/refmod.dat");
+        EXPECT_FALSE(m.version.empty());
+        if (c.geographic) {
+            EXPECT_EQ(m.center_lon, c.lon);
+            EXPECT_EQ(m.center_lat, c.lat);
+        }
+
+        // The CF attributes, read through the library directly.
+        int id = -1;
+        ASSERT_EQ(nc_open(t.path(nc_rel).c_str(), NC_NOWRITE, &id), NC_NOERR);
+        int format = 0;
+        nc_inq_format(id, &format);
+        EXPECT_EQ(format, NC_FORMAT_NETCDF4);
+        EXPECT_EQ(nc_text(id, NC_GLOBAL, "Conventions"), "CF-1.8");
+        struct cf_row {
+            const char* var;
+            const char* standard_name;
+            const char* units;
+            const char* axis;
+        };
+        const std::vector<cf_row> cf =
+            c.geographic ? std::vector<cf_row>{{"longitude", "longitude", "degrees_east", "X"},
+                                               {"latitude", "latitude", "degrees_north", "Y"},
+                                               {"depth", "depth", "km", "Z"}}
+                         : std::vector<cf_row>{{"x", "projection_x_coordinate", "km", "X"},
+                                               {"y", "projection_y_coordinate", "km", "Y"},
+                                               {"depth", "depth", "km", "Z"}};
+        for (const cf_row& e : cf) {
+            SCOPED_TRACE(e.var);
+            int v = -1;
+            ASSERT_EQ(nc_inq_varid(id, e.var, &v), NC_NOERR);
+            int ndims = 0, dim = -1;
+            nc_inq_varndims(id, v, &ndims);
+            nc_inq_vardimid(id, v, &dim);
+            char dim_name[NC_MAX_NAME + 1] = {};
+            nc_inq_dimname(id, dim, dim_name);
+            EXPECT_EQ(ndims, 1);
+            EXPECT_EQ(std::string(dim_name), e.var);  // a coordinate variable
+            EXPECT_EQ(nc_text(id, v, "standard_name"), e.standard_name);
+            EXPECT_EQ(nc_text(id, v, "units"), e.units);
+            EXPECT_EQ(nc_text(id, v, "axis"), e.axis);
+        }
+        int vz = -1;
+        nc_inq_varid(id, "depth", &vz);
+        EXPECT_EQ(nc_text(id, vz, "positive"), "down");
+        struct value_row {
+            const char* var;
+            const char* units;
+        };
+        for (const value_row& e : {value_row{"vp", "km/s"}, value_row{"vs", "km/s"}, value_row{"dvp", "percent"},
+                                   value_row{"dvs", "percent"}, value_row{"vpvs", "1"}, value_row{"weight_p", "1"},
+                                   value_row{"weight_s", "1"}}) {
+            SCOPED_TRACE(e.var);
+            int v = -1;
+            ASSERT_EQ(nc_inq_varid(id, e.var, &v), NC_NOERR);
+            EXPECT_EQ(nc_text(id, v, "units"), e.units);
+            EXPECT_FALSE(nc_text(id, v, "long_name").empty());
+            int no_fill = 1;
+            float fill = 0.0f;
+            ASSERT_EQ(nc_inq_var_fill(id, v, &no_fill, &fill), NC_NOERR);
+            EXPECT_EQ(no_fill, 0);
+            EXPECT_EQ(fill, -999.0f);
+            int dims[3] = {-1, -1, -1};
+            nc_inq_vardimid(id, v, dims);
+            char names[3][NC_MAX_NAME + 1] = {};
+            for (int d = 0; d < 3; ++d) nc_inq_dimname(id, dims[d], names[d]);
+            EXPECT_EQ(std::string(names[0]), "depth");
+            EXPECT_EQ(std::string(names[2]), c.geographic ? "longitude" : "x");
+        }
+        nc_close(id);
+    }
+}
+
+// The README's three lines of Python open the file with xarray and draw a
+// depth slice; run as they stand (on this tree's file) where /usr/bin/python3
+// has xarray and matplotlib.
+TEST(ExportVolume, ReadmeXarrayLinesDrawADepthSlice) {
+    work_tree t;
+    {
+        const run_result probe = run_python(t, "import xarray, netCDF4, matplotlib\n");
+        if (probe.status != 0) GTEST_SKIP() << "/usr/bin/python3 without xarray, netCDF4 or matplotlib: " << probe.out;
+    }
+    result_area a;
+    make_geographic(a, -70.5f, -33.2f);
+    a.lay_out(t);
+    ASSERT_EQ(t.run("export_volume").status, 0);
+    // The lines from "import xarray" to the one that saves the picture.
+    const std::string readme = slurp(std::string(TOMO_SOURCE_DIR) + "/README.md");
+    const size_t from = readme.find("import xarray");
+    ASSERT_NE(from, std::string::npos);
+    const size_t to = readme.find('\n', readme.find("plt.savefig", from));
+    ASSERT_NE(to, std::string::npos);
+    std::string script = readme.substr(from, to + 1 - from);
+    ASSERT_EQ(std::count(script.begin(), script.end(), '\n'), 3) << script;
+    script = replace_once(script, "DATA/EXAMPLE1/MODEL_01/data/model3.nc", a.data_rel() + "model1.nc");
+    const run_result r = run_python(t, script);
+    ASSERT_EQ(r.status, 0) << script << r.out;
+    EXPECT_TRUE(t.is_png("dvp_10km.png")) << r.out;
 }

@@ -231,6 +231,12 @@ std::string export_dv_grid_file(int ips, int it) { return tmp_dir("tmp") + "dv_g
 std::string export_dv_points_file(int ips, int it) { return tmp_dir("tmp") + "dv_ftz" + digit(ips) + digit(it) + ".dat"; }
 std::string export_vpvs_points_file(int it) { return tmp_dir("tmp") + "vpvs_ftz2" + digit(it) + ".dat"; }
 std::string export_vpvs_grid_file(int it) { return tmp_dir("tmp") + "vpvs_grid2" + digit(it) + ".dat"; }
+std::string model_netcdf_file(const std::string& ar, const std::string& md, int it) {
+    return data_dir(ar, md) + "model" + digit(it) + ".nc";
+}
+std::string events_quakeml_file(const std::string& ar, const std::string& md, int it) {
+    return data_dir(ar, md) + "events" + digit(it) + ".xml";
+}
 std::string hodograph_file(const std::string& ar, const std::string& md, int ips, const std::string& tag) {
     return model_pics_dir(ar, md) + (ips == 1 ? "timeP_vs_dist_" : "timeS_vs_dist_") + tag + ".dat";
 }

@@ -159,6 +159,8 @@ std::string export_dv_grid_file(int ips, int it);                              /
 std::string export_dv_points_file(int ips, int it);                            // TMP_files/tmp/dv_ftz<ps><it>.dat
 std::string export_vpvs_points_file(int it);                                   // TMP_files/tmp/vpvs_ftz2<it>.dat
 std::string export_vpvs_grid_file(int it);                                     // TMP_files/tmp/vpvs_grid2<it>.dat
+std::string model_netcdf_file(const std::string& ar, const std::string& md, int it);  // data/model<it>.nc
+std::string events_quakeml_file(const std::string& ar, const std::string& md, int it);  // data/events<it>.xml
 // Travel time against distance: timeP_/timeS_vs_dist_<tag>.dat in PICS/<ar>/<md>/,
 // tag the iteration digit or "ini".
 std::string hodograph_file(const std::string& ar, const std::string& md, int ips, const std::string& tag);

@@ -1,0 +1,3 @@
+#include "core/version.hpp"
+
+const char* const suite_version = TOMO_VERSION;
