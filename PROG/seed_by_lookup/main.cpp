@@ -196,7 +196,7 @@ void locate_all() {
                                      }});
     const int koe = general.key_1odd_2even;
     read_z_lim(rc.ar, rc.md);
-    read_vref(rc.ar, rc.md);
+    read_vref_of_data_set(rc.ar, rc.md, "seed_by_lookup");
     read_topo(rc.ar);
     prepare_ref(rc.ar, rc.md);
     const float fi0 = center.fi0, tet0 = center.tet0;

@@ -88,7 +88,7 @@ std::vector<int> rays_through(const std::string& matr_path, int ips, const std::
 }
 
 bool beyond_warning_share(const node_anomaly& n) {
-    return n.vref > 0.0f && std::abs(n.dv) > anomaly_warning_share * n.vref;
+    return n.vref > 0.0f && std::abs(n.dv) * 100.0f > anomaly_warning_percent * n.vref;
 }
 
 std::string velocity_stop_message(const node_check_context& c, int ips, int k, const std::string& fault) {
@@ -107,7 +107,7 @@ std::string anomaly_warning_lines(const node_check_context& c, const std::vector
         const std::vector<int> some(f.begin(), f.begin() + static_cast<long>(shown));
         const std::vector<int> rays = rays_through(c.matr_path, ips, some);
         s += list_line(" Warning:", static_cast<int>(f.size()), " ", phase_name(ips), " node(s) of grid orientation",
-                       c.igr, " hold an anomaly beyond", 100.0f * anomaly_warning_share,
+                       c.igr, " hold an anomaly beyond", anomaly_warning_percent,
                        " % of their reference velocity; the first", static_cast<int>(shown), ":") + "\n";
         for (size_t i = 0; i < shown; ++i) {
             const node_anomaly& n = model[ips - 1][static_cast<size_t>(some[i] - 1)];

@@ -17,7 +17,7 @@
 // 20 %; past 30 % a node is mostly one that few rays reach and that the
 // damping and the smoothing leave free, and such a node tends to grow with
 // the iterations until its velocity turns negative.
-constexpr float anomaly_warning_share = 0.30f;  // of the reference velocity
+constexpr float anomaly_warning_percent = 30.0f;  // % of the reference velocity
 // Nodes described one by one in a warning; the rest are counted.
 constexpr int anomaly_warnings_shown = 5;
 
@@ -43,7 +43,7 @@ node_place parameter_place(const node_check_context& c, int ips, int k);
 // of params (same order).
 std::vector<int> rays_through(const std::string& matr_path, int ips, const std::vector<int>& params);
 
-// True when the anomaly passes anomaly_warning_share of the reference.
+// True when the anomaly passes anomaly_warning_percent of the reference.
 bool beyond_warning_share(const node_anomaly& n);
 
 // The stop of a node whose velocity would not stay positive: the fault as
