@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -222,6 +223,35 @@ TEST(SeedByLookup, LeftOutEventsAndPicksAreCountedByReason) {
         }
         EXPECT_EQ(read_rays(t.path(data_dir + "rays0.dat")).size(), 3u);
     }
+}
+
+// Started on their own before the driver has copied the starting model, the
+// reference table and the preliminary location name the file they need and
+// the copy to make, and write nothing; with the copy made as they say, they
+// run.
+TEST(SeedByLookup, StartedOnTheirOwnTheyNameTheStartingModelToCopy) {
+    work_tree t;
+    location_area a = location_area::standard();
+    a.lay_out(t, true);
+    const std::string md = "DATA/AREA_LOC/MODEL_01/";
+    const std::string model = t.read(md + "data/refmod.dat");
+    std::filesystem::remove_all(t.path(md + "data"));
+    t.write(md + "ref_start.dat", model);
+    for (const char* program : {"ray_sweep_1d", "seed_by_lookup"}) {
+        SCOPED_TRACE(program);
+        const run_result r = t.run(program);
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_TRUE(has_line(r.out, "file ../../" + md + "data/refmod.dat does not exist: the driver start copies ../../" +
+                                        md + "ref_start.dat there before its first stage; to run " + program +
+                                        " on its own, make the folder ../../" + md + "data/ and copy the model there first"))
+            << r.out;
+        EXPECT_FALSE(t.exists(md + "data"));
+    }
+    t.write(md + "data/refmod.dat", t.read(md + "ref_start.dat"));
+    EXPECT_EQ(t.run("ray_sweep_1d").status, 0);
+    const run_result r = t.run("seed_by_lookup");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(t.exists("TMP_files/rays/dt_dist_p0.dat"));
 }
 
 TEST(SeedByLookup, MissingTableOrPicksStopWithAMessage) {
