@@ -265,6 +265,13 @@ TEST(InspectCatalogue, BadPicksAreCountedByKindWithTheirLines) {
              return std::vector<std::string>{at(ev, 0, 4) + " (time 0 s)", at(ev, 2, 1) + " (time -1.5 s)"};
          },
          {0, 2, 0, 0}},
+        // Counted once, as the chain leaves it out.
+        {"a second S pick at station 3 with a time of 0",
+         [&](std::vector<catalogue_event>& ev) {
+             ev[2].picks.push_back({2, 3, 0.0f});
+             return std::vector<std::string>{at(ev, 2, 9) + " (time 0 s)"};
+         },
+         {0, 1, 0, 0}},
         {"an event without picks between two",
          [&](std::vector<catalogue_event>& ev) {
              catalogue_event e = ev[0];

@@ -176,15 +176,19 @@ pick_faults check_picks(const catalogue& c, const std::vector<station>& st) {
             const pick& p = ev.picks[k];
             const long line = catalogue_pick_line(ev.line, c.k_format, static_cast<int>(k) + 1);
             const std::string where = free_line("event at line", ev.line, ", pick at line", line);
-            for (size_t m = 0; m < k; ++m)
-                if (ev.picks[m].ips == p.ips && ev.picks[m].ist == p.ist && ev.picks[m].tobs > 0.0f) {
-                    note(second_pick, where + free_line(" (phase", p.ips, " station", p.ist, ", first at line",
-                                                        catalogue_pick_line(ev.line, c.k_format, static_cast<int>(m) + 1),
-                                                        ")"));
-                    break;
-                }
-            if (!(p.tobs > 0.0f)) {
+            // Each pick counts once, as the chain leaves it out: a time of 0
+            // or less before a second pick.
+            const pick_fault_kind u = unusable_pick(ev, k);
+            if (u == non_positive_time) {
                 note(non_positive_time, where + free_line(" (time", p.tobs, " s)"));
+                continue;
+            }
+            if (u == second_pick) {
+                size_t m = 0;
+                while (!(ev.picks[m].ips == p.ips && ev.picks[m].ist == p.ist && ev.picks[m].tobs > 0.0f)) ++m;
+                note(second_pick, where + free_line(" (phase", p.ips, " station", p.ist, ", first at line",
+                                                    catalogue_pick_line(ev.line, c.k_format, static_cast<int>(m) + 1),
+                                                    ")"));
                 continue;
             }
             const station& x = st[static_cast<size_t>(p.ist - 1)];
