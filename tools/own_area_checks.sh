@@ -180,6 +180,22 @@ check_import_picks() {
   rm -rf "$native"
 }
 
+# The reference table and the preliminary location run alone (step 6): the
+# table of the model, the preliminary location's events and tally, and the
+# residual lists of this area in TMP_files/rays.
+check_preliminary() {
+  local md="DATA/$(walk_area)/MODEL_XX/data"
+  case $1 in
+    ray_sweep_1d) need "$md/table.dat" ;;
+    seed_by_lookup)
+      need "$md/rays0.dat" "$md/left_out0.dat" TMP_files/rays/dt_dist_p0.dat TMP_files/rays/dt_dist_s0.dat || return 1
+      [ -n "$(find "$WALK_TREE/TMP_files/rays/dt_dist_p0.dat" -newer "$WALK_TREE/.block_start")" ] ||
+        check_fail "TMP_files/rays/dt_dist_p0.dat was not made by this block" || return 1
+      grep -q "^ *Preliminary location (seed_by_lookup): events in 80," "$WALK_TREE/$md/left_out0.dat" ||
+        check_fail "$md/left_out0.dat does not count the 80 events of the practice catalogue" ;;
+  esac
+}
+
 # A stand-alone tool writes what its row of the README's table of tools
 # ("| tool | writes |") names.
 check_tool() {
@@ -198,6 +214,7 @@ after_block() {
       checker_recovery) check_checker_recovery ;;
       make_example_area) check_make_example_area ;;
       import_picks) check_import_picks ;;
+      ray_sweep_1d | seed_by_lookup) check_preliminary "$p" ;;
       *) check_tool "$p" ;;
     esac
   done

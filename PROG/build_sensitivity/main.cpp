@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "catalogue/event_rays.hpp"
+#include "catalogue/left_out.hpp"
 #include "core/parallel.hpp"
 #include "geometry/frame.hpp"
 #include "inversion/coverage.hpp"
@@ -119,6 +120,16 @@ void build_matrix() {
     c.np2 = g.ph[1].nparam;
     c.nzt = static_cast<int>(events.size());
     const int key_flat1 = general.key_flat1;
+    // Reasons for a pick without a row, in the order of the tests.
+    enum { no_path, no_grid };
+    const std::string rays_path = rays_file(rc.ar, rc.md, rc.it);
+    left_out_tally tally(list_line(" Matrix of iteration", rc.it, " orientation", rc.igr).substr(1),
+                         rays_path + " (event headers)",
+                         {"pick whose ray path holds no point", "pick of a phase without a node grid (numray1.dat)"});
+    int picks_in = 0;
+    for (const ray_event& e : events) picks_in += static_cast<int>(e.picks.size());
+    tally.take_in(static_cast<int>(events.size()), picks_in);
+    int no_node_rows = 0;  // rows through no parameter node: station and source columns only
 
     // Picks in file order; a pick without a path, or of a phase without a
     // node grid, gives no row.
@@ -153,11 +164,17 @@ void build_matrix() {
             if (!paths.next(nodes))
                 read_error(ray_paths_file(rc.it), 0, "the file ends before the picks of the event ray file do");
             const int n = static_cast<int>(nodes.size());
-            if (n == 0) continue;
+            if (n == 0) {
+                tally.pick_out(no_path, events[ie].line);
+                continue;
+            }
             if (p->ips != 1 && p->ips != 2)
                 stop_program(list_line(" phase", p->ips, " of a pick of the event at line", events[ie].line,
                                        " is neither 1 nor 2"));
-            if (!g.ph[p->ips - 1].present) continue;
+            if (!g.ph[p->ips - 1].present) {
+                tally.pick_out(no_grid, events[ie].line);
+                continue;
+            }
             ray_job& j = jobs.emplace_back();
             j.ips = p->ips;
             j.nodes = n;
@@ -183,6 +200,7 @@ void build_matrix() {
             [&](ray_job& j) {
                 std::cout << j.log;
                 const int nuz = j.row.nuz();
+                if (nuz == 0) ++no_node_rows;
                 ++c.nray;
                 c.nonzer += nuz;
                 if (j.ips == 1) ++c.nrp, c.nonz_p += nuz;
@@ -198,11 +216,17 @@ void build_matrix() {
     output_set outputs;
     outputs.adopt(matr);
     outputs.write_text(numbers_file(rc.ar, rc.md, rc.it, rc.igr), matrix_counts_text(c));
+    // Events count as out when a pick of theirs gives a row.
+    const std::string left_out =
+        tally.text() + list_line("   kept, for the station and source corrections only: rows through no parameter "
+                                 "node (outside the node grid):", no_node_rows) + "\n";
+    outputs.write_text(left_out_matrix_file(rc.ar, rc.md, rc.it, rc.igr), left_out);
     outputs.commit();
     say(" Number of rays=", c.nray, " Number of events=", c.nzt);
     say(" Numbers of P and S parameters=", c.np1, c.np2, " Nonzero elements in the matrix=", c.nonzer);
     say(" For P-data: nrp=", c.nrp, " nonz_p=", c.nonz_p);
     say(" For S-data: nrs=", c.nrs, " nonz_s=", c.nonz_s);
+    std::cout << left_out;
 }
 
 }  // namespace

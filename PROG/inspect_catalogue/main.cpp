@@ -44,6 +44,8 @@ void inspect() {
     if (s.nsrc == 0) stop_program(" the catalogue " + rays + " holds no event: there is nothing to inspect");
     if (s.kodst2.empty()) stop_program(" no pick of " + rays + " names a station: there is no network to map");
     for (size_t k = 6; k < 10; ++k) std::cout << rep[k] << '\n';
+    const std::vector<std::string> faults = pick_fault_lines(check_picks(c, st), "rays.dat");
+    for (const std::string& l : faults) std::cout << l << '\n';
     if (!(s.fmax > s.fmin) || !(s.tmax > s.tmin))
         stop_program(list_line(" the events and stations in use span no width in longitude or latitude: fmin=", s.fmin,
                                " fmax=", s.fmax, " tmin=", s.tmin, " tmax=", s.tmax, "; no map can be drawn"));
@@ -62,6 +64,9 @@ void inspect() {
     }
     const std::string sources_ini = inidata_file(ar, "sources_ini.dat"), stat_actual = inidata_file(ar, "stat_actual.dat");
     write_text_file(inidata_file(ar, "data_info.txt"), info);
+    std::string check;
+    for (const std::string& l : faults) check += l + "\n";
+    write_text_file(inidata_file(ar, "pick_check.txt"), check);
     write_text_file(sources_ini, sources);
     write_text_file(inidata_file(ar, "dist_tp.dat"), dist_tp);
     write_text_file(inidata_file(ar, "dist_ts.dat"), dist_ts);

@@ -32,7 +32,7 @@ void sweep() {
                                          say(" Computing the reference table:");
                                          say(" ar=", c.ar, " md=", c.md);
                                      }});
-    read_vref(rc.ar, rc.md);
+    read_vref_of_data_set(rc.ar, rc.md, "ray_sweep_1d");
     const int nalfa = static_cast<int>((last_angle - first_angle) / angle_step) + 1;
     say(" nalfa=", nalfa);
 

@@ -13,6 +13,7 @@
 #include "models/anomaly_model.hpp"
 #include "io/console.hpp"
 #include "catalogue/event_rays.hpp"
+#include "catalogue/left_out.hpp"
 #include "figures/figure.hpp"
 #include "geometry/frame.hpp"
 #include "location/handover.hpp"
@@ -133,6 +134,13 @@ void relocate_all() {
     outputs.write_text(numray_file(rc.ar, rc.md, rc.it), ray_counts_text(r.counts));
     outputs.write_text(relocation_dt_dist_file(1, rc.it), r.dt_p);
     outputs.write_text(relocation_dt_dist_file(2, rc.it), r.dt_s);
+    // The relocation keeps every event and pick of the iteration before:
+    // the tally shows that they add up.
+    left_out_tally tally(list_line(" Relocation of iteration", rc.it).substr(1), rays_in,
+                         {"none: every event is relocated, one without picks is written unchanged"});
+    tally.take_in(r.nzt, r.nray);
+    const std::string left_out = tally.text();
+    outputs.write_text(left_out_file(rc.ar, rc.md, rc.it), left_out);
     say(" number of rays: P=", r.counts.p, " S=", r.counts.s);
     say(" nzt=", r.nzt, " nray=", r.nray);
     if (r.nempty > 0) say(" events without picks, written unchanged:", r.nempty);
@@ -142,6 +150,7 @@ void relocate_all() {
     draw_figures(rc, area_centre, start_positions, outputs);
     outputs.commit();
     finish_figures();
+    std::cout << left_out;
 }
 }  // namespace
 

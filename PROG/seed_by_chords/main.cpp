@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "catalogue/catalogue.hpp"
+#include "catalogue/catalogue_stats.hpp"
 #include "io/console.hpp"
 #include "catalogue/event_rays.hpp"
+#include "catalogue/left_out.hpp"
 #include "figures/figure.hpp"
 #include "geometry/frame.hpp"
 #include "location/handover.hpp"
@@ -48,16 +50,46 @@ float goal_at(float x, float y, float z, float& aver) {
 // enough to show progress as the run goes.
 constexpr size_t events_per_block = 256;
 
+// Why an event or a pick is left out, in the order of the tests.
+enum chords_reason {
+    no_picks,       // the event holds no pick
+    second,         // second pick of one phase at one station
+    bad_time,       // travel time of 0 or less
+    odd_even,       // not of the odd or even events that the selection key takes
+    few_picks,      // fewer picks than the minimal number of records
+    memory_full,    // its search needed more points than a stage holds
+    many_bad,       // too large a share of picks beyond the residual limit
+    few_good,       // too few picks within the residual limit
+    beyond_source,  // nearest station of its picks beyond the source selection distance
+    residual,       // pick at or beyond the residual limit
+};
+std::vector<std::string> chords_reasons() {
+    return {"event without picks",
+            "second pick of one phase at one station in the event (the first is kept)",
+            "pick with a travel time of 0 or less",
+            "not of the events that KEY 1: odd / KEY 2: even takes (GENERAL INFORMATION)",
+            "fewer picks than \"Minimal number of records\" (LIN_LOC_PARAM)",
+            "search beyond the limit of search points",
+            "more than 30 % of the picks at or beyond \"maximal residual in sec\"",
+            "fewer picks within \"maximal residual in sec\" than \"Minimal number of records\"",
+            "nearest station of its picks farther than \"Distance for source selection\"",
+            "pick residual at or beyond \"maximal residual in sec\" (S: 1.7 times)"};
+}
+
 // One event: its start (filled in catalogue order), then the result of its
 // location with the lines it adds to each output.
 struct event_job {
     const catalogue_event* ev = nullptr;
+    std::vector<pick> picks;   // the usable picks, in catalogue order
+    std::vector<long> lines;   // catalogue line of each
     float xold = 0.0f, yold = 0.0f, zold = 0.0f;  // start point (km)
     int nzt = 0;                                  // number among the events with picks
     // results
     bool memory_full = false;  // dropped at the limit of search points
     bool accepted = false;
     bool beyond_source = false;  // nearest station of its picks farther than dist_source
+    int dropped = -1;            // chords_reason of an event left out
+    std::vector<int> bad;        // picks (from 1) beyond the residual limit
     float xzt = 0.0f, yzt = 0.0f, zzt = 0.0f;  // located point (km)
     float aold = 0.0f, ank = 0.0f;             // goal at the start and at the located point
     float err = 0.0f;                          // distance from the start (km)
@@ -73,7 +105,7 @@ void locate_event(event_job& j) {
     const search_rules rules{false, true, max_search_points};
     one_event_record_t& e = one_event_record;
     e.nkrat = 0;
-    for (const pick& p : j.ev->picks) {
+    for (const pick& p : j.picks) {
         ++e.nkrat;
         e.istkr(e.nkrat) = p.ist;
         e.tobkr(e.nkrat) = p.tobs;
@@ -87,6 +119,7 @@ void locate_event(event_job& j) {
             return goal_at(x, y, z, a);
         }, xzt, yzt, zzt, rules)) {
         j.memory_full = true;
+        j.dropped = memory_full;
         return;
     }
     float aver = 0.0f;
@@ -105,18 +138,25 @@ void locate_event(event_job& j) {
         const float lim = e.ipskr(k) == 1 ? l.max_res : l.max_res * locate_t::wgs;
         const float r = e.tobkr(k) - e.trfkr(k);
         e.ngood(k) = std::fabs(r) >= lim ? 0 : 1;
-        if (e.ngood(k) == 0) ++(e.ipskr(k) == 1 ? nbad_p : nbad_s);
+        if (e.ngood(k) == 0) {
+            ++(e.ipskr(k) == 1 ? nbad_p : nbad_s);
+            j.bad.push_back(k);
+        }
     }
     const int nbad = nbad_p + nbad_s;
     const int nk = e.nkrat - nbad;
+    j.dropped = many_bad;
     if (100.0f * (static_cast<float>(nbad) / static_cast<float>(e.nkrat)) > locate_t::bad_max) return;
+    j.dropped = few_good;
     if (nk < l.krat_min) return;
+    j.dropped = beyond_source;
     if (dnear > l.dist_source) {
         j.beyond_source = true;
         return;
     }
 
     // Accepted.
+    j.dropped = -1;
     j.accepted = true;
     j.nbad_p = nbad_p, j.nbad_s = nbad_s;
     float flon, ftet, fh;
@@ -184,16 +224,37 @@ void locate_all() {
     // the events are then located on all cores, and their records, counters
     // and progress lines are taken in catalogue order.
     std::vector<event_job> jobs;
+    left_out_tally tally("Preliminary location (seed_by_chords)", picks_path, chords_reasons());
     int nzt = 0;
     for (const catalogue_event& ev : cat.events) {
-        if (ev.picks.empty()) continue;
+        tally.take_in(1, static_cast<int>(ev.picks.size()));
+        if (ev.picks.empty()) {
+            tally.event_out(no_picks, ev.line, 0);
+            continue;
+        }
+        event_job j;
+        for (size_t k = 0; k < ev.picks.size(); ++k) {
+            const long line = catalogue_pick_line(ev.line, cat.k_format, static_cast<int>(k) + 1);
+            const pick_fault_kind fault = unusable_pick(ev, k);
+            if (fault != pick_fault_kinds) {
+                tally.pick_out(fault == second_pick ? second : bad_time, line);
+                continue;
+            }
+            j.picks.push_back(ev.picks[k]);
+            j.lines.push_back(line);
+        }
+        const int nkrat = static_cast<int>(j.picks.size());
         ++nzt;
-        if (koe == 1 && nzt % 2 == 0) continue;
-        if (koe == 2 && nzt % 2 == 1) continue;
-        if (static_cast<int>(ev.picks.size()) < l.krat_min) continue;
+        if ((koe == 1 && nzt % 2 == 0) || (koe == 2 && nzt % 2 == 1)) {
+            tally.event_out(odd_even, ev.line, nkrat);
+            continue;
+        }
+        if (nkrat == 0 || nkrat < l.krat_min) {
+            tally.event_out(few_picks, ev.line, nkrat);
+            continue;
+        }
 
         // Starting position: a source above the surface goes just below it.
-        event_job j;
         j.ev = &ev;
         j.nzt = nzt;
         j.zold = ev.z;
@@ -209,7 +270,12 @@ void locate_all() {
     ordered_parallel_loop(jobs, events_per_block, locate_event, [&](const event_job& j) {
         if (j.memory_full) ++n_memory;
         if (j.beyond_source) ++n_beyond;
-        if (!j.accepted) return;
+        const int nkrat = static_cast<int>(j.picks.size());
+        if (!j.accepted) {
+            tally.event_out(j.dropped, j.ev->line, nkrat);
+            return;
+        }
+        for (int k : j.bad) tally.pick_out(residual, j.lines[static_cast<size_t>(k - 1)]);
         np_rmv += j.nbad_p;
         ns_rmv += j.nbad_s;
         srce_0 += j.srce_0;
@@ -223,7 +289,7 @@ void locate_all() {
         ++nztgood;
         if (nztgood % l.ifreq == 0) {
             say_progress_lines(j.nzt, j.xold, j.yold, j.zold, j.aold, nztgood, j.xzt, j.yzt, j.zzt, j.ank);
-            say(" nkrat=", static_cast<int>(j.ev->picks.size()), " nk=", j.nrp + j.nrs, " nray=", nray);
+            say(" nkrat=", static_cast<int>(j.picks.size()), " nk=", j.nrp + j.nrs, " nray=", nray);
             std::cout << "\n";
         }
     });
@@ -245,6 +311,8 @@ void locate_all() {
     // Events the search memory dropped are never lost without a word.
     say(" Events dropped at the limit of search points:", n_memory);
     say_left_out_beyond_source(n_beyond, "from the nearest station of their picks");
+    const std::string left_out = tally.text();
+    outputs.write_text(left_out_file(rc.ar, rc.md, 0), left_out);
     const bool synthetic = general.key_1real_2syn == 2;
     if (synthetic) say(" Error of source location =", err, " km");
 
@@ -272,6 +340,7 @@ void locate_all() {
     draw_location_figures(job, outputs);
     outputs.commit();
     finish_figures();
+    std::cout << left_out;
 }
 
 }  // namespace

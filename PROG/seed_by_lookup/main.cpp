@@ -6,11 +6,14 @@
 #include <cmath>
 #include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "catalogue/catalogue.hpp"
+#include "catalogue/catalogue_stats.hpp"
 #include "io/console.hpp"
 #include "catalogue/event_rays.hpp"
+#include "catalogue/left_out.hpp"
 #include "geometry/frame.hpp"
 #include "location/handover.hpp"
 #include "location/location.hpp"
@@ -43,15 +46,48 @@ constexpr size_t events_per_block = 256;
 // One event: its start and the picks within the table's distance (filled in
 // catalogue order), then the result of its location with the lines it adds
 // to each output.
+// Why an event or a pick is left out, in the order of the tests.
+enum lookup_reason {
+    no_picks,           // the event holds no pick
+    second,             // second pick of one phase at one station
+    bad_time,           // travel time of 0 or less
+    beyond_table,       // pick farther from the event than the table reaches
+    none_in_reach,      // no pick of the event within the table's distance
+    few_picks,          // fewer picks in reach than the minimal number of records
+    odd_even,           // not of the odd or even events that the selection key takes
+    beyond_source,      // start or located epicentre beyond the source selection distance
+    far_station,        // nearest station beyond the station selection distance
+    many_bad,           // too large a share of picks beyond the residual limit
+    few_good,           // too few picks within the residual limit
+    residual,           // pick at or beyond the residual limit
+};
+std::vector<std::string> lookup_reasons() {
+    return {"event without picks",
+            "second pick of one phase at one station in the event (the first is kept)",
+            "pick with a travel time of 0 or less",
+            "pick farther from the catalogue epicentre than the reference table reaches (REF_PARAM)",
+            "no usable pick within the reference table's distance",
+            "fewer picks than \"Minimal number of records\" (LIN_LOC_PARAM)",
+            "not of the events that KEY 1: odd / KEY 2: even takes (GENERAL INFORMATION)",
+            "catalogue or located epicentre farther than \"Distance for source selection\" from the area centre",
+            "nearest station farther than \"Distance for station selection\"",
+            "more than 30 % of the picks at or beyond \"maximal residual in sec\"",
+            "fewer picks within \"maximal residual in sec\" than \"Minimal number of records\"",
+            "pick residual at or beyond \"maximal residual in sec\" (S: 1.7 times)"};
+}
+
 struct event_job {
     const catalogue_event* ev = nullptr;
     std::vector<pick> picks;
+    std::vector<long> lines;                  // catalogue line of each pick
     float lon = 0.0f, lat = 0.0f;             // catalogue epicentre, longitude about the centre's
     float xold = 0.0f, yold = 0.0f, zold = 0.0f;  // start point (km)
     int izt = 0;                              // number among the events with picks in reach
     // results
     bool accepted = false;
     bool beyond_source = false;  // start or located epicentre farther than dist_source from the centre
+    int dropped = -1;            // lookup_reason of an event left out
+    std::vector<long> bad_lines; // catalogue lines of the picks beyond the residual limit
     float xmin = 0.0f, ymin = 0.0f, zmin = 0.0f;  // located point (km)
     float aold = 0.0f, ank = 0.0f;                // goal at the start and at the located point
     int nk = 0;                                    // picks kept
@@ -77,8 +113,10 @@ void locate_event(event_job& j, const std::vector<station>& stations, int koe) {
     goal_limits.res_loc2 = l.res_it2(1);
     float aver = 0.0f;
     goal_at(xold, yold, zold, aver);
+    j.dropped = odd_even;
     if (koe == 1 && j.izt % 2 == 0) return;
     if (koe == 2 && j.izt % 2 == 1) return;
+    j.dropped = beyond_source;
     if (std::sqrt(xold * xold + yold * yold) > l.dist_source) {
         j.beyond_source = true;
         return;
@@ -105,7 +143,9 @@ void locate_event(event_job& j, const std::vector<station>& stations, int koe) {
         float d = std::sqrt(dx * dx + dy * dy);
         if (dnear < 0.0f || d < dnear) dnear = d;
     }
+    j.dropped = far_station;
     if (dnear > l.dist_station) return;
+    j.dropped = beyond_source;
     if (std::sqrt(xmin * xmin + ymin * ymin) > l.dist_source) {
         j.beyond_source = true;
         return;
@@ -118,15 +158,21 @@ void locate_event(event_job& j, const std::vector<station>& stations, int koe) {
         float r = e.tobkr(k) - e.trfkr(k);
         float lim = e.ipskr(k) == 1 ? l.max_res : l.max_res * locate_t::wgs;
         e.ngood(k) = std::fabs(r) >= lim ? 0 : 1;
-        if (e.ngood(k) == 0) ++nbad;
+        if (e.ngood(k) == 0) {
+            ++nbad;
+            j.bad_lines.push_back(j.lines[static_cast<size_t>(k - 1)]);
+        }
         float dx = station_coord.x(e.istkr(k)) - xmin, dy = station_coord.y(e.istkr(k)) - ymin;
         (e.ipskr(k) == 1 ? j.dt_p : j.dt_s) += free_line(std::sqrt(dx * dx + dy * dy), r) + "\n";
     }
     const int nk = e.nkrat - nbad;
+    j.dropped = many_bad;
     if (100.0f * (static_cast<float>(nbad) / static_cast<float>(e.nkrat)) > locate_t::bad_max) return;
+    j.dropped = few_good;
     if (nk < l.krat_min) return;
 
     // Accepted: hand-over records.
+    j.dropped = -1;
     j.accepted = true;
     j.nk = nk;
     float flon, ftet, fh;
@@ -150,7 +196,7 @@ void locate_all() {
                                      }});
     const int koe = general.key_1odd_2even;
     read_z_lim(rc.ar, rc.md);
-    read_vref(rc.ar, rc.md);
+    read_vref_of_data_set(rc.ar, rc.md, "seed_by_lookup");
     read_topo(rc.ar);
     prepare_ref(rc.ar, rc.md);
     const float fi0 = center.fi0, tet0 = center.tet0;
@@ -180,20 +226,42 @@ void locate_all() {
     // the events are then located on all cores, and their records, counters
     // and progress lines are taken in catalogue order.
     std::vector<event_job> jobs;
+    left_out_tally tally("Preliminary location (seed_by_lookup)", picks_path, lookup_reasons());
     int izt = 0;
     for (const catalogue_event& ev : cat.events) {
         float lon = ev.fi;
         if (std::fabs(lon - 360.0f - fi0) < std::fabs(lon - fi0)) lon = lon - 360.0f;
         if (std::fabs(lon + 360.0f - fi0) < std::fabs(lon - fi0)) lon = lon + 360.0f;
         const float lat = ev.tet;
-        if (ev.picks.empty()) continue;
-        event_job j;
-        for (const pick& p : ev.picks) {
-            const station& s = stations[static_cast<size_t>(p.ist - 1)];
-            if (epic_dist(lon, lat, s.fi, s.tet) * km_per_degree_table > reftable_param.distmax) continue;
-            j.picks.push_back(p);
+        const int nkrat = static_cast<int>(ev.picks.size());
+        tally.take_in(1, nkrat);
+        if (ev.picks.empty()) {
+            tally.event_out(no_picks, ev.line, 0);
+            continue;
         }
-        if (j.picks.empty()) continue;
+        event_job j;
+        std::vector<std::pair<int, long>> unused;  // reason and line of each pick left out
+        for (int k = 1; k <= nkrat; ++k) {
+            const pick& p = ev.picks[static_cast<size_t>(k - 1)];
+            const station& s = stations[static_cast<size_t>(p.ist - 1)];
+            const long line = catalogue_pick_line(ev.line, cat.k_format, k);
+            const pick_fault_kind fault = unusable_pick(ev, static_cast<size_t>(k - 1));
+            if (fault != pick_fault_kinds) {
+                unused.emplace_back(fault == second_pick ? second : bad_time, line);
+                continue;
+            }
+            if (epic_dist(lon, lat, s.fi, s.tet) * km_per_degree_table > reftable_param.distmax) {
+                unused.emplace_back(beyond_table, line);
+                continue;
+            }
+            j.picks.push_back(p);
+            j.lines.push_back(line);
+        }
+        if (j.picks.empty()) {
+            tally.event_out(none_in_reach, ev.line, nkrat);
+            continue;
+        }
+        for (const auto& [why, line] : unused) tally.pick_out(why, line);
 
         // Start point, kept between the surface and the depth limit.
         float zold = clamp_depth(ev.z, lon, lat);
@@ -201,7 +269,10 @@ void locate_all() {
         sfdec(lon, lat, 0.0f, j.xold, j.yold, zdum, fi0, tet0);
         if (zold <= 0.0f) zold = 0.0f;
         ++izt;
-        if (static_cast<int>(j.picks.size()) < l.krat_min) continue;
+        if (static_cast<int>(j.picks.size()) < l.krat_min) {
+            tally.event_out(few_picks, ev.line, static_cast<int>(j.picks.size()));
+            continue;
+        }
         j.ev = &ev;
         j.lon = lon, j.lat = lat, j.zold = zold;
         j.izt = izt;
@@ -215,7 +286,11 @@ void locate_all() {
             dt_p += j.dt_p;
             dt_s += j.dt_s;
             if (j.beyond_source) ++n_beyond;
-            if (!j.accepted) return;
+            if (!j.accepted) {
+                tally.event_out(j.dropped, j.ev->line, static_cast<int>(j.picks.size()));
+                return;
+            }
+            for (long line : j.bad_lines) tally.pick_out(residual, line);
             rays0 += j.rays0;
             srce0 += j.srce0;
             srce_old += j.srce_old;
@@ -241,9 +316,12 @@ void locate_all() {
     outputs.write_text(lookup_dt_dist_file(2), dt_s);
     outputs.write_text(lookup_ray_lines_file(1), bln_p);
     outputs.write_text(lookup_ray_lines_file(2), bln_s);
+    const std::string left_out = tally.text();
+    outputs.write_text(left_out_file(rc.ar, rc.md, 0), left_out);
     outputs.commit();
     say(" nztgood=", nztgood);
     say_left_out_beyond_source(n_beyond, "from the area centre");
+    std::cout << left_out;
 }
 }  // namespace
 

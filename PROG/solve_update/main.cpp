@@ -10,6 +10,7 @@
 
 #include "catalogue/catalogue.hpp"
 #include "catalogue/event_rays.hpp"
+#include "inversion/anomaly_check.hpp"
 #include "inversion/corrections.hpp"
 #include "inversion/coverage.hpp"
 #include "inversion/inversion_system.hpp"
@@ -273,6 +274,8 @@ void solve() {
     const float sina = std::sin(a), cosa = std::cos(a);
     float avdv[2] = {0.0f, 0.0f};
     std::vector<node_anomaly> out[2];
+    node_check_context check{matr_path, rc.igr, angle, {&ph[0].levels, &ph[1].levels}, {&ph[0].obr, &ph[1].obr}};
+    std::vector<int> flagged[2];  // parameters beyond the warning share of their reference
     for (int ips = 1; ips <= 2; ++ips) {
         if (!has[ips - 1]) continue;
         const phase_nodes& p = ph[ips - 1];
@@ -294,12 +297,13 @@ void solve() {
             out[ips - 1][static_cast<size_t>(k)] = {prev.dv + dv, prev.vref};
             // A model that the next programs would refuse is not written.
             const std::string fault = node_anomaly_fault(out[ips - 1][static_cast<size_t>(k)]);
-            if (!fault.empty())
-                stop_program(list_line(ips == 1 ? " P" : " S", " parameter", k + 1, " of the solution: ") + fault);
+            if (!fault.empty()) stop_program(velocity_stop_message(check, ips, k + 1, fault));
+            if (beyond_warning_share(out[ips - 1][static_cast<size_t>(k)])) flagged[ips - 1].push_back(k + 1);
             sum += 100.0f * std::abs(dv) / prev.vref;
         }
         avdv[ips - 1] = mean_of(sum, n);
     }
+    std::cout << anomaly_warning_lines(check, flagged, out);
 
     // (9) corrections of this iteration
     std::vector<float> stcor[2] = {std::vector<float>(static_cast<size_t>(nstat), 0.0f),

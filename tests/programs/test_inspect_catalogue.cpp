@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 
 #include "catalogue/catalogue.hpp"
@@ -210,6 +212,136 @@ TEST(InspectCatalogue, CatalogueAcrossTheDateLineIsMappedAtItsTrueWidth) {
     ASSERT_EQ(std::sscanf(info[7].c_str(), "fmin= %f fmax= %f", &fmin, &fmax), 2) << info[7];
     EXPECT_NEAR(fmax - fmin, 0.7f, 1e-4f);
     EXPECT_TRUE(t.exists("PICS/" + ar + "/ini_data.png")) << r.out;
+}
+
+// Bad picks are counted by kind with their first lines, on the console and
+// in inidata/pick_check.txt, and the program goes on (status 0).  A
+// network of four stations 0.2 degree about a centre in each hemisphere,
+// three events at 10 km depth with P times at 6 km/s and S times at 3.5
+// km/s over the hypocentral distance on the sphere (apparent velocities far
+// inside the plausible range); each row spoils them in one way.
+TEST(InspectCatalogue, BadPicksAreCountedByKindWithTheirLines) {
+    constexpr double earth_km = 6371.0;  // km, the sphere of the catalogue programs
+    auto hypocentral = [](double f1, double t1, double z1, double f2, double t2, double z2) {
+        const double r = 3.14159265358979 / 180.0;
+        const double c = std::sin(t1 * r) * std::sin(t2 * r) + std::cos(t1 * r) * std::cos(t2 * r) * std::cos((f2 - f1) * r);
+        const double epi = earth_km * std::acos(std::min(1.0, c));
+        return std::sqrt(epi * epi + (z1 - z2) * (z1 - z2));
+    };
+    struct centre {
+        const char* name;
+        float fi0, tet0;
+    };
+    const centre centres[] = {{"20 E 40 N", 20.0f, 40.0f}, {"70.6 W 33.4 S", -70.6f, -33.4f},
+                              {"151.2 E 33.9 S", 151.2f, -33.9f}, {"122.3 W 37.8 N", -122.3f, 37.8f}};
+    struct row {
+        const char* name;
+        // Spoils the events; returns the lines the report must hold.
+        std::function<std::vector<std::string>(std::vector<catalogue_event>&)> spoil;
+        int counts[4];  // second picks, times <= 0, events without picks, odd velocities
+    };
+    // Line of the header of event e and of its pick k (from 1), dated catalogue.
+    auto header = [](const std::vector<catalogue_event>& ev, size_t e) {
+        long l = 1;
+        for (size_t i = 0; i < e; ++i) l += 2 + static_cast<long>(ev[i].picks.size());
+        return l;
+    };
+    auto at = [&](const std::vector<catalogue_event>& ev, size_t e, int k) {
+        return "event at line " + std::to_string(header(ev, e)) + ", pick at line " + std::to_string(header(ev, e) + 1 + k);
+    };
+    const row rows[] = {
+        {"clean", [](std::vector<catalogue_event>&) { return std::vector<std::string>{}; }, {0, 0, 0, 0}},
+        {"a second P pick at station 2 in event 2",
+         [&](std::vector<catalogue_event>& ev) {
+             ev[1].picks.push_back({1, 2, ev[1].picks[1].tobs + 0.1f});
+             return std::vector<std::string>{at(ev, 1, 9) + " (phase 1 station 2, first at line " +
+                                             std::to_string(header(ev, 1) + 1 + 2) + ")"};
+         },
+         {1, 0, 0, 0}},
+        {"travel times of 0 and -1.5 s",
+         [&](std::vector<catalogue_event>& ev) {
+             ev[0].picks[3].tobs = 0.0f;
+             ev[2].picks[0].tobs = -1.5f;
+             return std::vector<std::string>{at(ev, 0, 4) + " (time 0 s)", at(ev, 2, 1) + " (time -1.5 s)"};
+         },
+         {0, 2, 0, 0}},
+        // Counted once, as the chain leaves it out.
+        {"a second S pick at station 3 with a time of 0",
+         [&](std::vector<catalogue_event>& ev) {
+             ev[2].picks.push_back({2, 3, 0.0f});
+             return std::vector<std::string>{at(ev, 2, 9) + " (time 0 s)"};
+         },
+         {0, 1, 0, 0}},
+        {"an event without picks between two",
+         [&](std::vector<catalogue_event>& ev) {
+             catalogue_event e = ev[0];
+             e.picks.clear();
+             ev.insert(ev.begin() + 1, e);
+             return std::vector<std::string>{"event at line " + std::to_string(header(ev, 1))};
+         },
+         {0, 0, 1, 0}},
+        {"apparent velocities of 20 and 0.5 km/s",
+         [&](std::vector<catalogue_event>& ev) {
+             ev[0].picks[0].tobs /= 20.0f / 6.0f;   // a P pick
+             ev[2].picks[5].tobs *= 3.5f / 0.5f;    // an S pick
+             return std::vector<std::string>{at(ev, 0, 1), at(ev, 2, 6)};
+         },
+         {0, 0, 0, 2}},
+    };
+    for (const centre& g : centres) {
+        const std::vector<std::pair<float, float>> off = {{-0.2f, -0.2f}, {0.2f, -0.2f}, {0.2f, 0.2f}, {-0.2f, 0.2f}};
+        std::vector<station> st;
+        std::string stations_text;
+        for (size_t i = 0; i < off.size(); ++i) {
+            station s;
+            s.fi = g.fi0 + off[i].first, s.tet = g.tet0 + off[i].second, s.z = i % 2 == 0 ? 0.0f : -0.5f;
+            st.push_back(s);
+            stations_text += free_line(s.fi, s.tet, s.z) + "\n";
+        }
+        std::vector<catalogue_event> clean(3);
+        for (size_t e = 0; e < clean.size(); ++e) {
+            catalogue_event& ev = clean[e];
+            ev.fi = g.fi0 + 0.05f * static_cast<float>(e), ev.tet = g.tet0 - 0.04f * static_cast<float>(e), ev.z = 10.0f;
+            ev.date = {2021, 3, 4, 5, 6, 7.5f, 2.0f};
+            for (int ips = 1; ips <= 2; ++ips)
+                for (int ist = 1; ist <= 4; ++ist) {
+                    const station& s = st[static_cast<size_t>(ist - 1)];
+                    const double d = hypocentral(ev.fi, ev.tet, ev.z, s.fi, s.tet, s.z);
+                    ev.picks.push_back({ips, ist, static_cast<float>(d / (ips == 1 ? 6.0 : 3.5))});
+                }
+        }
+        for (const row& c : rows) {
+            SCOPED_TRACE(std::string(g.name) + ": " + c.name);
+            std::vector<catalogue_event> ev = clean;
+            const std::vector<std::string> examples = c.spoil(ev);
+            work_tree t;
+            lay_out(t, catalogue_text(ev, true));
+            t.write(ini + "stat_ft.dat", stations_text);
+            const run_result r = t.run("inspect_catalogue");
+            ASSERT_EQ(r.status, 0) << r.out;
+            const std::string heads[4] = {
+                "second picks of one phase at one station in an event (the preliminary location keeps the first and "
+                "leaves the others out): ",
+                "picks with a travel time of 0 or less (the preliminary location leaves them out): ",
+                "events without picks (the preliminary location leaves them out): ",
+                "picks whose apparent velocity (hypocentral distance from the catalogue position over the travel time) "
+                "lies outside 1 to 10 km/s (kept: the residual limit of the preliminary location leaves them out when "
+                "their residual is large): "};
+            const std::string report = t.read(ini + "pick_check.txt");
+            for (int k = 0; k < 4; ++k) {
+                EXPECT_TRUE(has_line(r.out, heads[k] + std::to_string(c.counts[k]))) << heads[k] << "\n" << r.out;
+                EXPECT_TRUE(has_line(report, heads[k] + std::to_string(c.counts[k]))) << report;
+            }
+            // Each example is a line of its own, starting with its event and pick lines.
+            for (const std::string& x : examples) {
+                bool found = false;
+                for (const std::string& l : trimmed_lines(r.out)) found = found || l.rfind(x, 0) == 0;
+                EXPECT_TRUE(found) << x << "\n" << r.out;
+            }
+            // The usual report stays as it was.
+            EXPECT_EQ(trimmed_lines(t.read(ini + "data_info.txt")).size(), 10u);
+        }
+    }
 }
 
 }  // namespace

@@ -416,6 +416,71 @@ TEST(SeedByChords, RejectionRulesAndTheSearchMemory) {
     ASSERT_EQ(event_rays_of(m.path(data + "rays0.dat")).size(), 1u);
 }
 
+// Every event and pick that the straight-ray location leaves out is counted
+// by reason with its first catalogue lines, on the console and in
+// data/left_out0.dat.  One event per reason, ten exact P picks an event,
+// about a centre at 71.3 W 33.4 S; "Minimal number of records" 8, residual
+// limit 2 s.
+TEST(SeedByChords, LeftOutEventsAndPicksAreCountedByReason) {
+    work_tree t;
+    location_area a = location_area::standard();
+    a.flat = true;
+    a.fi0 = -71.3f, a.tet0 = -33.4f;
+    for (station& st : a.stations) {  // the same network about the centre
+        float x, y, z;
+        sfdec(st.fi, st.tet, 0.0f, x, y, z, 20.0f, 45.0f);
+        decsf(x, y, 0.0f, a.fi0, a.tet0, st.fi, st.tet, z);
+        st.z = 0.0f;
+    }
+    a.sources = {{0.0f, 0.0f, 10.0f}, {5.0f, -5.0f, 8.0f}, {-6.0f, 4.0f, 12.0f},
+                 {8.0f, 8.0f, 9.0f},  {-8.0f, -4.0f, 11.0f}, {3.0f, 6.0f, 7.0f}};
+    std::vector<catalogue_event> ev = a.catalogue_events();
+    for (size_t e = 0; e < ev.size(); ++e) {
+        ev[e].picks.clear();
+        for (int ist = 1; ist <= 10; ++ist) ev[e].picks.push_back({1, ist, a.exact_time(a.sources[e], ist, 1)});
+    }
+    ev[1].picks.clear();                    // no picks
+    ev[2].picks.push_back(ev[2].picks[3]);  // a second pick: the 11th
+    ev[2].picks.push_back({1, 11, 0.0f});   // a time of 0: the 12th
+    ev[3].picks.resize(7);                  // too few picks
+    for (int k = 0; k < 2; ++k) ev[4].picks[static_cast<size_t>(k)].tobs += 5.0f;  // 2 of 10 beyond 2 s
+    for (int k = 0; k < 3; ++k) ev[5].picks[static_cast<size_t>(k)].tobs += 5.0f;  // 3 of 10: the event goes
+    auto header = [&](size_t e) {
+        long l = 1;
+        for (size_t i = 0; i < e; ++i) l += 2 + static_cast<long>(ev[i].picks.size());
+        return l;
+    };
+    a.lay_out(t, true);
+    t.write("DATA/AREA_LOC/inidata/rays.dat", catalogue_text(ev, true));
+    const run_result r = t.run("seed_by_chords");
+    ASSERT_EQ(r.status, 0) << r.out;
+    int picks_in = 0;
+    for (const catalogue_event& e : ev) picks_in += static_cast<int>(e.picks.size());
+    const std::string rays = " of ../../DATA/AREA_LOC/inidata/rays.dat: ";
+    const std::vector<std::string> want = {
+        "Preliminary location (seed_by_chords): events in 6, out 3, left out 3; picks in " + std::to_string(picks_in) +
+            ", out 28, left out " + std::to_string(picks_in - 28),
+        "left out, event without picks: events 1, picks 0; first at lines" + rays + std::to_string(header(1)),
+        "left out, second pick of one phase at one station in the event (the first is kept): events 0, picks 1; "
+        "first at lines" + rays + std::to_string(header(2) + 1 + 11),
+        "left out, pick with a travel time of 0 or less: events 0, picks 1; first at lines" + rays +
+            std::to_string(header(2) + 1 + 12),
+        "left out, fewer picks than \"Minimal number of records\" (LIN_LOC_PARAM): events 1, picks 7; first at lines" +
+            rays + std::to_string(header(3)),
+        "left out, more than 30 % of the picks at or beyond \"maximal residual in sec\": events 1, picks 10; first at "
+        "lines" + rays + std::to_string(header(5)),
+        "left out, pick residual at or beyond \"maximal residual in sec\" (S: 1.7 times): events 0, picks 2; first at "
+        "lines" + rays + std::to_string(header(4) + 2) + " " + std::to_string(header(4) + 3),
+        "left out, search beyond the limit of search points: events 0, picks 0",
+    };
+    const std::string file = t.read(data + "left_out0.dat");
+    for (const std::string& l : want) {
+        EXPECT_TRUE(has_line(r.out, l)) << l << "\n" << r.out;
+        EXPECT_TRUE(has_line(file, l)) << l << "\n" << file;
+    }
+    EXPECT_EQ(event_rays_of(t.path(data + "rays0.dat")).size(), 3u);
+}
+
 // The straight-ray location leaves out an event whose nearest station
 // (among those of its picks) lies farther than the distance for source
 // selection from its located epicentre, and says how many it left out.  A

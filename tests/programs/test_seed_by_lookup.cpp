@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -141,6 +142,116 @@ TEST(SeedByLookup, RejectionRules) {
         ++k;
     }
     EXPECT_EQ(k, ev.size());
+}
+
+// Every event and pick that the preliminary location leaves out is counted
+// by reason, with its first catalogue lines, on the console and in
+// data/left_out0.dat, and the counts add up to what went in and came out.
+// One event per reason, each built to fail one test and pass the others:
+// ten exact P picks an event at the first ten stations; "Minimal number of
+// records" 8, residual limit 2 s, source selection 25 km.
+TEST(SeedByLookup, LeftOutEventsAndPicksAreCountedByReason) {
+    struct centre {
+        const char* name;
+        float fi0, tet0;
+    };
+    const centre centres[] = {{"20 E 45 N", 20.0f, 45.0f}, {"71.3 W 33.4 S", -71.3f, -33.4f}};
+    for (const centre& g : centres) {
+        SCOPED_TRACE(g.name);
+        work_tree t;
+        location_area a = location_area::standard();
+        a.fi0 = g.fi0, a.tet0 = g.tet0;
+        for (station& st : a.stations) {  // the same network about the centre
+            float x, y, z;
+            sfdec(st.fi, st.tet, 0.0f, x, y, z, 20.0f, 45.0f);
+            decsf(x, y, 0.0f, a.fi0, a.tet0, st.fi, st.tet, z);
+            st.z = 0.0f;
+        }
+        a.sources = {{0.0f, 0.0f, 10.0f}, {5.0f, -5.0f, 8.0f}, {-6.0f, 4.0f, 12.0f}, {8.0f, 8.0f, 9.0f},
+                     {-8.0f, -4.0f, 11.0f}, {3.0f, 6.0f, 7.0f}, {40.0f, 0.0f, 10.0f}};
+        std::vector<catalogue_event> ev = a.catalogue_events();
+        for (size_t e = 0; e < ev.size(); ++e) {
+            ev[e].picks.clear();
+            for (int ist = 1; ist <= 10; ++ist) ev[e].picks.push_back({1, ist, a.exact_time(a.sources[e], ist, 1)});
+        }
+        ev[1].picks.clear();                                 // no picks
+        ev[2].picks.push_back(ev[2].picks[3]);               // a second pick: the 11th
+        ev[2].picks.push_back({1, 11, -1.0f});               // a time below 0: the 12th
+        ev[3].picks.resize(7);                               // too few picks
+        for (int k = 0; k < 2; ++k) ev[4].picks[static_cast<size_t>(k)].tobs += 5.0f;  // 2 of 10 beyond 2 s
+        for (int k = 0; k < 3; ++k) ev[5].picks[static_cast<size_t>(k)].tobs += 5.0f;  // 3 of 10: the event goes
+        // ev[6]: 40 km from the centre, beyond the source selection.
+        auto header = [&](size_t e) {
+            long l = 1;
+            for (size_t i = 0; i < e; ++i) l += 2 + static_cast<long>(ev[i].picks.size());
+            return l;
+        };
+        auto pick_line = [&](size_t e, int k) { return header(e) + 1 + k; };
+        const std::string record = "         Distance for source selection";
+        a.lay_out(t, true, {{" 100" + record, " 25" + record}});
+        t.write("DATA/AREA_LOC/inidata/rays.dat", catalogue_text(ev, true));
+        ASSERT_EQ(t.run("ray_sweep_1d").status, 0);
+        const run_result r = t.run("seed_by_lookup");
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_TRUE(has_line(r.out, "nztgood= 3")) << r.out;
+        int picks_in = 0;
+        for (const catalogue_event& e : ev) picks_in += static_cast<int>(e.picks.size());
+        // Out: events 1, 3 and 5 with 10, 10 and 8 picks.
+        const std::string rays = " of ../../DATA/AREA_LOC/inidata/rays.dat:";
+        const std::vector<std::string> want = {
+            "Preliminary location (seed_by_lookup): events in 7, out 3, left out 4; picks in " +
+                std::to_string(picks_in) + ", out 28, left out " + std::to_string(picks_in - 28),
+            "left out, event without picks: events 1, picks 0; first at lines" + rays + " " + std::to_string(header(1)),
+            "left out, second pick of one phase at one station in the event (the first is kept): events 0, picks 1; "
+            "first at lines" + rays + " " + std::to_string(pick_line(2, 11)),
+            "left out, pick with a travel time of 0 or less: events 0, picks 1; first at lines" + rays + " " +
+                std::to_string(pick_line(2, 12)),
+            "left out, fewer picks than \"Minimal number of records\" (LIN_LOC_PARAM): events 1, picks 7; first at "
+            "lines" + rays + " " + std::to_string(header(3)),
+            "left out, catalogue or located epicentre farther than \"Distance for source selection\" from the area "
+            "centre: events 1, picks 10; first at lines" + rays + " " + std::to_string(header(6)),
+            "left out, more than 30 % of the picks at or beyond \"maximal residual in sec\": events 1, picks 10; first "
+            "at lines" + rays + " " + std::to_string(header(5)),
+            "left out, pick residual at or beyond \"maximal residual in sec\" (S: 1.7 times): events 0, picks 2; first "
+            "at lines" + rays + " " + std::to_string(pick_line(4, 1)) + " " + std::to_string(pick_line(4, 2)),
+            "left out, nearest station farther than \"Distance for station selection\": events 0, picks 0",
+        };
+        const std::string file = t.read(data_dir + "left_out0.dat");
+        for (const std::string& l : want) {
+            EXPECT_TRUE(has_line(r.out, l)) << l << "\n" << r.out;
+            EXPECT_TRUE(has_line(file, l)) << l << "\n" << file;
+        }
+        EXPECT_EQ(read_rays(t.path(data_dir + "rays0.dat")).size(), 3u);
+    }
+}
+
+// Started on their own before the driver has copied the starting model, the
+// reference table and the preliminary location name the file they need and
+// the copy to make, and write nothing; with the copy made as they say, they
+// run.
+TEST(SeedByLookup, StartedOnTheirOwnTheyNameTheStartingModelToCopy) {
+    work_tree t;
+    location_area a = location_area::standard();
+    a.lay_out(t, true);
+    const std::string md = "DATA/AREA_LOC/MODEL_01/";
+    const std::string model = t.read(md + "data/refmod.dat");
+    std::filesystem::remove_all(t.path(md + "data"));
+    t.write(md + "ref_start.dat", model);
+    for (const char* program : {"ray_sweep_1d", "seed_by_lookup"}) {
+        SCOPED_TRACE(program);
+        const run_result r = t.run(program);
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_TRUE(has_line(r.out, "file ../../" + md + "data/refmod.dat does not exist: the driver start copies ../../" +
+                                        md + "ref_start.dat there before its first stage; to run " + program +
+                                        " on its own, make the folder ../../" + md + "data/ and copy the model there first"))
+            << r.out;
+        EXPECT_FALSE(t.exists(md + "data"));
+    }
+    t.write(md + "data/refmod.dat", t.read(md + "ref_start.dat"));
+    EXPECT_EQ(t.run("ray_sweep_1d").status, 0);
+    const run_result r = t.run("seed_by_lookup");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(t.exists("TMP_files/rays/dt_dist_p0.dat"));
 }
 
 TEST(SeedByLookup, MissingTableOrPicksStopWithAMessage) {

@@ -6,7 +6,9 @@
 // left behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -15,6 +17,8 @@
 #include <vector>
 
 #include "inversion/matrix_file.hpp"
+#include "inversion/node_grid_files.hpp"
+#include "inversion/results.hpp"
 #include "io/program_end.hpp"
 #include "io/record_io.hpp"
 #include "models/model3d.hpp"
@@ -186,6 +190,130 @@ TEST(SolveUpdate, RefusedInputsLeaveTheLastSolutionWhole) {
         for (const std::string& m : message) EXPECT_NE(r.out.find(m), std::string::npos) << m << "\n" << r.out;
         expect_same_files(earlier, before, w.read_all(earlier));
         expect_no_part_files(w, {data});
+    }
+}
+
+// A node model whose velocity would turn negative stops with the node and
+// what controls it; one that passes 30 % of the reference velocity goes on
+// with a warning carrying the same facts.  With the example's first-iteration
+// matrix, residuals scaled by f scale the LSQR solution by f (the Krylov
+// spaces stay the same), so the scaled P anomalies are known beforehand: f
+// brings the largest P anomaly (share r of its reference) to 50 % of the
+// reference (a warning), or to -150 % (a stop at the first P node whose
+// velocity the scaling takes to 0 or below).
+TEST(SolveUpdate, VelocityStopAndWarningNameTheNodeAndWhatControlsIt) {
+    const work_tree& base = solved();
+    std::vector<node_anomaly> p;
+    {
+        std::istringstream in(base.read(data + "vel_p_11.dat"));
+        node_anomaly n;
+        while (in >> n.dv >> n.vref) p.push_back(n);
+    }
+    ASSERT_FALSE(p.empty());
+    size_t m = 0;
+    for (size_t k = 0; k < p.size(); ++k)
+        if (std::abs(p[k].dv) / p[k].vref > std::abs(p[m].dv) / p[m].vref) m = k;
+    const float r = std::abs(p[m].dv) / p[m].vref;
+    ASSERT_GT(r, 0.0f);
+    // The records of the parameter file, found by their comment text.
+    const std::string par = "DATA/EXAMPLE1/MODEL_01/MAJOR_PARAM.DAT";
+    const std::vector<std::string> par_lines = lines_of(base.read(par));
+    auto record_of = [&](const std::string& text) {
+        for (size_t i = 0; i < par_lines.size(); ++i)
+            if (par_lines[i].find(text) != std::string::npos)
+                return "line " + std::to_string(i + 1) + ": \"" + par_lines[i] + "\"";
+        return std::string("(not found)");
+    };
+    const std::vector<std::string> controls = {
+        "to keep such a node in bounds, change in ../../" + par + ":", record_of("AMPLITUDE damping"),
+        record_of("HORIZONTAL smoothing"), record_of("VERTICAL smoothing"), record_of("plotmin"),
+        "AMPLITUDE damping of P, now 0: raise it (for fewer than about 15 stations start at 0.5, see the README's "
+        "parameter table)"};
+    // The node grid of orientation 1 (angle 0) and the area centre, 30 E 40 N.
+    const int nypl = read_line_index_file(base.path(data + "kall_xy11.dat")).nypl;
+    const std::vector<grid_level> levels = read_node_file(base.path(data + "gr11.dat"), nypl, true, false);
+    const parameter_table obr = read_parameter_table(base.path(data + "obr11.dat"));
+    const std::vector<ray_row> rows0 = matrix_rows(base.path(matr11));
+    // The node line of parameter k: its place (km from the centre over the
+    // degree lengths of the sphere, within 0.02 degree; depth within 1 km,
+    // the sphere's drop over 100 km) and the P rows that hold it.
+    auto check_node = [&](const std::string& out, int k) {
+        bool found = false;
+        for (const std::string& l : trimmed_lines(out)) {
+            int kk = 0, gr = 0, rays = 0;
+            float angle = 0, lon = 0, lat = 0, depth = 0;
+            if (std::sscanf(l.c_str(),
+                            "node of P parameter %d in grid orientation %d (angle %f degrees): longitude %f, latitude "
+                            "%f, depth %f km; rays through it: %d",
+                            &kk, &gr, &angle, &lon, &lat, &depth, &rays) != 7 || kk != k)
+                continue;
+            found = true;
+            EXPECT_EQ(gr, 1);
+            EXPECT_EQ(angle, 0.0f);
+            const grid_level& lev = levels[static_cast<size_t>(obr.level[static_cast<size_t>(k - 1)] - 1)];
+            const grid_node& nd = lev.nodes[static_cast<size_t>(obr.pos[static_cast<size_t>(k - 1)] - 1)];
+            const double km_deg = 6371.0 * 3.14159265358979 / 180.0;
+            EXPECT_NEAR(lat, 40.0 + lev.y / km_deg, 0.02);
+            EXPECT_NEAR(lon, 30.0 + nd.x / (km_deg * std::cos(40.0 * 3.14159265358979 / 180.0)), 0.02);
+            EXPECT_NEAR(depth, nd.z, 1.0);
+            int want = 0;
+            for (const ray_row& row : rows0)
+                if (row.ips == 1 && std::find(row.par.begin(), row.par.end(), k) != row.par.end()) ++want;
+            EXPECT_EQ(rays, want);
+        }
+        EXPECT_TRUE(found) << "node line of parameter " << k << "\n" << out;
+    };
+    struct row {
+        const char* name;
+        float f;     // scale of the residuals
+        int status;
+    };
+    const float sign = p[m].dv > 0.0f ? 1.0f : -1.0f;
+    const row rows[] = {
+        {"the largest P anomaly at 50 %: a warning", 0.5f / r, 0},
+        {"the largest P anomaly at -150 %: a stop", -1.5f * sign / r, exit_stop},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        work_tree w;
+        copy_tree_state(base, w);
+        std::vector<ray_row> rr = rows0;
+        for (ray_row& x : rr) x.res *= c.f;
+        write_matrix(w.path(matr11), rr);
+        const run_result res = run_example_at(w, "solve_update", 1, 1);
+        EXPECT_EQ(res.status, c.status) << res.out;
+        for (const std::string& l : controls) EXPECT_NE(res.out.find(l), std::string::npos) << l << "\n" << res.out;
+        if (c.status == 0) {
+            // The warning counts the P nodes beyond 30 % of the new model, shows
+            // the first five in parameter order, and the largest is at 50 %.
+            std::vector<node_anomaly> q;
+            std::istringstream in(w.read(data + "vel_p_11.dat"));
+            node_anomaly n;
+            while (in >> n.dv >> n.vref) q.push_back(n);
+            ASSERT_EQ(q.size(), p.size());
+            EXPECT_NEAR(std::abs(q[m].dv) / q[m].vref, 0.5f, 0.01f);
+            std::vector<int> beyond;
+            for (size_t k = 0; k < q.size(); ++k)
+                if (std::abs(q[k].dv) * 100.0f > 30.0f * q[k].vref) beyond.push_back(static_cast<int>(k) + 1);
+            ASSERT_FALSE(beyond.empty());
+            EXPECT_TRUE(has_line(res.out, "Warning: " + std::to_string(beyond.size()) +
+                                              " P node(s) of grid orientation 1 hold an anomaly beyond 30 % of their "
+                                              "reference velocity; the first " +
+                                              std::to_string(std::min<size_t>(beyond.size(), 5)) + ":"))
+                << res.out;
+            for (size_t i = 0; i < beyond.size() && i < 5; ++i) check_node(res.out, beyond[i]);
+        } else {
+            // The first P node that the scaling takes to 0 or below.
+            int first = 0;
+            for (size_t k = 0; k < p.size() && first == 0; ++k)
+                if (p[k].vref + c.f * p[k].dv <= 0.0f) first = static_cast<int>(k) + 1;
+            ASSERT_GT(first, 0);
+            EXPECT_NE(res.out.find(" P parameter " + std::to_string(first) + " of the solution: anomaly"),
+                      std::string::npos) << res.out;
+            EXPECT_NE(res.out.find("the velocity would not stay positive"), std::string::npos) << res.out;
+            check_node(res.out, first);
+            EXPECT_EQ(w.read(data + "vel_p_11.dat"), base.read(data + "vel_p_11.dat"));
+        }
     }
 }
 

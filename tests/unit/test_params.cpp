@@ -243,6 +243,41 @@ TEST_F(ParamFile, BlockOrderDoesNotMatter) {
     }
 }
 
+// The records that control the inversion's nodes are known by their line in
+// the file, whatever the order of the blocks: the line and the record as it
+// stands, for the messages that say what to change.
+TEST_F(ParamFile, RecordsOfTheInversionKeepTheirLines) {
+    std::vector<std::string> blocks = template_blocks();
+    ASSERT_EQ(blocks.size(), 10u);
+    for (const std::vector<int>& order : std::vector<std::vector<int>>{{0, 1, 2, 3, 4, 5, 6, 7, 8, 9},
+                                                                      {9, 8, 7, 6, 5, 4, 3, 2, 1, 0}}) {
+        std::string text;
+        for (int b : order) text += blocks[static_cast<size_t>(b)];
+        reset_param_records();
+        ASSERT_EQ(read_text(text).status, 0);
+        std::vector<std::string> lines;
+        std::istringstream in(text);
+        for (std::string l; std::getline(in, l);) lines.push_back(l);
+        struct row {
+            const char* name;
+            const param_record& r;
+            const char* comment;  // text of the record's comment
+        };
+        const row rows[] = {{"plotmin", param_lines.plotmin, "plotmin"},
+                            {"horizontal smoothing", param_lines.sm_hor, "HORIZONTAL smoothing"},
+                            {"vertical smoothing", param_lines.sm_ver, "VERTICAL smoothing"},
+                            {"damping", param_lines.rg_amp, "AMPLITUDE damping"}};
+        for (const row& c : rows) {
+            SCOPED_TRACE(c.name);
+            ASSERT_GE(c.r.line, 1);
+            ASSERT_LE(static_cast<size_t>(c.r.line), lines.size());
+            EXPECT_EQ(c.r.text, lines[static_cast<size_t>(c.r.line - 1)]);
+            EXPECT_NE(c.r.text.find(c.comment), std::string::npos) << c.r.text;
+        }
+        EXPECT_EQ(param_lines.path, "../../" + param_rel);
+    }
+}
+
 TEST_F(ParamFile, LineEndsDoNotMatter) {
     ASSERT_EQ(read_text(template_text()).status, 0);
     std::string want = snapshot();

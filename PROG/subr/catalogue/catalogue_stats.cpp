@@ -8,7 +8,9 @@
 #include "io/console.hpp"
 #include "geometry/frame.hpp"
 #include "io/params.hpp"
+#include "io/platform.hpp"
 #include "io/text_io.hpp"
+#include "catalogue/left_out.hpp"
 
 namespace {
 
@@ -153,6 +155,72 @@ std::vector<std::string> report_lines(const catalogue_summary& s) {
             list_line(" fmin=", s.fmin, " fmax=", s.fmax),
             list_line(" tmin=", s.tmin, " tmax=", s.tmax),
             list_line(" average source point: fi=", s.fztav, " tet=", s.tztav)};
+}
+
+pick_fault_kind unusable_pick(const catalogue_event& ev, size_t k) {
+    const pick& p = ev.picks[k];
+    if (!(p.tobs > 0.0f)) return non_positive_time;
+    for (size_t m = 0; m < k; ++m)
+        if (ev.picks[m].ips == p.ips && ev.picks[m].ist == p.ist && ev.picks[m].tobs > 0.0f) return second_pick;
+    return pick_fault_kinds;
+}
+
+pick_faults check_picks(const catalogue& c, const std::vector<station>& st) {
+    pick_faults f;
+    auto note = [&f](pick_fault_kind k, std::string example) {
+        if (f.count[k]++ < pick_check_examples) f.examples[k].push_back(std::move(example));
+    };
+    for (const catalogue_event& ev : c.events) {
+        if (ev.picks.empty()) note(no_picks, free_line("event at line", ev.line));
+        for (size_t k = 0; k < ev.picks.size(); ++k) {
+            const pick& p = ev.picks[k];
+            const long line = catalogue_pick_line(ev.line, c.k_format, static_cast<int>(k) + 1);
+            const std::string where = free_line("event at line", ev.line, ", pick at line", line);
+            // Each pick counts once, as the chain leaves it out: a time of 0
+            // or less before a second pick.
+            const pick_fault_kind u = unusable_pick(ev, k);
+            if (u == non_positive_time) {
+                note(non_positive_time, where + free_line(" (time", p.tobs, " s)"));
+                continue;
+            }
+            if (u == second_pick) {
+                size_t m = 0;
+                while (!(ev.picks[m].ips == p.ips && ev.picks[m].ist == p.ist && ev.picks[m].tobs > 0.0f)) ++m;
+                note(second_pick, where + free_line(" (phase", p.ips, " station", p.ist, ", first at line",
+                                                    catalogue_pick_line(ev.line, c.k_format, static_cast<int>(m) + 1),
+                                                    ")"));
+                continue;
+            }
+            const station& x = st[static_cast<size_t>(p.ist - 1)];
+            const float epi = epic_dist(ev.fi, ev.tet, x.fi, x.tet) * km_per_degree;
+            const float dz = ev.z - x.z;
+            const float v = std::sqrt(epi * epi + dz * dz) / p.tobs;
+            if (!(v >= apparent_velocity_min && v <= apparent_velocity_max))
+                note(odd_velocity, where + free_line(" (phase", p.ips, " station", p.ist, ": distance",
+                                                     std::sqrt(epi * epi + dz * dz), " km, time", p.tobs,
+                                                     " s, velocity", v, " km/s)"));
+        }
+    }
+    return f;
+}
+
+std::vector<std::string> pick_fault_lines(const pick_faults& f, const std::string& rays_name) {
+    std::vector<std::string> out;
+    out.push_back(" Check of the picks of " + rays_name + ":");
+    const std::string range = " picks whose apparent velocity (hypocentral distance from the catalogue position over "
+                              "the travel time) lies outside" + free_line(apparent_velocity_min, " to", apparent_velocity_max) +
+                              " km/s (kept: the residual limit of the preliminary location leaves them out when their "
+                              "residual is large):";
+    const std::string heads[pick_fault_kinds] = {
+        " second picks of one phase at one station in an event (the preliminary location keeps the first and "
+        "leaves the others out):",
+        " picks with a travel time of 0 or less (the preliminary location leaves them out):",
+        " events without picks (the preliminary location leaves them out):", range};
+    for (int k = 0; k < pick_fault_kinds; ++k) {
+        out.push_back(heads[k].substr(0, heads[k].size() - 1) + list_line(":", f.count[k]).substr(1));
+        for (const std::string& e : f.examples[k]) out.push_back("   " + e);
+    }
+    return out;
 }
 
 int map_width_pixels(float fmin, float fmax, float tmin, float tmax, float taver, int height) {

@@ -47,6 +47,35 @@ std::vector<std::string> report_lines(const catalogue_summary& s);
 // first use, with its longitude wrapped about s.fref, latitude and depth.
 std::string stations_in_use_text(const catalogue_summary& s, const std::vector<station>& st);
 
+// Picks that no chain program can use as they stand, found in a catalogue
+// read whole: a second pick of one phase at one station in an event, a
+// travel time of 0 or less, an event without picks, and an apparent
+// velocity (hypocentral distance from the catalogue position over the
+// travel time) outside apparent_velocity_min..apparent_velocity_max.
+// Each kind is counted, with its first pick_check_examples cases.
+// Slowest average velocity of a whole local ray: below the S velocity of
+// all but loose sediments; slower picks hint at a wrong station or origin
+// time.
+constexpr float apparent_velocity_min = 1.0f;  // km/s
+// Fastest: above the P velocity of the uppermost mantle (about 8.5 km/s),
+// with room for a catalogue position some km off near a station.
+constexpr float apparent_velocity_max = 10.0f;  // km/s
+constexpr int pick_check_examples = 5;
+enum pick_fault_kind { second_pick, non_positive_time, no_picks, odd_velocity, pick_fault_kinds };
+struct pick_faults {
+    int count[pick_fault_kinds] = {0, 0, 0, 0};
+    std::vector<std::string> examples[pick_fault_kinds];  // "event at line .., pick at line .." and the like
+};
+pick_faults check_picks(const catalogue& c, const std::vector<station>& st);
+// Whether the chain leaves pick k (from 0) of an event out: non_positive_time
+// for a travel time of 0 or less, second_pick when an earlier pick of the
+// event with a positive time has its phase and station; pick_fault_kinds when
+// the pick is usable.
+pick_fault_kind unusable_pick(const catalogue_event& ev, size_t k);
+// The report of the faults: one line per kind with its count and what the
+// chain does with such picks, each followed by its examples.
+std::vector<std::string> pick_fault_lines(const pick_faults& f, const std::string& rays_name);
+
 // Width in pixels of the catalogue map whose height is height pixels: the
 // extent's aspect ratio with the longitude shortened by cos(latitude),
 // truncated; kept to 1..max_map_width.

@@ -42,6 +42,7 @@ invers_t invers{};
 locate_t locate{};
 reftable_param_t reftable_param{};
 visual_param_t visual_param = fresh_visual_param();
+param_lines_t param_lines{};
 
 void reset_param_records() {
     general = general_t{};
@@ -52,6 +53,7 @@ void reset_param_records() {
     locate = locate_t{};
     reftable_param = reftable_param_t{};
     visual_param = fresh_visual_param();
+    param_lines = param_lines_t{};
 }
 
 std::string major_param_path(const std::string& ar, const std::string& md) {
@@ -111,6 +113,14 @@ long next_value_line(const text_file& f) {
     for (size_t i = static_cast<size_t>(f.line() - 1); i < f.nrecords(); ++i)
         if (f.record(i).find_first_not_of(" \t,") != std::string::npos) return static_cast<long>(i) + 1;
     return f.line();
+}
+
+// The record that the next read starts on, noted before it is read.
+param_record note_record(const text_file& f) {
+    param_record r;
+    r.line = next_value_line(f);
+    if (r.line >= 1 && static_cast<size_t>(r.line) <= f.nrecords()) r.text = f.record(static_cast<size_t>(r.line - 1));
+    return r;
 }
 
 // A step of a map or section grid: a loop over its nodes or marks cannot
@@ -259,6 +269,7 @@ void read_grid(text_file& f) {
     f.read(g.xlim1, xup, g.dxpl);
     f.read(g.ylim1, yup, g.dypl);
     f.read(g.zlim1, g.zlim2, g.dzpl);
+    param_lines.plotmin = note_record(f);
     f.read(g.plotmin, g.plotmax);
     require_positive(b_grid, "dxpl", g.dxpl);
     require_positive(b_grid, "dypl", g.dypl);
@@ -277,8 +288,11 @@ void read_invers(text_file& f) {
     invers_t& v = invers;
     open_block(f, b_invers);
     f.read(v.iter_lsqr);
+    param_lines.sm_hor = note_record(f);
     f.read(v.sm_hor_p, v.sm_hor_s);
+    param_lines.sm_ver = note_record(f);
     f.read(v.sm_ver_p, v.sm_ver_s);
+    param_lines.rg_amp = note_record(f);
     f.read(v.rg_amp_p, v.rg_amp_s);
     f.skip();
     f.read(v.wg_st_p, v.wg_st_s);
@@ -446,6 +460,7 @@ void read_preview(text_file& f) {
 void read_param(const std::string& ar, const std::string& md) {
     std::string path = major_param_path(ar, md);
     text_file f = text_file::open_required(path);
+    param_lines.path = path;
     read_general(f);
     if (general.key_1real_2syn == 2) read_synthetic(f, ar);
     open_block(f, b_center);

@@ -132,6 +132,21 @@ struct visual_param_t {
     float dist;                                // length of the section being drawn (km)
 };
 
+// Where a record that shapes the inversion's model stands in the main
+// parameter file, for the messages that say what to change: the 1-based
+// line (0 when not read) and the record as it stands in the file.
+struct param_record {
+    long line = 0;
+    std::string text;
+};
+struct param_lines_t {
+    std::string path;        // the main parameter file read
+    param_record plotmin;    // GRID PARAMETERS: plotmin, plotmax (node ray density)
+    param_record sm_hor;     // INVERSION PARAMETERS: horizontal smoothing (P, S)
+    param_record sm_ver;     // vertical smoothing (P, S)
+    param_record rg_amp;     // amplitude damping (P, S)
+};
+
 extern general_t general;
 extern synth_param_t synth_param;
 extern center_t center;
@@ -141,6 +156,7 @@ extern invers_t invers;
 extern locate_t locate;
 extern reftable_param_t reftable_param;
 extern visual_param_t visual_param;
+extern param_lines_t param_lines;
 
 // Puts every parameter record back to its starting state (zeros, blank
 // texts).  Tests use it between cases; programs start in that state.

@@ -82,6 +82,12 @@ std::string numray_file(const std::string& ar, const std::string& md, int it) {
 std::string resid_file(const std::string& ar, const std::string& md, int it) {
     return data_dir(ar, md) + "resid" + digit(it) + ".dat";
 }
+std::string left_out_file(const std::string& ar, const std::string& md, int it) {
+    return data_dir(ar, md) + "left_out" + digit(it) + ".dat";
+}
+std::string left_out_matrix_file(const std::string& ar, const std::string& md, int it, int igr) {
+    return data_dir(ar, md) + "left_out_matr" + digit(it) + digit(igr) + ".dat";
+}
 std::string lookup_sources_file(const std::string& ar, const std::string& md) { return data_dir(ar, md) + "srce0.dat"; }
 std::string chords_sources_file(const std::string& ar, const std::string& md) {
     return data_dir(ar, md) + "srce_0.dat";

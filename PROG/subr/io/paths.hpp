@@ -74,6 +74,10 @@ std::string srce_old_file(const std::string& ar, const std::string& md);        
 std::string srces_file(const std::string& ar, const std::string& md, int it);      // srces<it>.dat
 std::string numray_file(const std::string& ar, const std::string& md, int it);     // numray<it>.dat
 std::string resid_file(const std::string& ar, const std::string& md, int it);      // resid<it>.dat
+// What a stage left out, by reason: the preliminary location (it 0) and the
+// relocation of each iteration, and the matrix of each iteration and orientation.
+std::string left_out_file(const std::string& ar, const std::string& md, int it);   // left_out<it>.dat
+std::string left_out_matrix_file(const std::string& ar, const std::string& md, int it, int igr); // left_out_matr<it><gr>.dat
 // Outputs of the preliminary locations (iteration 0).
 std::string lookup_sources_file(const std::string& ar, const std::string& md);     // srce0.dat (seed_by_lookup)
 std::string chords_sources_file(const std::string& ar, const std::string& md);     // srce_0.dat (seed_by_chords)

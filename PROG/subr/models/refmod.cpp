@@ -110,6 +110,17 @@ void read_required_vref_from(const std::string& path) {
     if (refmod.nrefmod == 0) stop_program(no_model_reason());
 }
 
+void read_vref_of_data_set(const std::string& ar, const std::string& md, const std::string& program) {
+    const bool synthetic = general.key_1ref_2syn != 1;
+    const std::string path = synthetic ? ref_syn_file(ar, md) : refmod_file(ar, md);
+    if (!file_exists(path))
+        stop_program(" file " + path + " does not exist: the driver start copies " +
+                     model_file(ar, md, synthetic ? "ref_syn.dat" : "ref_start.dat") +
+                     " there before its first stage; to run " + program + " on its own, make the folder " +
+                     data_dir(ar, md) + " and copy the model there first");
+    read_required_vref_from(path);
+}
+
 namespace {
 // The interval of the last evaluation of each phase in this thread, with the
 // bit patterns of the four values its slope came from.  The slope is reused

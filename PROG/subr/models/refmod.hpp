@@ -37,6 +37,12 @@ void read_vref_from(const std::string& path);
 // file is missing, empty or holds the Vp/Vs record alone): for a model that
 // must be whole before it is copied or used.
 void read_required_vref_from(const std::string& path);
+// read_vref for a program that may run on its own before the driver has
+// copied the starting model into data/: a missing file stops the program with
+// its path and the copy that the driver makes before its first stage
+// (<md>/ref_start.dat, or <md>/ref_syn.dat for the synthetic model); a file
+// that loads no model stops as in read_required_vref_from.
+void read_vref_of_data_set(const std::string& ar, const std::string& md, const std::string& program);
 
 // Reference velocity (km/s) of phase ips at depth z (km below the sphere).
 // Stops the program when no model is loaded, naming the file last read.
