@@ -2,6 +2,7 @@
 #include "figures/plotting_programs.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,6 +42,13 @@ std::vector<char*> environment_with(const std::vector<std::string>& env) {
     envp.push_back(nullptr);
     return envp;
 }
+
+// Set while a batch stops: a plotting program registered meanwhile (its
+// start raced with the stop) is ended by the thread that started it.  The
+// stop sets the flag before it ends the registered programs, a start
+// registers its program before it looks at the flag, so one of the two
+// ends it.
+std::atomic<bool> batch_stopping{false};
 
 // One plotting program of a batch: what its run reported.
 struct plotting_job {
@@ -108,6 +116,7 @@ int run_plotting_program(const std::string& path, const std::vector<std::string>
         stop_program(" cannot start " + path + ": " +
                      (spawn_error != 0 ? std::strerror(spawn_error) : "the program is being ended"));
     }
+    if (batch_stopping.load()) kill(pid, SIGKILL);
     if (output) {
         char buf[4096];
         for (;;) {
@@ -156,8 +165,12 @@ void run_plotting_jobs(size_t count, unsigned threads, const std::function<int(s
         bool stopping = true;
         ~ender() {
             next = n;
-            if (stopping) end_registered_children();
+            if (stopping) {
+                batch_stopping = true;
+                end_registered_children();
+            }
             for (std::thread& t : pool) t.join();
+            batch_stopping = false;
         }
     } end_all{pool, next, count};
     const size_t wanted = std::min<size_t>(std::max(1u, threads), count);
