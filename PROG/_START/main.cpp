@@ -20,6 +20,7 @@
 #include "io/run_context.hpp"
 #include "io/run_list.hpp"
 #include "io/run_lock.hpp"
+#include "io/text_io.hpp"
 #include "models/refmod.hpp"
 
 namespace {
@@ -86,8 +87,13 @@ public:
         if (general.key_1real_2syn == 2) check_model_file("ref_syn.dat");
         make_scratch_folders();
         make_dirs(data_dir(rc_.ar, rc_.md));
-        if (general.key_1real_2syn == 2) copy_model_file("ref_syn.dat", ref_syn_file(rc_.ar, rc_.md));
-        copy_model_file("ref_start.dat", refmod_file(rc_.ar, rc_.md));
+        {
+            copies_.clear();
+            output_set copies;
+            if (general.key_1real_2syn == 2) copy_model_file(copies, "ref_syn.dat", ref_syn_file(rc_.ar, rc_.md));
+            copy_model_file(copies, "ref_start.dat", refmod_file(rc_.ar, rc_.md));
+            commit_copies(copies);
+        }
         write_run_context(rc_, 2);
         say(" DATASET:", rc_.ar, " MODEL:", rc_.md);
         say(" key_ft1_xy2=", general.key_ft1_xy2);
@@ -166,22 +172,37 @@ private:
         }
     }
 
-    // The copy is made whole under a temporary name and renamed, so that a
-    // copy that fails part-way leaves the earlier one in place.
-    void copy_model_file(const std::string& name, const std::string& to) {
-        const std::string from = model_file(rc_.ar, rc_.md, name), tmp = to + ".part";
-        if (!copy_file_over(from, tmp)) {
-            remove_file(tmp);
-            throw data_set_stopped{"cannot copy " + from + " to " + to};
-        }
+    // The copies are staged under their temporary names (registered before
+    // they are made) and put in place together, so that a copy that fails
+    // part-way, or a kill, leaves the earlier ones in place.  A failure
+    // stops the data set with the system's reason.
+    void copy_model_file(output_set& copies, const std::string& name, const std::string& to) {
+        const std::string from = model_file(rc_.ar, rc_.md, name);
+        copies_.push_back("cannot copy " + from + " to " + to);
         try {
-            output_set copy;
-            copy.adopt_file(tmp, to);
-            copy.commit();
+            copies.write_text(to, read_file_whole(from));
         } catch (const program_end& e) {
-            if (*e.what() != '\0') std::cout << e.what() << '\n';
-            throw data_set_stopped{"cannot copy " + from + " to " + to};
+            copy_failed(e);
         }
+    }
+
+    void commit_copies(output_set& copies) {
+        try {
+            copies.commit();
+        } catch (const program_end& e) {
+            copy_failed(e);
+        }
+    }
+
+    // The message (which names the file and the system's reason) and the
+    // data set's stop, which repeats the reason.
+    [[noreturn]] void copy_failed(const program_end& e) {
+        const std::string message = e.what();
+        if (!message.empty()) std::cout << message << '\n';
+        const size_t reason = message.rfind(": ");
+        std::string why = copies_.back() + (reason == std::string::npos ? "" : message.substr(reason));
+        copies_.clear();
+        throw data_set_stopped{why};
     }
 
     // Scratch folders, made once, with the separators of the system.
@@ -218,6 +239,7 @@ private:
 
     bool wind_;
     bool scratch_made_ = false;
+    std::vector<std::string> copies_;  // the copies of the data set in hand, for a stop
     run_context rc_;
     std::string title_;
 };

@@ -11,6 +11,7 @@
 #include "catalogue/catalogue_stats.hpp"
 #include "io/console.hpp"
 #include "figures/figure.hpp"
+#include "figures/picture.hpp"
 #include "io/output_set.hpp"
 #include "io/params.hpp"
 #include "io/paths.hpp"
@@ -63,14 +64,17 @@ void inspect() {
         }
     }
     const std::string sources_ini = inidata_file(ar, "sources_ini.dat"), stat_actual = inidata_file(ar, "stat_actual.dat");
-    write_text_file(inidata_file(ar, "data_info.txt"), info);
+    // The reports and the map are staged and put in place by one commit at
+    // the end, so that they always describe the same catalogue.
+    output_set out;
+    out.write_text(inidata_file(ar, "data_info.txt"), info);
     std::string check;
     for (const std::string& l : faults) check += l + "\n";
-    write_text_file(inidata_file(ar, "pick_check.txt"), check);
-    write_text_file(sources_ini, sources);
-    write_text_file(inidata_file(ar, "dist_tp.dat"), dist_tp);
-    write_text_file(inidata_file(ar, "dist_ts.dat"), dist_ts);
-    write_text_file(stat_actual, stations_in_use_text(s, st));
+    out.write_text(inidata_file(ar, "pick_check.txt"), check);
+    out.write_text(sources_ini, sources);
+    out.write_text(inidata_file(ar, "dist_tp.dat"), dist_tp);
+    out.write_text(inidata_file(ar, "dist_ts.dat"), dist_ts);
+    out.write_text(stat_actual, stations_in_use_text(s, st));
 
     // (4) the map: the extent itself about the network centre, in the
     // longitudes of the point lists (wrapped about the first event)
@@ -86,15 +90,16 @@ void inspect() {
     v.tick_f = (s.fmax - s.fmin) / 15.0f;
     v.tick_t = (s.tmax - s.tmin) / 5.0f;
 
-    std::string fig = area_picture_file(ar, "ini_data.png");
-    initialize_figure(fig, "Sources and stations in the initial catalogue", 1, centre);
-    std::string src = sources_ini, sta = stat_actual;
+    begin_picture(out, area_picture_file(ar, "ini_data.png"), "Sources and stations in the initial catalogue", 1,
+                  centre);
+    std::string src = out.staged_path(sources_ini), sta = out.staged_path(stat_actual);
     add_point_layer(src, 1, 4, rgb_colour(255, 0, 0));
     add_point_layer(sta, 2, 5, rgb_colour(0, 0, 255));
     std::string polit = polit_bound_file(ar), coast = coastal_line_file(ar);
     add_line_layer(polit, 3, rgb_colour(100, 0, 0));
     add_line_layer(coast, 3, rgb_colour(0, 0, 0));
-    create_figure();
+    draw_picture(out);
+    out.commit();
     finish_figures();
 }
 

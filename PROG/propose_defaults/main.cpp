@@ -73,10 +73,9 @@ std::string bln_rectangle(float w, float e, float so, float no) {
     return t;
 }
 
-// Keeps the file as it was under <path>.bak before it is rewritten.
-void keep_backup(const std::string& path) {
-    if (file_exists(path) && !copy_file_over(path, path + ".bak"))
-        stop_program(" cannot keep a copy of " + path + " as " + path + ".bak");
+// Keeps the file as it was under <path>.bak, in the set that rewrites it.
+void keep_backup(output_set& out, const std::string& path) {
+    if (file_exists(path)) out.write_text(path + ".bak", read_file_whole(path));
 }
 
 void propose() {
@@ -177,24 +176,30 @@ void propose() {
     std::string info, sources;
     for (const std::string& l : rep) info += l + "\n";
     for (const catalogue_event& ev : c.events) sources += free_line(ev.fi, ev.tet, ev.z) + "\n";
-    write_text_file(inidata_file(ar, "data_info.txt"), info);
-    write_text_file(inidata_file(ar, "sources_ini.dat"), sources);
-    write_text_file(inidata_file(ar, "stat_actual.dat"), stations_in_use_text(s, st));
-    write_text_file(inidata_file(ar, "histo.bln"), histo_bln);
-    write_text_file(tmp_file("rays", "area.bln"), bln_rectangle(a.fmin1, a.fmax1, a.tmin1, a.tmax1));
-    write_text_file(tmp_file("rays", "area2.bln"), bln_rectangle(core.fmin1, core.fmax1, core.tmin1, core.tmax1));
+    // Every output, the backups and the copy included, is staged and put
+    // in place by one commit at the end: a stop or a kill leaves the files
+    // of the earlier run, never a mix.
+    output_set out;
+    out.write_text(inidata_file(ar, "data_info.txt"), info);
+    out.write_text(inidata_file(ar, "sources_ini.dat"), sources);
+    out.write_text(inidata_file(ar, "stat_actual.dat"), stations_in_use_text(s, st));
+    out.write_text(inidata_file(ar, "histo.bln"), histo_bln);
+    out.write_text(tmp_file("rays", "area.bln"), bln_rectangle(a.fmin1, a.fmax1, a.tmin1, a.tmax1));
+    out.write_text(tmp_file("rays", "area2.bln"), bln_rectangle(core.fmin1, core.fmax1, core.tmin1, core.tmax1));
 
     // (8) the parameter file, the starting reference model and the run list;
     // what they replace is kept as .bak
     const std::string par = param_file(ar, md);
-    keep_backup(par);
-    write_text_file(par, param_template_text(p));
+    keep_backup(out, par);
+    out.write_text(par, param_template_text(p));
     const std::string ref_from = common_various_file("ref_start.dat"), ref_to = model_file(ar, md, "ref_start.dat");
-    keep_backup(ref_to);
-    if (!copy_file_over(ref_from, ref_to))
+    if (!file_exists(ref_from))
         stop_program(" cannot copy " + ref_from + " to " + ref_to + ": the model has no starting reference model");
-    keep_backup(run_list_path);
-    write_run_list({{ar, md, niter_proposed}});
+    keep_backup(out, ref_to);
+    out.write_text(ref_to, read_file_whole(ref_from));
+    keep_backup(out, run_list_path);
+    out.write_text(run_list_path, run_list_text({{ar, md, niter_proposed}}));
+    out.commit();
 }
 
 }  // namespace

@@ -30,13 +30,7 @@ const char* const stars = "********************************************";
 const char* const key_line = "_______ Key of the layer (1: contour, 2: line, 3:dots)";
 const char* const key_line_label = "_______ Key of the layer (1: contour, 2: line, 3:dots, 5:label)";
 
-void write_records(std::ios::openmode mode, const std::string& text) {
-    std::ofstream out(figure_description, mode | std::ios::binary);
-    out << text;
-    out.close();
-    if (!out) stop_program(std::string(" cannot write ") + figure_description);
-}
-void append(const std::string& text) { write_records(std::ios::app, text); }
+void append(const std::string& text) { write_description_records(false, text); }
 
 std::string colour(const arr1<int, 3>& rgb) {
     return fixed_int(rgb(1), 3) + " " + fixed_int(rgb(2), 3) + " " + fixed_int(rgb(3), 3);
@@ -70,7 +64,7 @@ void inicialize_figure(std::string& figfile_path, const std::string& plot_title,
     h += rtrim(figfile_path) + "\n_______ Path of the output picture\n";
     h += rtrim(plot_title) + "\n_______ Title of the plot on the upper axe\n";
     h += "1\n_______ Number of layers\n";
-    write_records(std::ios::trunc, h);
+    write_description_records(true, h);
 }
 
 void add_point_layer(std::string& datfile_path, int symb_type, int symb_size, const arr1<int, 3>& rgb) {

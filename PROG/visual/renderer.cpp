@@ -3,8 +3,11 @@
 #include <cairo-pdf.h>
 #include <cairo-svg.h>
 #include <cairo.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -831,6 +834,68 @@ picture_format format_of(const std::string& path) {
     throw visual_error(" cannot write the picture " + path + ": " + cairo_status_to_string(st));
 }
 
+// The picture file, opened by the program itself and written through
+// cairo's stream writers: a file left under the name (a stale picture, or a
+// link standing in its place) is removed first and the file is created
+// exclusively, so that a picture is never written through a link, and a
+// failed write is reported with the system's reason.  A picture not
+// written whole is removed.
+class picture_file {
+public:
+    explicit picture_file(const std::string& path) : path_(path) {
+        if (unlink(path.c_str()) != 0 && errno != ENOENT) failed(errno);
+        fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd_ < 0) failed(errno);
+    }
+    ~picture_file() {
+        if (fd_ >= 0) {
+            close(fd_);
+            unlink(path_.c_str());
+        }
+    }
+    picture_file(const picture_file&) = delete;
+    picture_file& operator=(const picture_file&) = delete;
+
+    static cairo_status_t write(void* closure, const unsigned char* data, unsigned int length) {
+        picture_file& f = *static_cast<picture_file*>(closure);
+        for (unsigned int done = 0; done < length;) {
+            const ssize_t n = ::write(f.fd_, data + done, length - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                if (f.error_ == 0) f.error_ = n < 0 ? errno : EIO;
+                return CAIRO_STATUS_WRITE_ERROR;
+            }
+            done += static_cast<unsigned int>(n);
+        }
+        return CAIRO_STATUS_SUCCESS;
+    }
+
+    // A failed cairo status: the system's reason when a write failed.
+    [[noreturn]] void failed(cairo_status_t st) {
+        if (error_ != 0) failed(error_);
+        write_failed(path_, st);
+    }
+    // Closes the whole picture.
+    void close_whole() {
+        const int fd = fd_;
+        fd_ = -1;
+        if (close(fd) != 0) {
+            const int error = errno;
+            unlink(path_.c_str());
+            failed(error);
+        }
+    }
+
+private:
+    [[noreturn]] void failed(int error) {
+        throw visual_error(" cannot write the picture " + path_ + ": " + std::strerror(error));
+    }
+
+    std::string path_;
+    int fd_ = -1;
+    int error_ = 0;
+};
+
 }  // namespace
 
 void render_figure(const figure_description& d, std::ostream& log) {
@@ -855,11 +920,18 @@ void render_figure(const figure_description& d, std::ostream& log) {
     }
 
     const picture_format fmt = format_of(d.picture_path);
-    surface_ptr surface(fmt == picture_format::pdf   ? cairo_pdf_surface_create(d.picture_path.c_str(), w, h)
-                        : fmt == picture_format::svg ? cairo_svg_surface_create(d.picture_path.c_str(), w, h)
-                                                     : cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+    // A PDF or SVG picture is written as it is drawn, a PNG picture once
+    // drawn: its file is opened then.
+    std::optional<picture_file> file;
+    if (fmt != picture_format::png) file.emplace(d.picture_path);
+    surface_ptr surface(
+        fmt == picture_format::pdf   ? cairo_pdf_surface_create_for_stream(picture_file::write, &*file, w, h)
+        : fmt == picture_format::svg ? cairo_svg_surface_create_for_stream(picture_file::write, &*file, w, h)
+                                     : cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
+        if (file) file->failed(cairo_surface_status(surface.get()));
         write_failed(d.picture_path, cairo_surface_status(surface.get()));
+    }
     context_ptr ctx(cairo_create(surface.get()));
     cairo_t* cr = ctx.get();
 
@@ -885,16 +957,20 @@ void render_figure(const figure_description& d, std::ostream& log) {
     draw_title(cr, g, d.title);
     if (first_grid) draw_colour_bar(cr, g, *first_grid, bt);
 
-    if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) write_failed(d.picture_path, cairo_status(cr));
+    if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
+        if (file) file->failed(cairo_status(cr));
+        write_failed(d.picture_path, cairo_status(cr));
+    }
     ctx.reset();
     if (fmt == picture_format::png) {
-        const cairo_status_t st = cairo_surface_write_to_png(surface.get(), d.picture_path.c_str());
-        if (st != CAIRO_STATUS_SUCCESS) write_failed(d.picture_path, st);
+        file.emplace(d.picture_path);
+        const cairo_status_t st = cairo_surface_write_to_png_stream(surface.get(), picture_file::write, &*file);
+        if (st != CAIRO_STATUS_SUCCESS) file->failed(st);
     } else {
         cairo_surface_finish(surface.get());
-        if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
-            write_failed(d.picture_path, cairo_surface_status(surface.get()));
+        if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) file->failed(cairo_surface_status(surface.get()));
     }
+    file->close_whole();
 }
 
 }  // namespace visual

@@ -7,6 +7,7 @@
 
 #include "catalogue/catalogue.hpp"
 #include "result_area.hpp"
+#include "unwritable.hpp"
 #include "work_tree.hpp"
 
 namespace {
@@ -101,5 +102,46 @@ TEST(DrawFirstNetwork, Refusals) {
             EXPECT_FALSE(t.exists(ini + c.removed));
         }
         EXPECT_TRUE(output_files(t) == before);
+    }
+}
+
+// A write that fails ends with the system's reason, after a complete run
+// whose outputs then stand byte for byte: a working directory that takes no
+// new file stops the program at the picture's description; a picture folder
+// that takes no new file leaves the picture not made, the plotting program
+// naming it with the reason, and the program ends with status 1 after its
+// lists are put in place (the same as before).
+TEST(DrawFirstNetwork, AFailedWriteEndsWithTheSystemsReason) {
+    const std::string pics = "PICS/AREA_ONE/MODEL_01";
+    struct row {
+        const char* name;
+        std::string folder;  // made unwritable
+        std::string message;  // followed by the reason
+        std::string closing;  // a later line
+    };
+    const row rows[] = {
+        {"the working directory", "PROG/_exe_files", " cannot write config.txt: ", ""},
+        {"the picture folder", pics, " cannot write the picture ../../" + pics + "/obs_system_ini_hor.part.png: ",
+         "pictures not made:"},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        work_tree t;
+        lay_out(t, true);
+        ASSERT_EQ(t.run("draw_first_network").status, 0);
+        const std::map<std::string, std::string> before = output_files(t);
+        run_result r;
+        std::string reason;
+        {
+            unwritable folder(t.path(c.folder));
+            if (!folder.made()) GTEST_SKIP() << "the folder cannot be made unwritable";
+            reason = folder.reason();
+            r = t.run("draw_first_network");
+        }
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.out.find(c.message + reason + "\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(c.closing), std::string::npos) << r.out;
+        EXPECT_TRUE(output_files(t) == before);
+        EXPECT_FALSE(t.exists("PROG/_exe_files/config.txt"));
     }
 }

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <sstream>
 
 #include "catalogue/catalogue.hpp"
@@ -152,6 +155,33 @@ TEST(InspectCatalogue, MissingInputsAreNamed) {
     r = t.run("inspect_catalogue");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("rays.dat does not exist"), std::string::npos) << r.out;
+}
+
+// A full disk at one of its reports (the report's temporary name a link to
+// /dev/full, which takes no byte) after a complete run and a change of the
+// catalogue stops with the system's reason, and every report and the map
+// stand as the earlier run left them: never reports of two catalogues side
+// by side.
+TEST(InspectCatalogue, AFullDiskLeavesTheWholeEarlierReport) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    for (const char* full : {"data_info.txt", "dist_ts.dat", "stat_actual.dat"}) {
+        SCOPED_TRACE(full);
+        work_tree t;
+        lay_out(t, catalogue_text(three_events(), true));
+        ASSERT_EQ(t.run("inspect_catalogue").status, 0);
+        std::vector<catalogue_event> fewer = three_events();
+        fewer.pop_back();
+        t.write(ini + "rays.dat", catalogue_text(fewer, true));
+        const std::map<std::string, std::string> before = output_files(t);
+        ASSERT_TRUE(before.count("PICS/" + ar + "/ini_data.png"));
+        std::filesystem::create_symlink("/dev/full", t.path(ini + full + ".part"));
+        const run_result r = t.run("inspect_catalogue");
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.out.find(" cannot write file ../../" + ini + full + ": " + std::strerror(ENOSPC) + "\n"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_TRUE(output_files(t) == before);
+    }
 }
 
 // A missing or unusable run-context file stops the program with what the

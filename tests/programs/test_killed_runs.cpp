@@ -24,12 +24,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -61,12 +63,15 @@ bool is_journal(const std::string& path) {
 // termination request (SIGTERM), which a program may answer by removing its
 // temporary files.
 struct kill_point {
-    enum kind_t { none, part_created, journal_part_created, journal_placed, renamed } at = none;
+    enum kind_t { none, part_created, journal_part_created, journal_placed, renamed, child_started } at = none;
     int n = 0;
     int signal = SIGKILL;
     // The signal is ignored when the program starts (SIGHUP under nohup,
     // SIGINT in a shell's background job).
     bool ignored = false;
+    // The signal goes to the program's own process only, not to its group
+    // (kill of its process id, as a user or a job manager may send it).
+    bool own_pid = false;
 };
 
 // Every regular file below the root (the linked programs, the captured
@@ -104,6 +109,8 @@ struct watched_run {
     int journals = 0;         // commit journals put in place
     int renames = 0;          // renames of outputs into place
     int first_in_commit = 0;  // the number of the first rename after a journal (0: none)
+    int children = 0;         // child programs started (the plotting programs)
+    int outlived = 0;         // processes of the program's group still running when it had ended
     bool killed = false;      // the kill was sent while the program ran
     std::string out;
 };
@@ -137,6 +144,21 @@ std::string created_path(pid_t tid, const user_regs_struct& r) {
     return {};
 }
 
+// Whether a system call about to run starts a child program as
+// posix_spawn does: vfork, or clone or clone3 with CLONE_VFORK (the parent
+// goes on once the child has started its program).
+bool starts_program(pid_t tid, const user_regs_struct& r) {
+    constexpr unsigned long long clone_vfork = 0x4000;  // CLONE_VFORK
+    if (r.orig_rax == SYS_vfork) return true;
+    if (r.orig_rax == SYS_clone) return (r.rdi & clone_vfork) != 0;
+    if (r.orig_rax == SYS_clone3) {
+        errno = 0;
+        const long flags = ptrace(PTRACE_PEEKDATA, tid, r.rdi, nullptr);  // clone_args.flags
+        return errno == 0 && (static_cast<unsigned long long>(flags) & clone_vfork) != 0;
+    }
+    return false;
+}
+
 // The new name of a rename about to run, else empty.
 std::string renamed_to(pid_t tid, const user_regs_struct& r) {
     if (r.orig_rax == SYS_rename) return tracee_string(tid, r.rsi);
@@ -146,6 +168,25 @@ std::string renamed_to(pid_t tid, const user_regs_struct& r) {
 #else
 constexpr bool can_watch = false;
 #endif
+
+// Processes of the process group that still run (zombies, which have
+// ended, left out), read from /proc.
+int running_in_group(pid_t group) {
+    int n = 0;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = slurp(e.path().string() + "/stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        char state = 0;
+        int ppid = 0, pgrp = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %d %d", &state, &ppid, &pgrp) != 3) continue;
+        if (pgrp == group && state != 'Z' && state != 'X') ++n;
+    }
+    return n;
+}
 
 // Runs an installed program as work_tree::run does (standard input from
 // /dev/null, working directory PROG/_exe_files), in its own process group,
@@ -191,6 +232,7 @@ watched_run run_watched(const work_tree& t, const std::string& program, kill_poi
     std::map<pid_t, bool> opening_part;     // per thread: a temporary file is being created
     std::map<pid_t, bool> opening_journal;  // per thread: the journal's temporary file is being created
     std::map<pid_t, std::string> renaming;  // per thread: the new name of a rename under way
+    std::map<pid_t, bool> spawning;         // per thread: a child program is being started
     for (;;) {
         const pid_t tid = waitpid(-1, &st, __WALL);
         if (tid < 0) break;  // no tracee left
@@ -212,6 +254,10 @@ watched_run run_watched(const work_tree& t, const std::string& program, kill_poi
                 opening_part[tid] = is_part(created) && !is_journal(created);
                 opening_journal[tid] = is_part(created) && is_journal(created);
                 renaming[tid] = renamed_to(tid, regs);
+                spawning[tid] = starts_program(tid, regs);
+            } else if (spawning[tid]) {
+                spawning[tid] = false;
+                kill_now = done && regs.rax > 0 && ++r.children == stop_at.n && stop_at.at == kill_point::child_started;
             } else if (opening_part[tid]) {
                 opening_part[tid] = false;
                 kill_now = done && ++r.parts == stop_at.n && stop_at.at == kill_point::part_created;
@@ -229,7 +275,7 @@ watched_run run_watched(const work_tree& t, const std::string& program, kill_poi
                 }
             }
             if (kill_now && !r.killed) {
-                kill(-pid, stop_at.signal);
+                kill(stop_at.own_pid ? pid : -pid, stop_at.signal);
                 r.killed = true;
             }
         } else if (sig != SIGTRAP && sig != SIGSTOP) {
@@ -241,7 +287,9 @@ watched_run run_watched(const work_tree& t, const std::string& program, kill_poi
     waitpid(pid, &st, 0);
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
 #endif
-    // Helpers the program started (the plotting program) die with its group.
+    // Helpers the program started (the plotting program) must have ended
+    // with it; any left die with its group.
+    r.outlived = running_in_group(pid);
     kill(-pid, SIGKILL);
     r.out = slurp(outfile);
     fs::remove(outfile);
@@ -505,6 +553,7 @@ TEST(TerminatedRun, TemporaryFilesGoAndAnIgnoredSignalStaysIgnored) {
         bool ignored;
         int status;
         ends outputs;
+        bool own_pid = false;  // the signal to the program alone, not to its group
     };
     const row rows[] = {
         {"SIGTERM halfway", "refine_sources_3d", kill_point::part_created, true, SIGTERM, false, 128 + SIGTERM,
@@ -524,23 +573,59 @@ TEST(TerminatedRun, TemporaryFilesGoAndAnIgnoredSignalStaysIgnored) {
          false, 128 + SIGTERM, ends::as_before},
         {"SIGHUP under nohup, drawing", "draw_depth_slices", kill_point::part_created, true, SIGHUP, true, 0,
          ends::as_new},
+        // A drawing program signalled alone while its plotting programs
+        // run ends them and waits for them before its files go.
+        {"SIGTERM to the program alone while it draws", "draw_trace_bundles", kill_point::child_started, true,
+         SIGTERM, false, 128 + SIGTERM, ends::as_before, true},
+        {"SIGINT to the program alone while it draws", "draw_profiles", kill_point::child_started, true, SIGINT,
+         false, 128 + SIGINT, ends::as_before, true},
+        {"SIGHUP to the program alone while it draws", "draw_coverage", kill_point::child_started, true, SIGHUP,
+         false, 128 + SIGHUP, ends::as_before, true},
+        {"SIGTERM to the program alone at its first picture", "draw_depth_slices", kill_point::child_started, false,
+         SIGTERM, false, 128 + SIGTERM, ends::as_before, true},
+        // The writers of the run-context file, the copies of the reference
+        // models, the run list and the catalogue reports.
+        {"SIGTERM halfway through the driver's copies and run-context file", "start", kill_point::part_created, true,
+         SIGTERM, false, 128 + SIGTERM, ends::as_before},
+        {"SIGTERM to the driver alone at its first copy", "start", kill_point::part_created, false, SIGTERM,
+         false, 128 + SIGTERM, ends::as_before, true},
+        {"SIGTERM halfway through the reports", "inspect_catalogue", kill_point::part_created, true, SIGTERM, false,
+         128 + SIGTERM, ends::as_before},
+        {"SIGTERM to the program alone while it draws its map", "inspect_catalogue", kill_point::child_started, false,
+         SIGTERM, false, 128 + SIGTERM, ends::as_before, true},
+        {"SIGTERM once the journal of the reports stands", "inspect_catalogue", kill_point::journal_placed, false,
+         SIGTERM, false, 128 + SIGTERM, ends::journal_stands},
+        {"SIGTERM halfway through the proposal", "propose_defaults", kill_point::part_created, true, SIGTERM, false,
+         128 + SIGTERM, ends::as_before},
+        {"SIGHUP once the journal of the proposal stands", "propose_defaults", kill_point::journal_placed, false,
+         SIGHUP, false, 128 + SIGHUP, ends::journal_stands},
     };
     const std::string journal_rel = "PROG/_exe_files/" + std::string(commit_journal);
     for (const row& c : rows) {
         SCOPED_TRACE(std::string(c.program) + ", " + c.name);
+        // A program outside the chain (the driver, the preparation
+        // programs) runs on the area as laid out, before the chain.
         size_t k = 0;
         while (k < chain.size() && std::string(c.program) != chain[k].program) ++k;
-        ASSERT_LT(k, chain.size());
+        const bool in_chain = k < chain.size();
+        if (!in_chain) k = 0;
         const work_tree& state = chain_state(k);
         work_tree t;
         for (const char* d : {"DATA", "TMP_files", "PICS"})
             fs::copy(state.path(d), t.path(d), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
         set_stage_context(t, chain[k]);
+        if (std::string(c.program) == "start") t.write("all_areas.dat", "1\n2\n3\n****\nAREA_LOC MODEL_01 0\n");
+        if (std::string(c.program) == "propose_defaults")
+            t.write("PROG/_exe_files/SET.SET", "20\n5\n50\n10\n15   percmin\n4    nkrmin\n");
         const snapshot before = take_snapshot(t);
         const watched_run calm = run_watched(t, c.program);
         ASSERT_EQ(calm.status, 0) << calm.out;
         const snapshot after = take_snapshot(t);
-        ASSERT_GT(calm.parts, 1);
+        if (c.at == kill_point::child_started) {
+            ASSERT_GT(calm.children, c.middle ? 1 : 0);
+        } else {
+            ASSERT_GT(calm.parts, 1);
+        }
         if (c.at != kill_point::part_created) {
             ASSERT_GT(calm.journals, 0);
         }
@@ -557,12 +642,15 @@ TEST(TerminatedRun, TemporaryFilesGoAndAnIgnoredSignalStaysIgnored) {
 
         kill_point p;
         p.at = c.at;
-        p.n = c.middle ? (calm.parts + 1) / 2 : 1;
+        const int points = c.at == kill_point::child_started ? calm.children : calm.parts;
+        p.n = c.middle ? (points + 1) / 2 : 1;
         p.signal = c.signal;
         p.ignored = c.ignored;
+        p.own_pid = c.own_pid;
         const watched_run asked = run_watched(t, c.program, p);
         EXPECT_TRUE(asked.killed) << asked.out;
         EXPECT_EQ(asked.status, c.status) << asked.out;
+        EXPECT_EQ(asked.outlived, 0) << "processes of the program's group ran on after it ended";
         if (c.ignored) {
             EXPECT_EQ(asked.out, calm.out);
         }

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <random>
 #include <sstream>
 
@@ -256,6 +259,43 @@ TEST(ProposeDefaults, ReplacedFilesAreKeptAsBackups) {
     EXPECT_EQ(t.read(par + ".bak"), first + "edited by the user\n");
     EXPECT_EQ(t.read(par), first);
     EXPECT_EQ(read_run_list(t.path("all_areas.dat")).size(), 1u);
+}
+
+// A full disk at one of its outputs (the output's temporary name a link to
+// /dev/full, which takes no byte), after a complete run and a change of the
+// catalogue, stops with the system's reason: the reports, the parameter
+// file, the reference model, the run list and their backups all stand as
+// the earlier run left them, never some of the new proposal beside the old.
+TEST(ProposeDefaults, AFullDiskLeavesTheWholeEarlierProposal) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    const std::vector<std::string> root_files = {"all_areas.dat", "all_areas.dat.bak"};
+    const std::string rows[] = {"DATA/BACKUP_A/inidata/data_info.txt", "DATA/BACKUP_A/MODEL_XX/ref_start.dat",
+                                "all_areas.dat"};
+    for (const std::string& full : rows) {
+        SCOPED_TRACE(full);
+        work_tree t;
+        synthetic_area a("BACKUP_A", 20.0f, 40.0f, 40.0f);
+        a.make();
+        a.lay_out(t);
+        t.write("all_areas.dat", " 1\n 2\n 3\n ****\nAREA_ONE MODEL_01 2\n");
+        ASSERT_EQ(t.run("propose_defaults").status, 0);
+        ASSERT_EQ(t.run("propose_defaults").status, 0);  // every backup made
+        synthetic_area fewer("BACKUP_A", 20.0f, 40.0f, 40.0f);
+        fewer.nev = a.nev - 1;
+        fewer.make();
+        fewer.lay_out(t);
+        const std::map<std::string, std::string> before = output_files(t);
+        const std::vector<std::string> root_before = t.read_all(root_files);
+        std::filesystem::create_symlink("/dev/full", t.path(full + ".part"));
+        const run_result r = t.run("propose_defaults");
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.out.find(" cannot write file ../../" + full + ": " + std::strerror(ENOSPC) + "\n"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_TRUE(output_files(t) == before);
+        EXPECT_EQ(t.read_all(root_files), root_before);
+        EXPECT_FALSE(t.exists(full + ".part"));
+    }
 }
 
 TEST(ProposeDefaults, CatalogueWithoutDateLinesGivesTheSameProposal) {

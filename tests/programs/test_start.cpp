@@ -6,11 +6,15 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
 
+#include "unwritable.hpp"
 #include "work_tree.hpp"
 
 namespace fs = std::filesystem;
@@ -425,6 +429,57 @@ TEST(Start, AFailedCopyLeavesTheEarlierFilesAndTheRunContext) {
         EXPECT_TRUE(output_files(t) == before);
         EXPECT_EQ(t.read("model.dat"), context);
         EXPECT_EQ(t.read("chain.log"), log);
+    }
+}
+
+// A write of the driver that fails ends with the system's reason, and the
+// files of the earlier run stand byte for byte: a full disk at the copy of
+// the reference model (its temporary name a link to /dev/full, which takes
+// no byte) stops the data set; a work-tree root that takes no new file
+// stops the driver at the run-context file, which keeps its earlier
+// records.
+TEST(Start, AFailedWriteEndsWithTheSystemsReason) {
+    const std::string model_dir = "DATA/AREA_ONE/MODEL_01/";
+    const std::string from = "../../" + model_dir + "ref_start.dat", to = "../../" + model_dir + "data/refmod.dat";
+    enum class fault { full_disk_at_copy, root_takes_no_file };
+    struct row {
+        const char* name;
+        fault what;
+        int status;
+    };
+    const row rows[] = {
+        {"full disk at the copy of the reference model", fault::full_disk_at_copy, 1},
+        {"a root folder that takes no new file, at the run-context file", fault::root_takes_no_file, 1},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        chain_tree t;
+        t.data_set("AREA_ONE", "MODEL_01", settings{1, 1, 1, 1});
+        t.run_list("AREA_ONE MODEL_01 1\n");
+        ASSERT_EQ(t.run("start").status, 0);
+        t.set_context("AREA_ONE", "MODEL_01", 7, 8);
+        const std::string context = t.read("model.dat");
+        std::vector<std::string> want;
+        std::unique_ptr<unwritable> root;
+        if (c.what == fault::full_disk_at_copy) {
+            if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+            fs::create_symlink("/dev/full", t.path(model_dir + "data/refmod.dat.part"));
+            want = {" cannot write file " + to + ": " + std::strerror(ENOSPC),
+                    "stopped: cannot copy " + from + " to " + to + ": " + std::strerror(ENOSPC)};
+        } else {
+            root = std::make_unique<unwritable>(t.root());
+            if (!root->made()) GTEST_SKIP() << "the work tree's root cannot be made unwritable";
+            want = {" cannot create file ../../model.dat: " + root->reason()};
+        }
+        const std::map<std::string, std::string> before = output_files(t, true);
+        const run_result r = t.run("start");
+        root.reset();
+        EXPECT_EQ(r.status, c.status) << r.out;
+        for (const std::string& w : want) EXPECT_NE(r.out.find(w), std::string::npos) << w << "\n" << r.out;
+        EXPECT_TRUE(output_files(t) == before);
+        EXPECT_EQ(temporary_files(t), std::vector<std::string>{});
+        EXPECT_EQ(t.read("model.dat"), context);
+        EXPECT_FALSE(t.exists("model.dat.part"));
     }
 }
 

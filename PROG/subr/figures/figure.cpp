@@ -5,12 +5,18 @@
 // parameters exactly.
 #include "figures/figure.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <vector>
 
+#include "figures/plotting_programs.hpp"
 #include "io/console.hpp"
 #include "io/output_set.hpp"
 #include "io/params.hpp"
@@ -72,12 +78,34 @@ int truncated_size(float v) {
     return static_cast<int>(v);
 }
 
-void write_records(std::ios::openmode mode, const std::string& text) {
-    std::ofstream out(figure_description, std::ios::binary | mode);
-    out << text;
-    out.close();
-    if (!out) stop_program(std::string(" cannot write ") + figure_description);
+[[noreturn]] void description_not_written(int error) {
+    stop_program(std::string(" cannot write ") + figure_description + ": " + std::strerror(error));
 }
+
+void write_records(bool fresh, const std::string& text) { write_description_records(fresh, text); }
+
+}  // namespace
+
+void write_description_records(bool fresh, const std::string& text) {
+    if (fresh && unlink(figure_description) != 0 && errno != ENOENT) description_not_written(errno);
+    const int flags = fresh ? O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC
+                            : O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC;
+    const int fd = open(figure_description, flags, 0666);
+    if (fd < 0) description_not_written(errno);
+    for (size_t done = 0; done < text.size();) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int error = n < 0 ? errno : EIO;
+            close(fd);
+            description_not_written(error);
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (close(fd) != 0) description_not_written(errno);
+}
+
+namespace {
 
 // The existence test of a layer file: the path as the caller gave it.
 bool layer_file_exists(const std::string& path) {
@@ -169,7 +197,7 @@ void initialize_figure(std::string& figfile_path, const std::string& plot_title,
     // record stays "1" whatever their number.
     t += line("1");
     t += line("_______ Number of layers");
-    write_records(std::ios::trunc, t);
+    write_records(true, t);
 }
 
 bool add_grd_layer(std::string& grdfile_path, const std::string& scale_name, float scale_min, float scale_max) {
@@ -187,7 +215,7 @@ bool add_grd_layer(std::string& grdfile_path, const std::string& scale_name, flo
     t += line("_______ Scale for visualization");
     t += line(real_field(scale_min, 6, 2) + " " + real_field(scale_max, 6, 2));
     t += line("_______ scale diapason");
-    write_records(std::ios::app, t);
+    write_records(false, t);
     return true;
 }
 
@@ -204,7 +232,7 @@ bool add_line_layer(std::string& linefile_path, int line_thick, const arr1<int, 
     t += line("_______ Thickness of line in pixels");
     t += line(rgb_record(rgb));
     t += line("_______ RGB color");
-    write_records(std::ios::app, t);
+    write_records(false, t);
     return true;
 }
 
@@ -231,7 +259,7 @@ bool add_point_layer(std::string& datfile_path, int symb_type, int symb_size, co
     t += line("_______ Size of dots in pixels");
     t += line(rgb_record(rgb));
     t += line(" _______ RGB color");
-    write_records(std::ios::app, t);
+    write_records(false, t);
     return true;
 }
 
@@ -251,7 +279,7 @@ void add_label_layer(const std::string& label_name, const arr1<float, 2>& lab_po
     t += line("_______ Size");
     t += line(rgb_record(rgb));
     t += line("_______ RGB color");
-    write_records(std::ios::app, t);
+    write_records(false, t);
 }
 
 const figure_commands& figure_commands_for(const std::string& os) {
@@ -311,13 +339,16 @@ bool same_file_contents(const std::string& a, const std::string& b) {
 
 int run_figure_step(const figure_step& step) {
     if (step.what == figure_step::action::start) {
-        if (!step.output && step.description.empty()) return run_program(step.to);
         std::vector<std::string> args;
         if (!step.description.empty()) args.push_back(step.description);
         std::vector<std::string> env;
         if (step.threads > 0) env.push_back("TOMO_THREADS=" + std::to_string(step.threads));
+        // A start on a description of its own without a place for its
+        // console has its console dropped; the start on config.txt writes
+        // on the console.
         std::string ignored;
-        return run_program_captured(step.to, args, env, step.output ? *step.output : ignored);
+        std::string* output = step.output ? step.output : step.description.empty() ? nullptr : &ignored;
+        return run_plotting_program(step.to, args, env, output);
     }
     // The copy is made under a temporary name and renamed into place only
     // when whole, so that a failed copy (a full disk) never leaves a

@@ -60,6 +60,13 @@ void initialize_figure(std::string& figfile_path, const std::string& plot_title,
 void initialize_figure(std::string& figfile_path, const std::string& plot_title, int key_1hor_2ver,
                        const frame_centre& centre);
 
+// Writes records to config.txt: fresh (a header) creates the description
+// afresh, after removing the one in its place (never writing through a
+// link standing there); otherwise the records are appended to it.  A
+// failure stops the program with " cannot write config.txt: <the system's
+// reason>".
+void write_description_records(bool fresh, const std::string& text);
+
 // A colour of the layer calls: red, green, blue (0..255).
 arr1<int, 3> rgb_colour(int r, int g, int b);
 
@@ -102,7 +109,8 @@ struct figure_step {
 // copy is in place (made under the name with ".new" added and renamed),
 // for a start the exit status of the plotting program.  The
 // default, run_figure_step, copies with std::filesystem and starts the copy
-// with run_program (no shell); tests put their own runner in figure_runner
+// through the owner of the plotting programs (plotting_programs.hpp: no
+// shell, ended with the drawing program); tests put their own runner in figure_runner
 // and restore run_figure_step afterwards.
 using figure_step_runner = int (*)(const figure_step&);
 int run_figure_step(const figure_step& step);

@@ -2,19 +2,14 @@
 #include "figures/picture.hpp"
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
-#include <exception>
 #include <filesystem>
 #include <functional>
 #include <iostream>
-#include <mutex>
 #include <sstream>
-#include <system_error>
-#include <thread>
 
 #include "core/parallel.hpp"
 #include "figures/figure.hpp"
+#include "figures/plotting_programs.hpp"
 #include "io/console.hpp"
 #include "io/output_set.hpp"
 #include "io/paths.hpp"
@@ -33,8 +28,6 @@ struct held_picture {
     size_t console_at = 0;    // where its plotting program's console goes among the held lines
     std::string output;       // the plotting program's console
     int status = 0;
-    std::exception_ptr error;  // a start that failed
-    bool done = false;
 };
 
 struct open_batch {
@@ -62,8 +55,7 @@ void hold_picture(open_batch& b) {
 
 // Runs the plotting program on every held picture, work_threads() at once,
 // and calls take(i) for each in order as soon as it and the earlier ones
-// are drawn.  A failed start is passed on in its turn, after the threads
-// have ended.
+// are drawn (plotting_programs.hpp).
 void run_held(std::vector<held_picture>& pictures, const std::function<void(size_t)>& take) {
     const figure_commands& c = figure_commands_for(oper_system());
     // The cores are shared among the pictures drawn at once: each plotting
@@ -71,52 +63,18 @@ void run_held(std::vector<held_picture>& pictures, const std::function<void(size
     // still to be drawn, so that the last pictures get more (a picture is
     // the same on any number of threads).
     const unsigned cores = work_threads();
-    const size_t threads = std::min<size_t>(cores, pictures.size());
-    std::mutex m;
-    std::condition_variable cv;
-    std::atomic<size_t> next{0};
-    auto work = [&] {
-        for (size_t i = next++; i < pictures.size(); i = next++) {
+    run_plotting_jobs(
+        pictures.size(), cores,
+        [&](size_t i) {
             held_picture& p = pictures[i];
-            const unsigned share = std::max(1u, cores / static_cast<unsigned>(std::min<size_t>(cores, pictures.size() - i)));
+            const unsigned share =
+                std::max(1u, cores / static_cast<unsigned>(std::min<size_t>(cores, pictures.size() - i)));
             figure_step start{figure_step::action::start, "", c.start, c.start + " " + p.description, p.description,
                               &p.output, share};
-            try {
-                p.status = figure_runner(start);
-            } catch (...) {
-                p.error = std::current_exception();
-            }
-            std::lock_guard<std::mutex> lock(m);
-            p.done = true;
-            cv.notify_all();
-        }
-    };
-    std::vector<std::thread> pool;
-    struct joiner {
-        std::vector<std::thread>& pool;
-        std::atomic<size_t>& next;
-        size_t n;
-        ~joiner() {
-            next = n;  // no picture is started after a stop
-            for (std::thread& t : pool) t.join();
-        }
-    } join_all{pool, next, pictures.size()};
-    for (size_t t = 0; t < threads; ++t) {
-        try {
-            pool.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;  // no more threads to be had: the running ones take the other pictures
-        }
-    }
-    if (pool.empty()) work();
-    for (size_t i = 0; i < pictures.size(); ++i) {
-        {
-            std::unique_lock<std::mutex> lock(m);
-            cv.wait(lock, [&] { return pictures[i].done; });
-        }
-        if (pictures[i].error) std::rethrow_exception(pictures[i].error);
-        take(i);
-    }
+            p.status = figure_runner(start);
+            return p.status;
+        },
+        take);
 }
 }  // namespace
 

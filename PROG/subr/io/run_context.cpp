@@ -5,6 +5,7 @@
 #include "io/platform.hpp"
 
 #include "io/console.hpp"
+#include "io/output_set.hpp"
 #include "io/program_end.hpp"
 #include "io/text_io.hpp"
 
@@ -115,10 +116,15 @@ void require_iteration(const run_context& rc, const iteration_need& need, const 
     }
 }
 
+std::string run_context_text(const run_context& rc, int nrec) {
+    std::string t = rc.ar + '\n' + rc.md + '\n';
+    if (nrec >= 3) t += std::to_string(rc.it) + '\n';
+    if (nrec >= 4) t += std::to_string(rc.igr) + '\n';
+    return t;
+}
+
 void write_run_context(const run_context& rc, int nrec, const std::string& path) {
-    std::ofstream out(path, std::ios::trunc);
-    out << rc.ar << '\n' << rc.md << '\n';
-    if (nrec >= 3) out << rc.it << '\n';
-    if (nrec >= 4) out << rc.igr << '\n';
-    if (!out.flush()) stop_program(" cannot write " + path);
+    output_set out;
+    out.write_text(path, run_context_text(rc, nrec));
+    out.commit();
 }

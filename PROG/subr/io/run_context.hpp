@@ -64,5 +64,10 @@ struct iteration_need {
 // set has not run that iteration.
 void require_iteration(const run_context& rc, const iteration_need& need, const std::string& path = run_context_path);
 
-// Rewrites the run-context file whole with nrec (2, 3 or 4) records.
+// The run-context file with nrec (2, 3 or 4) records.
+std::string run_context_text(const run_context& rc, int nrec);
+// Rewrites the run-context file whole with nrec (2, 3 or 4) records, staged
+// under its temporary name and put in place by a commit of its own (a kill
+// leaves the earlier file whole); a failure stops the program with the
+// system's reason.
 void write_run_context(const run_context& rc, int nrec, const std::string& path = run_context_path);

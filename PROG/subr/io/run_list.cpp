@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "io/console.hpp"
+#include "io/output_set.hpp"
 #include "io/program_end.hpp"
 #include "io/run_context.hpp"
 #include "io/text_io.hpp"
@@ -59,12 +60,17 @@ std::vector<run_list_entry> read_run_list(const std::string& path) {
     return sets;
 }
 
+std::string run_list_text(const std::vector<run_list_entry>& sets) {
+    std::string t = " 1: name of the area (any 8 characters)\n"
+                    " 2: name of the model (any 8 characters)\n"
+                    " 3: number of iterations\n"
+                    " " + std::string(46, '*') + "\n";
+    for (const run_list_entry& e : sets) t += e.ar + ' ' + e.md + ' ' + std::to_string(e.niter) + '\n';
+    return t;
+}
+
 void write_run_list(const std::vector<run_list_entry>& sets, const std::string& path) {
-    std::ofstream out(path, std::ios::trunc);
-    out << " 1: name of the area (any 8 characters)\n"
-        << " 2: name of the model (any 8 characters)\n"
-        << " 3: number of iterations\n"
-        << ' ' << std::string(46, '*') << '\n';
-    for (const run_list_entry& e : sets) out << e.ar << ' ' << e.md << ' ' << e.niter << '\n';
-    if (!out.flush()) stop_program(" cannot write " + path);
+    output_set out;
+    out.write_text(path, run_list_text(sets));
+    out.commit();
 }

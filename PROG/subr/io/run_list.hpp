@@ -29,5 +29,7 @@ constexpr int max_data_sets = 10;
 // run.
 std::vector<run_list_entry> read_run_list(const std::string& path = run_list_path);
 
-// Rewrites the run list whole: its four comment records, then the data sets.
+// The run list: its four comment records, then the data sets.
+std::string run_list_text(const std::vector<run_list_entry>& sets);
+// Rewrites the run list whole, through a commit of its own.
 void write_run_list(const std::vector<run_list_entry>& sets, const std::string& path = run_list_path);

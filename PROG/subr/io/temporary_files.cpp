@@ -1,10 +1,12 @@
 #include "io/temporary_files.hpp"
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 
 #include <pthread.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -24,15 +26,53 @@ struct temporary_name {
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<temporary_name*>::is_always_lock_free,
               "the signal handler reads the list through lock-free atomics only");
 std::atomic<temporary_name*> temporary_names{nullptr};
-// Serialises the writers of the list (never taken by the handler).
+// The registered children, as a list of slots that only grows, built the
+// same way; a slot whose child has ended is marked free (pid 0) and taken
+// again by a later child (by compare-and-swap, without the lock).  A
+// program runs a few children at once, so the list stays as short as the
+// most that ran at once.
+struct child_slot {
+    std::atomic<pid_t> pid;
+    child_slot* next;
+};
+static_assert(std::atomic<pid_t>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
+              "the signal handler reads the children through lock-free atomics only");
+std::atomic<child_slot*> child_slots{nullptr};
+// Starts between the creation of a child and its registration, and whether
+// a termination is under way: a start counts itself and then looks at the
+// flag, the handler sets the flag and then waits for the count to be zero,
+// so either the start sees the termination and creates no child, or the
+// handler sees the child registered (both sequentially consistent).
+std::atomic<int> children_starting{0};
+std::atomic<bool> termination_under_way{false};
+
+// Serialises the writers of the lists (never taken by the handler).
 std::mutex registry_mutex;
 bool handler_installed = false;
 
-// Uses only what is safe in a signal handler: lock-free atomic loads,
-// unlink, sigaction and raise.  The signal is blocked while the handler
-// runs, so the one raised again is delivered, with its default action, as
-// soon as the handler returns.
+// Uses only what is safe in a signal handler: lock-free atomic loads and
+// stores, kill, waitpid, unlink, sigaction and raise.  The signal is
+// blocked while the handler runs, so the one raised again is delivered,
+// with its default action, as soon as the handler returns.
 extern "C" void remove_temporaries_and_end(int sig) {
+    const int saved_errno = errno;
+    termination_under_way.store(true);
+    // A start in another thread registers its child in a few system calls.
+    while (children_starting.load() > 0) {
+    }
+    for (child_slot* c = child_slots.load(); c; c = c->next) {
+        const pid_t pid = c->pid.load();
+        if (pid > 0) kill(pid, SIGKILL);
+    }
+    // Waited for (and reaped here, unless its own waiter was quicker) so
+    // that no child writes a file after it is removed.
+    for (child_slot* c = child_slots.load(); c; c = c->next) {
+        const pid_t pid = c->pid.load();
+        if (pid > 0)
+            while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+    }
+    errno = saved_errno;
     for (temporary_name* n = temporary_names.load(); n; n = n->next)
         if (n->live.load()) unlink(n->path);
     struct sigaction default_action {};
@@ -55,6 +95,34 @@ void install_handler() {
     }
 }
 
+void install_handler_once() {
+    if (!handler_installed) {
+        install_handler();
+        handler_installed = true;
+    }
+}
+
+sigset_t termination_set() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : termination_signals) sigaddset(&set, sig);
+    return set;
+}
+
+// A free slot, taken for a child about to start (pid -1 until it has
+// one); made before the start, since a start must neither allocate nor
+// take a lock that a thread stopped by the handler might hold.
+child_slot* reserve_child_slot() {
+    for (child_slot* c = child_slots.load(); c; c = c->next) {
+        pid_t free_slot = 0;
+        if (c->pid.compare_exchange_strong(free_slot, -1)) return c;
+    }
+    const std::lock_guard<std::mutex> lock(registry_mutex);
+    child_slot* c = new child_slot{{-1}, child_slots.load()};
+    child_slots.store(c);
+    return c;
+}
+
 }  // namespace
 
 void remove_on_termination(const std::string& tmp) {
@@ -63,10 +131,7 @@ void remove_on_termination(const std::string& tmp) {
     const std::lock_guard<std::mutex> lock(registry_mutex);
     temporary_name* n = new temporary_name{path, temporary_names.load(), {true}};
     temporary_names.store(n);
-    if (!handler_installed) {
-        install_handler();
-        handler_installed = true;
-    }
+    install_handler_once();
 }
 
 void keep_on_termination(const std::string& tmp) {
@@ -76,10 +141,56 @@ void keep_on_termination(const std::string& tmp) {
 }
 
 termination_held::termination_held() {
-    sigset_t held;
-    sigemptyset(&held);
-    for (int sig : termination_signals) sigaddset(&held, sig);
+    const sigset_t held = termination_set();
     pthread_sigmask(SIG_BLOCK, &held, &previous_);
+}
+
+sigset_t child_signal_mask() {
+    sigset_t mask;
+    pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+    for (int sig : termination_signals) sigdelset(&mask, sig);
+    return mask;
+}
+
+pid_t start_registered_child(const std::function<pid_t()>& start) {
+    {
+        // The handler is in place before the first child runs.
+        const std::lock_guard<std::mutex> lock(registry_mutex);
+        install_handler_once();
+    }
+    child_slot* slot = reserve_child_slot();
+    const sigset_t held = termination_set();
+    sigset_t previous;
+    pthread_sigmask(SIG_BLOCK, &held, &previous);
+    ++children_starting;
+    pid_t pid = -1;
+    if (!termination_under_way.load()) pid = start();
+    slot->pid.store(pid > 0 ? pid : 0);
+    --children_starting;
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return pid;
+}
+
+int wait_registered_child(pid_t pid) {
+    siginfo_t info{};
+    while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+    }
+    for (child_slot* c = child_slots.load(); c; c = c->next) {
+        pid_t mine = pid;
+        if (c->pid.compare_exchange_strong(mine, 0)) break;
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return status;
+}
+
+void end_registered_children() {
+    for (child_slot* c = child_slots.load(); c; c = c->next) {
+        const pid_t pid = c->pid.load();
+        if (pid > 0) kill(pid, SIGKILL);
+    }
 }
 
 termination_held::~termination_held() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }

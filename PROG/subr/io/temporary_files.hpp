@@ -10,11 +10,19 @@
 // signal inherited as ignored (SIGHUP under nohup, SIGINT in a shell's
 // background job) stays ignored: the run goes on.
 //
+// Child programs that write files of the run (the plotting programs of a
+// drawing program) are registered too: a termination request first ends
+// every registered child (SIGKILL) and waits for it, so that no child
+// writes after the files are removed, and only then removes the files.
+//
 // A SIGKILL cannot be caught: its temporary files stay until the next run
-// writes the same outputs.
+// writes the same outputs, and its children run to their end.
 #pragma once
 
+#include <sys/types.h>
+
 #include <csignal>
+#include <functional>
 #include <string>
 
 // From the call on, a termination request removes the file tmp.  Called
@@ -40,3 +48,26 @@ public:
 private:
     sigset_t previous_;
 };
+
+// Starts a child program that a termination request ends: start() creates
+// the child and returns its process id, or -1 when it could not be
+// started; it must neither allocate nor take a lock (posix_spawn with
+// everything prepared), and should give the child child_signal_mask().
+// Termination requests are held in the calling thread from before the
+// start until the child is registered, and a termination under way in
+// another thread waits for the start to be registered, so that no child
+// escapes it.  Returns the process id, or -1 when start failed or a
+// termination is under way (nothing started).
+pid_t start_registered_child(const std::function<pid_t()>& start);
+// The calling thread's signal mask with the termination signals let
+// through: the mask of a child program, whatever the caller holds.
+sigset_t child_signal_mask();
+// Waits for a child of start_registered_child to end and takes it back;
+// returns its wait status.  The child is taken back only after it has
+// ended and before it is reaped, so that its process id cannot be given to
+// another process while it is registered.
+int wait_registered_child(pid_t pid);
+// Ends every registered child (SIGKILL) without waiting: their waiters in
+// wait_registered_child see them end.  For a program that stops while
+// children run.
+void end_registered_children();

@@ -283,6 +283,19 @@ std::string text_file::read_token(size_t maxlen) {
     }
 }
 
+std::string read_file_whole(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) stop_with_reason(" cannot read file " + path, errno);
+    std::string bytes;
+    char buf[1 << 16];
+    size_t n = 0;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
+    const int err = std::ferror(f) ? (errno != 0 ? errno : EIO) : 0;
+    std::fclose(f);
+    if (err != 0) stop_with_reason(" cannot read file " + path, err);
+    return bytes;
+}
+
 void write_text_file(const std::string& path, const std::string& text) {
     const std::string tmp = path + ".part";
     remove_on_termination(tmp);

@@ -129,6 +129,11 @@ std::string rtrim(std::string_view s);
 // The text padded with blanks or cut to exactly n characters.
 std::string fit_width(std::string_view s, size_t n);
 
+// The whole contents of a file, byte for byte (a file copied into an output
+// set); a file that cannot be read stops the program with
+// " cannot read file <path>: <the system's reason>".
+std::string read_file_whole(const std::string& path);
+
 // Writes a text file whole, through a temporary file beside it that is
 // renamed into place; a failure stops the program with a message naming the
 // file.
