@@ -17,6 +17,7 @@
 #include "core/arrays.hpp"
 #include "figures/figure.hpp"
 #include "io/console.hpp"
+#include "io/fresh_files.hpp"
 #include "io/params.hpp"
 #include "io/paths.hpp"
 #include "io/platform.hpp"
@@ -31,10 +32,7 @@ const char* const key_line = "_______ Key of the layer (1: contour, 2: line, 3:d
 const char* const key_line_label = "_______ Key of the layer (1: contour, 2: line, 3:dots, 5:label)";
 
 void write_records(std::ios::openmode mode, const std::string& text) {
-    std::ofstream out(figure_description, mode | std::ios::binary);
-    out << text;
-    out.close();
-    if (!out) stop_program(std::string(" cannot write ") + figure_description);
+    write_in_place(figure_description, text, (mode & std::ios::app) != 0);
 }
 void append(const std::string& text) { write_records(std::ios::app, text); }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "io/console.hpp"
+#include "io/fresh_files.hpp"
 #include "io/output_set.hpp"
 #include "io/params.hpp"
 #include "io/platform.hpp"
@@ -73,10 +74,7 @@ int truncated_size(float v) {
 }
 
 void write_records(std::ios::openmode mode, const std::string& text) {
-    std::ofstream out(figure_description, std::ios::binary | mode);
-    out << text;
-    out.close();
-    if (!out) stop_program(std::string(" cannot write ") + figure_description);
+    write_in_place(figure_description, text, (mode & std::ios::app) != 0);
 }
 
 // The existence test of a layer file: the path as the caller gave it.

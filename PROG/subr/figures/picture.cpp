@@ -20,6 +20,7 @@
 #include "io/paths.hpp"
 #include "io/platform.hpp"
 #include "io/program_end.hpp"
+#include "io/worker_threads.hpp"
 
 namespace {
 // The picture begun for a set: its temporary and its final name.
@@ -103,7 +104,7 @@ void run_held(std::vector<held_picture>& pictures, const std::function<void(size
     } join_all{pool, next, pictures.size()};
     for (size_t t = 0; t < threads; ++t) {
         try {
-            pool.emplace_back(work);
+            pool.push_back(start_worker_thread(work));
         } catch (const std::system_error&) {
             break;  // no more threads to be had: the running ones take the other pictures
         }

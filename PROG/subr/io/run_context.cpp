@@ -116,9 +116,8 @@ void require_iteration(const run_context& rc, const iteration_need& need, const 
 }
 
 void write_run_context(const run_context& rc, int nrec, const std::string& path) {
-    std::ofstream out(path, std::ios::trunc);
-    out << rc.ar << '\n' << rc.md << '\n';
-    if (nrec >= 3) out << rc.it << '\n';
-    if (nrec >= 4) out << rc.igr << '\n';
-    if (!out.flush()) stop_program(" cannot write " + path);
+    std::string text = rc.ar + '\n' + rc.md + '\n';
+    if (nrec >= 3) text += std::to_string(rc.it) + '\n';
+    if (nrec >= 4) text += std::to_string(rc.igr) + '\n';
+    write_text_file(path, text);
 }
