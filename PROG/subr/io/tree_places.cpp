@@ -58,7 +58,8 @@ bool lies_in(const fs::path& top, const fs::path& x) {
 }
 
 // What a file of PROG/_exe_files is that no commit may change, empty for
-// any other file.  `rel` is from the top of the work tree.
+// any other file.  `parts` are those of its name from the top of the work
+// tree, `resolved` its resolved path.
 std::string protected_file(const std::vector<std::string>& parts, const fs::path& resolved) {
     if (parts.size() != 3 || parts[0] != "PROG" || parts[1] != "_exe_files") return {};
     const std::string& name = parts[2];
