@@ -65,7 +65,12 @@ bool write_commit_journal(const commit_steps& steps) {
     if (n < 2) return false;
     std::string text;
     for (const auto& [tmp, path] : steps.renames)
-        text.append(from_key).append(journal_form(tmp)).append("\n").append(to_key).append(journal_form(path)).append("\n");
+        text.append(from_key)
+            .append(journal_form(tmp))
+            .append("\n")
+            .append(to_key)
+            .append(journal_form(path))
+            .append("\n");
     for (const std::string& p : steps.removals) text.append(remove_key).append(journal_form(p)).append("\n");
     text.append(end_key).append(std::to_string(n)).append("\n");
     // A line end inside a name would break the journal's lines.

@@ -87,8 +87,8 @@ void write_fresh_file(const std::string& tmp, const std::string& text, const std
 }
 
 void write_in_place(const std::string& path, const std::string& text, bool append) {
-    const int fd = append ? open_retrying(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC)
-                          : create_file_fresh(path);
+    const int fd =
+        append ? open_retrying(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC) : create_file_fresh(path);
     if (fd < 0) stop_with_reason(" cannot write " + path, errno);
     int err = write_all(fd, text.data(), text.size());
     if (close(fd) != 0 && err == 0) err = errno;

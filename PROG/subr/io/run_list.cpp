@@ -60,10 +60,9 @@ std::vector<run_list_entry> read_run_list(const std::string& path) {
 }
 
 void write_run_list(const std::vector<run_list_entry>& sets, const std::string& path) {
-    std::string text = " 1: name of the area (any 8 characters)\n"
-                       " 2: name of the model (any 8 characters)\n"
-                       " 3: number of iterations\n"
-                       " " + std::string(46, '*') + "\n";
+    std::string text =
+        " 1: name of the area (any 8 characters)\n 2: name of the model (any 8 characters)\n 3: number of iterations\n";
+    text += " " + std::string(46, '*') + "\n";
     for (const run_list_entry& e : sets) text += e.ar + ' ' + e.md + ' ' + std::to_string(e.niter) + '\n';
     write_text_file(path, text);
 }

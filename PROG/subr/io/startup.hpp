@@ -34,8 +34,8 @@ struct startup_request {
 
 // Who runs under the lock a run takes at its start.
 enum class run_lock_use {
-    own,          // this program alone
-    with_children // this program and the chain programs it starts (the driver)
+    own,           // this program alone
+    with_children  // this program and the chain programs it starts (the driver)
 };
 
 // The start of every program that writes, the driver included, before it

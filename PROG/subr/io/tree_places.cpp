@@ -77,9 +77,8 @@ std::string protected_file(const std::vector<std::string>& parts, const fs::path
 // the places the programs write in.
 bool in_allowed_place(const std::vector<std::string>& parts) {
     const bool top_file = parts.size() == 1;
-    const bool in_output_folder =
-        parts.size() >= 2 &&
-        std::find(std::begin(output_folders), std::end(output_folders), parts.front()) != std::end(output_folders);
+    const bool in_output_folder = parts.size() >= 2 && std::find(std::begin(output_folders), std::end(output_folders),
+                                                                 parts.front()) != std::end(output_folders);
     const bool in_exe_folder = parts.size() >= 3 && parts[0] == "PROG" && parts[1] == "_exe_files";
     return top_file || in_output_folder || in_exe_folder;
 }
@@ -127,8 +126,7 @@ place_check check_place(const std::string& name, place_role role) {
     const fs::path resolved = folder / file;
     const fs::path rel = resolved.lexically_relative(top);
     const std::vector<std::string> parts = parts_of(rel);
-    if (!in_allowed_place(parts))
-        return {name + " is not a file of " + allowed_places, rel};
+    if (!in_allowed_place(parts)) return {name + " is not a file of " + allowed_places, rel};
     if (const std::string what = protected_file(parts, resolved); !what.empty())
         return {name + " is " + what + ", which no commit replaces or removes", rel};
 
