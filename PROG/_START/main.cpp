@@ -21,6 +21,7 @@
 #include "io/run_list.hpp"
 #include "io/run_lock.hpp"
 #include "io/text_io.hpp"
+#include "io/startup.hpp"
 #include "models/refmod.hpp"
 
 namespace {
@@ -247,10 +248,9 @@ private:
 void run_chain() {
     // One run at a time: the chain programs started below run under the
     // driver's lock of the work tree; another run stops before it writes.
-    hold_run_lock_for_children();
     // The outputs of a program killed in its last step, an earlier run's,
     // are put in place before the chain reads any of them.
-    finish_interrupted_commit();
+    begin_run(run_lock_use::with_children);
     const std::string os = oper_system();
     // The run list is read and its names checked before anything is made,
     // so a refused list leaves the work tree as it was.

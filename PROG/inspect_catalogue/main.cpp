@@ -17,8 +17,8 @@
 #include "io/paths.hpp"
 #include "io/platform.hpp"
 #include "io/program_end.hpp"
-#include "io/run_lock.hpp"
 #include "io/run_context.hpp"
+#include "io/startup.hpp"
 #include "io/text_io.hpp"
 
 namespace {
@@ -28,8 +28,7 @@ constexpr int map_height = 700;              // pixels
 
 void inspect() {
     // (1) the area and the inputs, all read and checked before any output
-    hold_run_lock();
-    finish_interrupted_commit();
+    begin_run();
     const std::string ar = read_run_context_area();
     say(" area=", ar);
     const std::string rays = catalogue_rays_file(ar);

@@ -19,9 +19,9 @@
 #include "io/paths.hpp"
 #include "io/platform.hpp"
 #include "io/program_end.hpp"
-#include "io/run_lock.hpp"
 #include "io/run_context.hpp"
 #include "io/run_list.hpp"
+#include "io/startup.hpp"
 #include "io/text_io.hpp"
 
 namespace {
@@ -81,8 +81,7 @@ void keep_backup(output_set& out, const std::string& path) {
 void propose() {
     // (1) settings, area, stations and catalogue, all read and checked
     // before anything is written
-    hold_run_lock();
-    finish_interrupted_commit();
+    begin_run();
     const settings set = read_settings();
     const std::string ar = read_run_context_area();
     say(" area=", ar);

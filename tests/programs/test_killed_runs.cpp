@@ -16,6 +16,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
 #include <sys/user.h>
@@ -25,6 +27,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -745,7 +748,30 @@ TEST(InterruptedCommit, EveryProgramCompletesItFirstAndRefusesADamagedJournal) {
         {"removing the parameter file",
          "from ../../DATA/OUT/a.txt.part\nto ../../DATA/OUT/a.txt\nremove ../../DATA/OUT/MAJOR_PARAM.DAT\nend 2\n",
          exit_read_error, 3},
+        // where a name leads is decided on its folder as the system resolves it
+        {"through a linked folder into COMMON",
+         "from ../../DATA/LNK/shared.dat.part\nto ../../DATA/LNK/shared.dat\nend 1\n", exit_read_error, 1},
+        {"through a linked folder back up into the sources",
+         "from ../../DATA/LNK/../PROG/x.cpp.part\nto ../../DATA/LNK/../PROG/x.cpp\nend 1\n", exit_read_error, 1},
+        {"a removal through a linked folder into DATA", "remove ../../TMP_files/LNK2/../vert/mark_01.dat\nend 1\n",
+         exit_read_error, 1},
+        {"onto the lock file", "from run.lock.part\nto run.lock\nend 1\n", exit_read_error, 2},
+        {"onto an installed program", "from join_nodes.part\nto join_nodes\nend 1\n", exit_read_error, 2},
     };
+    t.write("COMMON/shared.dat", "shared\n");
+    t.write("COMMON/shared.dat.part", "the run's shared\n");
+    t.write("PROG/x.cpp", "source\n");
+    t.write("PROG/x.cpp.part", "the run's source\n");
+    t.write("DATA/AR/MODEL_01/MAJOR_PARAM.DAT", "parameters\n");
+    t.write("DATA/AR/vert/mark_01.dat", "data of the area\n");
+    t.write("PROG/_exe_files/run.lock.part", "1\n");
+    t.write("PROG/_exe_files/join_nodes.part", "not a program\n");
+    fs::create_symlink("../COMMON", t.path("DATA/LNK"));
+    fs::create_symlink("../DATA/AR/MODEL_01", t.path("TMP_files/LNK2"));
+    const std::vector<std::string> kept = {"COMMON/shared.dat", "COMMON/shared.dat.part", "PROG/x.cpp",
+                                           "PROG/x.cpp.part", "DATA/AR/vert/mark_01.dat",
+                                           "PROG/_exe_files/run.lock.part", "PROG/_exe_files/join_nodes.part"};
+    const std::vector<std::string> kept_text = t.read_all(kept);
     for (const std::string& program : programs) {
         for (const row& c : rows) {
             SCOPED_TRACE(program + ", " + c.name);
@@ -772,6 +798,8 @@ TEST(InterruptedCommit, EveryProgramCompletesItFirstAndRefusesADamagedJournal) {
                 EXPECT_EQ(slurp((outside / "notes.txt.part").string()), "the run's notes\n");
                 EXPECT_EQ(slurp((outside / "thesis.tex").string()), "thesis\n");
                 EXPECT_EQ(t.read(journal), c.journal);
+                EXPECT_EQ(t.read_all(kept), kept_text);
+                EXPECT_FALSE(fs::is_symlink(fs::symlink_status(t.exe_dir() + "/" + run_lock_file)));
                 continue;
             }
             EXPECT_NE(r.status, 0) << r.out;
@@ -787,6 +815,53 @@ TEST(InterruptedCommit, EveryProgramCompletesItFirstAndRefusesADamagedJournal) {
         }
     }
     fs::remove_all(outside);
+}
+
+// Sets or clears the immutable flag of a file (no process, root included,
+// may remove it); false where the file system has no such flag.
+bool set_immutable(const std::string& path, bool on) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    close(fd);
+    return ok;
+}
+
+// A removal of a journal that cannot be made is a write failure: every
+// program stops with status 1 and the system's reason, and the journal
+// stays, until the file can be removed and the next program completes it.
+TEST(InterruptedCommit, ARemovalThatCannotBeMadeStopsEveryProgramWithTheReason) {
+    const std::string journal = "PROG/_exe_files/" + std::string(commit_journal);
+    const std::string mark = "TMP_files/vert/mark_ 2.dat";
+    const std::string text =
+        "from ../../DATA/OUT/a.txt.part\nto ../../DATA/OUT/a.txt\nremove ../../" + mark + "\nend 2\n";
+    for (const char* program : {"start", "inspect_catalogue", "join_nodes"}) {
+        SCOPED_TRACE(program);
+        work_tree t;
+        t.write("DATA/OUT/a.txt", "old a\n");
+        t.write("DATA/OUT/a.txt.part", "new a\n");
+        t.write(mark, "old mark\n");
+        t.write(journal, text);
+        if (!set_immutable(t.path(mark), true)) GTEST_SKIP() << "no immutable files here";
+        const run_result r = t.run(program);
+        set_immutable(t.path(mark), false);
+        EXPECT_EQ(r.status, exit_stop) << r.out;
+        EXPECT_TRUE(has_line(r.out, "cannot remove file ../../" + mark + ", listed in " +
+                                        std::string(commit_journal) + ": " + std::strerror(EPERM)))
+            << r.out;
+        EXPECT_EQ(t.read(journal), text);
+        EXPECT_EQ(t.read(mark), "old mark\n");
+        EXPECT_EQ(t.read("DATA/OUT/a.txt"), "new a\n");
+        const run_result next = t.run(program);
+        EXPECT_TRUE(has_line(next.out, "an interrupted commit of an earlier run was completed (" +
+                                           std::string(commit_journal) + "): renames 0, removals 1"))
+            << next.out;
+        EXPECT_FALSE(t.exists(mark));
+        EXPECT_FALSE(t.exists(journal));
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <random>
@@ -467,6 +468,34 @@ TEST(ProposeDefaults, CataloguesThatCannotGiveAProposalAreRefused) {
         EXPECT_FALSE(t.exists("DATA/REFUSED_/MODEL_XX/MAJOR_PARAM.DAT"));
         EXPECT_FALSE(t.exists("DATA/REFUSED_/inidata/data_info.txt"));
         EXPECT_FALSE(t.exists("all_areas.dat"));
+    }
+}
+
+// A reference model linked into the model's folder from outside the tree is
+// replaced, never written through: the outside file stays byte for byte
+// (and a dangling link's target is not made), and the model's folder holds
+// the generic model.  An area west of Greenwich and south of the equator.
+TEST(ProposeDefaults, ALinkedReferenceModelIsReplacedNotWrittenThrough) {
+    for (const bool dangling : {false, true}) {
+        SCOPED_TRACE(dangling ? "dangling" : "to a file");
+        work_tree t;
+        synthetic_area a("LINKS_SW", -70.5f, -33.4f, 40.0f);
+        a.make();
+        a.lay_out(t);
+        const std::filesystem::path top = std::filesystem::canonical(t.root());
+        const std::string outside = (top.parent_path() / (top.filename().string() + "_outside")).string();
+        std::filesystem::create_directories(outside);
+        std::ofstream(outside + "/master_model.dat") << "1.73\n0 6.0 3.5\n";
+        const std::string ref = "DATA/LINKS_SW/MODEL_XX/ref_start.dat";
+        std::filesystem::create_directories(t.path("DATA/LINKS_SW/MODEL_XX"));
+        std::filesystem::create_symlink(outside + (dangling ? "/created.dat" : "/master_model.dat"), t.path(ref));
+        const run_result r = t.run("propose_defaults");
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(slurp(outside + "/master_model.dat"), "1.73\n0 6.0 3.5\n");
+        EXPECT_FALSE(std::filesystem::exists(outside + "/created.dat"));
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(t.path(ref))));
+        EXPECT_EQ(t.read(ref), t.read("COMMON/various/ref_start.dat"));
+        std::filesystem::remove_all(outside);
     }
 }
 

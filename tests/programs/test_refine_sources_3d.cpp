@@ -1,4 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -402,6 +406,20 @@ TEST(RefineSources3d, IterationDigitOfTheRunContext) {
 
 namespace {
 
+// Sets or clears the append-only flag of a file, which keeps every
+// process, root included, from removing or rewriting it; false when the
+// file or the flag is not there.
+bool set_append_only(const std::string& path, bool on) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? (flags | FS_APPEND_FL) : (flags & ~FS_APPEND_FL);
+    ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    close(fd);
+    return ok;
+}
+
 TEST(RefineSources3d, AStoppedRunLeavesTheOutputsOfTheLastRunWhole) {
     // Every output of a relocation is written under a temporary name and
     // all are renamed together at the end; a missing input stops before any
@@ -426,11 +444,14 @@ TEST(RefineSources3d, AStoppedRunLeavesTheOutputsOfTheLastRunWhole) {
         {"event ray file cannot be written",
          [](const work_tree& t) { std::filesystem::create_directories(t.path(data + "rays1.dat.part")); }, 1,
          " cannot create file ../../DATA/AREA_LOC/MODEL_01/data/rays1.dat: Is a directory", true},
-        // A full disk (the temporary file a link to /dev/full, which takes
-        // no byte): the message says why.
-        {"the disk is full where the event ray file goes",
-         [](const work_tree& t) { std::filesystem::create_symlink("/dev/full", t.path(data + "rays1.dat.part")); }, 1,
-         " cannot write file ../../DATA/AREA_LOC/MODEL_01/data/rays1.dat: No space left on device", true},
+        // A stale temporary file that no process may remove (append-only):
+        // the message says why.
+        {"a stale temporary file of the event ray file cannot be replaced",
+         [](const work_tree& t) {
+             t.write(data + "rays1.dat.part", "stale\n");
+             set_append_only(t.path(data + "rays1.dat.part"), true);
+         },
+         1, " cannot create file ../../DATA/AREA_LOC/MODEL_01/data/rays1.dat: Operation not permitted", true},
         // The figures are outputs of the same run: data of this run never
         // stand beside layer files and pictures of the last one.
         {"a layer file of the figures cannot be written",
@@ -482,6 +503,8 @@ TEST(RefineSources3d, AStoppedRunLeavesTheOutputsOfTheLastRunWhole) {
         write_start(t, a, 2.0f, -2.0f, 1.0f);
         c.damage(t);
         const run_result r = t.run("refine_sources_3d");
+        if (set_append_only(t.path(data + "rays1.dat.part"), false))
+            std::filesystem::remove(t.path(data + "rays1.dat.part"));  // laid as the fault
         EXPECT_EQ(r.status, c.status) << r.out;
         EXPECT_NE(r.out.find(trimmed_lines(c.message)[0]), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find(" ds=") != std::string::npos, c.work_done) << r.out;

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -176,49 +178,170 @@ TEST(RunLock, AVariableNamingAnotherDescriptorLetsNoSecondRunIn) {
 // started beside it stops naming the driver.  The first stage is a stand-in
 // that waits; the second, the real seed_by_lookup, completes the journal of
 // a killed run that was planted meanwhile, which it does only once it holds
-// the lock.
+// the lock.  With the lock file removed meanwhile, the program beside still
+// stops, and so does the second stage, which no longer finds the lock it
+// was handed: the data set ends there, its journal left as it was.
 TEST(RunLock, TheDriversChainProgramsRunUnderItsLock) {
-    work_tree t;
-    const std::string stand_in = t.exe_dir() + "/ray_sweep_1d";
-    fs::remove(stand_in);
-    t.write("PROG/_exe_files/ray_sweep_1d",
-            "#!/bin/sh\n: > ../../ready\nwhile [ ! -f ../../go ]; do sleep 0.05; done\nexit 0\n");
-    fs::permissions(stand_in, fs::perms::owner_all);
-    t.write("DATA/AREA_ONE/MODEL_01/MAJOR_PARAM.DAT", slurp(std::string(TOMO_TEST_DATA) + "/MAJOR_PARAM_template.DAT"));
-    t.write("DATA/AREA_ONE/MODEL_01/ref_start.dat", "1.75\n 0.0 5.80 0\n 20.0 6.40 0\n 40.0 8.00 0\n");
-    t.write("all_areas.dat", "one\ntwo\nthree\nfour\nAREA_ONE MODEL_01 1\n");
+    for (const bool removed : {false, true}) {
+        SCOPED_TRACE(removed ? "lock file removed during the run" : "lock file in place");
+        work_tree t;
+        const std::string stand_in = t.exe_dir() + "/ray_sweep_1d";
+        fs::remove(stand_in);
+        t.write("PROG/_exe_files/ray_sweep_1d",
+                "#!/bin/sh\n: > ../../ready\nwhile [ ! -f ../../go ]; do sleep 0.05; done\nexit 0\n");
+        fs::permissions(stand_in, fs::perms::owner_all);
+        t.write("DATA/AREA_ONE/MODEL_01/MAJOR_PARAM.DAT",
+                slurp(std::string(TOMO_TEST_DATA) + "/MAJOR_PARAM_template.DAT"));
+        t.write("DATA/AREA_ONE/MODEL_01/ref_start.dat", "1.75\n 0.0 5.80 0\n 20.0 6.40 0\n 40.0 8.00 0\n");
+        t.write("all_areas.dat", "one\ntwo\nthree\nfour\nAREA_ONE MODEL_01 1\n");
 
-    const std::string out = t.path("driver.out");
-    std::cout.flush();
-    const pid_t driver = fork();
-    if (driver == 0) {
-        const int in = open("/dev/null", O_RDONLY), o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(in, 0), dup2(o, 1), dup2(o, 2);
-        if (chdir(t.exe_dir().c_str()) != 0) _exit(126);
-        execl("./start", "./start", static_cast<char*>(nullptr));
-        _exit(127);
+        const std::string out = t.path("driver.out");
+        std::cout.flush();
+        const pid_t driver = fork();
+        if (driver == 0) {
+            const int in = open("/dev/null", O_RDONLY), o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(in, 0), dup2(o, 1), dup2(o, 2);
+            if (chdir(t.exe_dir().c_str()) != 0) _exit(126);
+            execl("./start", "./start", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        constexpr auto patience = std::chrono::seconds(60);
+        const auto since = std::chrono::steady_clock::now();
+        while (!t.exists("ready") && std::chrono::steady_clock::now() - since < patience)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_TRUE(t.exists("ready")) << slurp(out);
+
+        if (removed) fs::remove(t.exe_dir() + "/" + run_lock_file);
+        plant_interrupted_commit(t);
+        const std::map<std::string, std::string> before = every_file(t);
+        const run_result beside = t.run("assemble_volume");
+        EXPECT_EQ(beside.status, exit_stop) << beside.out;
+        EXPECT_NE(beside.out.find(removed ? "another run is active in this work tree: another process holds its lock"
+                                          : active_message(driver)),
+                  std::string::npos)
+            << beside.out;
+        EXPECT_TRUE(every_file(t) == before);
+
+        t.write("go", "");
+        int st = 0;
+        waitpid(driver, &st, 0);
+        const std::string console = slurp(out);
+        if (!removed) {
+            EXPECT_TRUE(has_line(console, completed)) << console;
+            EXPECT_EQ(console.find("another run is active"), std::string::npos) << console;
+            EXPECT_EQ(t.read("DATA/OUT/a.txt"), "new a\n");
+            EXPECT_FALSE(t.exists(journal));
+        } else {
+            EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == exit_stop) << console;
+            EXPECT_NE(console.find("seed_by_lookup ended with status 1"), std::string::npos) << console;
+            EXPECT_NE(console.find("another run is active in this work tree"), std::string::npos) << console;
+            EXPECT_FALSE(has_line(console, completed)) << console;
+            EXPECT_EQ(t.read("DATA/OUT/a.txt"), "old a\n");
+            EXPECT_TRUE(t.exists(journal));
+        }
     }
-    constexpr auto patience = std::chrono::seconds(60);
-    const auto since = std::chrono::steady_clock::now();
-    while (!t.exists("ready") && std::chrono::steady_clock::now() - since < patience)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_TRUE(t.exists("ready")) << slurp(out);
+}
 
-    plant_interrupted_commit(t);
-    const std::map<std::string, std::string> before = every_file(t);
-    const run_result beside = t.run("assemble_volume");
-    EXPECT_EQ(beside.status, exit_stop) << beside.out;
-    EXPECT_NE(beside.out.find(active_message(driver)), std::string::npos) << beside.out;
-    EXPECT_TRUE(every_file(t) == before);
+// A folder beside the work tree, for files no run may touch.
+struct outside_folder {
+    explicit outside_folder(const work_tree& t) {
+        const fs::path top = fs::canonical(t.root());
+        path = (top.parent_path() / (top.filename().string() + "_outside")).string();
+        fs::create_directories(path);
+    }
+    ~outside_folder() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+    std::string path;
+};
 
-    t.write("go", "");
-    int st = 0;
-    waitpid(driver, &st, 0);
-    const std::string console = slurp(out);
-    EXPECT_TRUE(has_line(console, completed)) << console;
-    EXPECT_EQ(console.find("another run is active"), std::string::npos) << console;
-    EXPECT_EQ(t.read("DATA/OUT/a.txt"), "new a\n");
-    EXPECT_FALSE(t.exists(journal));
+// Every file and link below a folder, links as "-> target".
+std::map<std::string, std::string> everything_below(const std::string& d) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(d)) {
+        const std::string rel = fs::relative(e.path(), d).string();
+        if (fs::is_symlink(e.symlink_status()))
+            files[rel] = "-> " + fs::read_symlink(e.path()).string();
+        else if (fs::is_regular_file(e.symlink_status()))
+            files[rel] = slurp(e.path().string());
+    }
+    return files;
+}
+
+// The lock file taken away while a run holds the lock -- removed, replaced
+// by another file or by a link out of the tree -- lets no second run in: a
+// program started meanwhile stops with status 1 and changes nothing, inside
+// the tree or outside (the link's target included).
+TEST(RunLock, ARemovedOrReplacedLockFileLetsNoSecondRunIn) {
+    struct row {
+        const char* name;
+        std::function<void(const work_tree&, const std::string& outside)> take_away;
+    };
+    const std::string lock = "PROG/_exe_files/" + std::string(run_lock_file);
+    const row rows[] = {
+        {"removed", [&](const work_tree& t, const std::string&) { fs::remove(t.path(lock)); }},
+        {"replaced by another file",
+         [&](const work_tree& t, const std::string&) {
+             fs::remove(t.path(lock));
+             t.write(lock, "");
+         }},
+        {"replaced by a link out of the tree",
+         [&](const work_tree& t, const std::string& outside) {
+             fs::remove(t.path(lock));
+             fs::create_symlink(outside + "/victim.txt", t.path(lock));
+         }},
+        {"replaced by a dangling link out of the tree",
+         [&](const work_tree& t, const std::string& outside) {
+             fs::remove(t.path(lock));
+             fs::create_symlink(outside + "/created.txt", t.path(lock));
+         }},
+    };
+    for (const row& c : rows) {
+        for (const char* program : {"sketch_preview", "join_nodes"}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + program);
+            work_tree t;
+            const outside_folder o(t);
+            t.write("DATA/OUT/victim.txt", "inside\n");
+            std::ofstream(o.path + "/victim.txt") << "victim\n";
+            plant_interrupted_commit(t);
+            t.set_context("AREA_ONE", "MODEL_01", 1, 1);
+            lock_holder other(t);
+            c.take_away(t, o.path);
+            const auto before = every_file(t);
+            const auto outside_before = everything_below(o.path);
+            const run_result r = t.run(program);
+            EXPECT_EQ(r.status, exit_stop) << r.out;
+            EXPECT_NE(r.out.find("another run is active in this work tree: "), std::string::npos) << r.out;
+            EXPECT_TRUE(every_file(t) == before);
+            EXPECT_EQ(everything_below(o.path), outside_before);
+        }
+    }
+}
+
+// With no run active, a link standing at the lock file (to an outside
+// file, or dangling) is replaced by a lock file of the tree, never written
+// through: the outside stays byte for byte, no file appears there, and the
+// program goes on to its own work (here: the run-context file it misses).
+TEST(RunLock, ALinkAtTheLockFileIsReplacedNeverWrittenThrough) {
+    const std::string lock = "PROG/_exe_files/" + std::string(run_lock_file);
+    for (const char* target : {"victim.txt", "created.txt"}) {
+        SCOPED_TRACE(target);
+        work_tree t;
+        const outside_folder o(t);
+        std::ofstream(o.path + "/victim.txt") << "victim\n";
+        fs::remove(t.path(lock));
+        fs::create_symlink(o.path + "/" + target, t.path(lock));
+        const auto outside_before = everything_below(o.path);
+        const run_result r = t.run("sketch_preview");
+        EXPECT_EQ(r.status, exit_stop) << r.out;
+        EXPECT_NE(r.out.find("model.dat"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("lock"), std::string::npos) << r.out;
+        EXPECT_EQ(everything_below(o.path), outside_before);
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(t.path(lock))));
+        const std::string pid = t.read(lock);
+        EXPECT_TRUE(!pid.empty() && pid.back() == '\n' && std::stol(pid) > 0) << pid;
+    }
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <sstream>
 
@@ -560,6 +562,48 @@ TEST(SeedByLookup, OutputsDoNotDependOnTheNumberOfThreads) {
             EXPECT_LT(located, 280u);
             EXPECT_TRUE(has_line(r.out, "nztgood= " + std::to_string(located))) << r.out;
         });
+}
+
+// A user's links in the tree are read through, never written through: a
+// link standing where an output or its temporary name goes (to a file
+// outside the tree, or dangling) is replaced by the output, the outside
+// left byte for byte, and the outputs are those of a run without links.
+TEST(SeedByLookup, OutputsReplaceLinksAndNeverWriteThroughThem) {
+    struct row {
+        std::string name;  // the output or temporary name that is a link
+        bool dangling;
+    };
+    const std::string srce0 = data_dir + "srce0.dat", rays0 = data_dir + "rays0.dat";
+    const row rows[] = {{srce0 + ".part", false}, {srce0 + ".part", true}, {srce0, false},
+                        {rays0 + ".part", false}, {rays0, true},           {"TMP_files/rays/srces0.dat.part", false}};
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name + (c.dangling ? ", dangling" : ""));
+        work_tree t;
+        location_area a = location_area::standard();
+        a.lay_out(t, true);
+        ASSERT_EQ(t.run("ray_sweep_1d").status, 0);
+        ASSERT_EQ(t.run("seed_by_lookup").status, 0);
+        const std::vector<std::string> outputs = {data_dir + "rays0.dat", data_dir + "srce0.dat",
+                                                  "TMP_files/rays/srces0.dat"};
+        const std::vector<std::string> calm = t.read_all(outputs);
+        const std::filesystem::path top = std::filesystem::canonical(t.root());
+        const std::string outside = (top.parent_path() / (top.filename().string() + "_outside")).string();
+        std::filesystem::create_directories(outside);
+        std::ofstream(outside + "/victim.txt") << "victim\n";
+        const std::string link = t.path(c.name);
+        std::filesystem::remove(link);
+        std::filesystem::create_symlink(outside + (c.dangling ? "/created.txt" : "/victim.txt"), link);
+        const run_result r = t.run("seed_by_lookup");
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(slurp(outside + "/victim.txt"), "victim\n");
+        EXPECT_FALSE(std::filesystem::exists(outside + "/created.txt"));
+        EXPECT_EQ(t.read_all(outputs), calm);
+        for (const std::string& o : outputs) {
+            EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(t.path(o)))) << o;
+            EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(t.path(o + ".part")))) << o;
+        }
+        std::filesystem::remove_all(outside);
+    }
 }
 
 }  // namespace

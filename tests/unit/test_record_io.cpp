@@ -102,6 +102,11 @@ TEST(RecordIo, UnclosedWriterLeavesNoFile) {
 #include <functional>
 #include <map>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "io/output_set.hpp"
 #include "io/text_io.hpp"
 
@@ -111,50 +116,50 @@ void write_file(const std::string& path, const std::string& text) { std::ofstrea
 
 TEST(OutputSet, OutputsAppearTogetherAtTheCommitAndNotAtAllAfterAStop) {
     work_tree t;
-    t.write("out/a.txt", "old a\n");
-    t.write("out/b.dat", "old b\n");
+    t.write("DATA/OUT/a.txt", "old a\n");
+    t.write("DATA/OUT/b.dat", "old b\n");
     {
         // Stopped before the commit: the old files stay, no temporary is left.
-        const run_result r = run_in(t.root(), [&] {
+        const run_result r = run_in(t.exe_dir(), [&] {
             output_set o;
-            o.write_text(t.path("out/a.txt"), "new a\n");
-            record_writer w(t.path("out/b.dat"));
+            o.write_text(t.path("DATA/OUT/a.txt"), "new a\n");
+            record_writer w(t.path("DATA/OUT/b.dat"));
             w.write_values(int32_t{1});
             o.adopt(w);
-            EXPECT_EQ(t.read("out/a.txt"), "old a\n");
+            EXPECT_EQ(t.read("DATA/OUT/a.txt"), "old a\n");
             o.write_text(t.path("missing/c.txt"), "c\n");  // its folder does not exist
             o.commit();
         });
         EXPECT_EQ(r.status, exit_stop) << r.out;
         EXPECT_NE(r.out.find("cannot create file " + t.path("missing/c.txt")), std::string::npos) << r.out;
-        EXPECT_EQ(t.read("out/a.txt"), "old a\n");
-        EXPECT_EQ(t.read("out/b.dat"), "old b\n");
-        EXPECT_FALSE(t.exists("out/a.txt.part"));
-        EXPECT_FALSE(t.exists("out/b.dat.part"));
+        EXPECT_EQ(t.read("DATA/OUT/a.txt"), "old a\n");
+        EXPECT_EQ(t.read("DATA/OUT/b.dat"), "old b\n");
+        EXPECT_FALSE(t.exists("DATA/OUT/a.txt.part"));
+        EXPECT_FALSE(t.exists("DATA/OUT/b.dat.part"));
     }
     // A target that is a folder stops the commit before any rename.
-    std::filesystem::create_directories(t.path("out/d.txt"));
-    run_result r = run_in(t.root(), [&] {
+    std::filesystem::create_directories(t.path("DATA/OUT/d.txt"));
+    run_result r = run_in(t.exe_dir(), [&] {
         output_set o;
-        o.write_text(t.path("out/a.txt"), "new a\n");
-        o.write_text(t.path("out/d.txt"), "d\n");
+        o.write_text(t.path("DATA/OUT/a.txt"), "new a\n");
+        o.write_text(t.path("DATA/OUT/d.txt"), "d\n");
         o.commit();
     });
     EXPECT_EQ(r.status, exit_stop) << r.out;
-    EXPECT_EQ(t.read("out/a.txt"), "old a\n");
-    EXPECT_FALSE(t.exists("out/a.txt.part"));
+    EXPECT_EQ(t.read("DATA/OUT/a.txt"), "old a\n");
+    EXPECT_FALSE(t.exists("DATA/OUT/a.txt.part"));
     // Committed: every output in place.
-    r = run_in(t.root(), [&] {
+    r = run_in(t.exe_dir(), [&] {
         output_set o;
-        o.write_text(t.path("out/a.txt"), "new a\n");
-        record_writer w(t.path("out/b.dat"));
+        o.write_text(t.path("DATA/OUT/a.txt"), "new a\n");
+        record_writer w(t.path("DATA/OUT/b.dat"));
         w.write_values(int32_t{1});
         o.adopt(w);
         o.commit();
     });
     ASSERT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(t.read("out/a.txt"), "new a\n");
-    EXPECT_EQ(slurp(t.path("out/b.dat")).size(), 12u);
+    EXPECT_EQ(t.read("DATA/OUT/a.txt"), "new a\n");
+    EXPECT_EQ(slurp(t.path("DATA/OUT/b.dat")).size(), 12u);
 }
 
 // Files written by another program (a picture) join the set under their own
@@ -170,35 +175,35 @@ TEST(OutputSet, AdoptedFilesAndRemovalsWaitForTheCommit) {
         EXPECT_EQ(part_path_keeping_ending(c.path), c.part);
     }
     work_tree t;
-    t.write("out/pic.png", "old picture\n");
+    t.write("DATA/OUT/pic.png", "old picture\n");
     t.write("TMP_files/vert/mark_ 1.dat", "old\n");
-    t.write("out/a.txt", "old a\n");
+    t.write("DATA/OUT/a.txt", "old a\n");
     for (bool stop : {true, false}) {
         SCOPED_TRACE(stop);
-        const run_result r = run_in(t.root(), [&] {
+        const run_result r = run_in(t.exe_dir(), [&] {
             output_set o;
-            o.write_text(t.path("out/a.txt"), "new a\n");
-            EXPECT_EQ(o.staged_path(t.path("out/a.txt")), t.path("out/a.txt.part"));
-            EXPECT_EQ(o.staged_path(t.path("out/other.txt")), t.path("out/other.txt"));
-            t.write("out/pic.part.png", "new picture\n");
-            o.adopt_file(t.path("out/pic.part.png"), t.path("out/pic.png"));
+            o.write_text(t.path("DATA/OUT/a.txt"), "new a\n");
+            EXPECT_EQ(o.staged_path(t.path("DATA/OUT/a.txt")), t.path("DATA/OUT/a.txt.part"));
+            EXPECT_EQ(o.staged_path(t.path("DATA/OUT/other.txt")), t.path("DATA/OUT/other.txt"));
+            t.write("DATA/OUT/pic.part.png", "new picture\n");
+            o.adopt_file(t.path("DATA/OUT/pic.part.png"), t.path("DATA/OUT/pic.png"));
             o.remove_at_commit(t.path("TMP_files/vert/mark_ 1.dat"));
             if (stop) stop_program(" stopped");
             o.commit();
         });
         if (stop) {
             EXPECT_EQ(r.status, exit_stop) << r.out;
-            EXPECT_EQ(t.read("out/pic.png"), "old picture\n");
+            EXPECT_EQ(t.read("DATA/OUT/pic.png"), "old picture\n");
             EXPECT_EQ(t.read("TMP_files/vert/mark_ 1.dat"), "old\n");
-            EXPECT_EQ(t.read("out/a.txt"), "old a\n");
-            EXPECT_FALSE(t.exists("out/pic.part.png"));
+            EXPECT_EQ(t.read("DATA/OUT/a.txt"), "old a\n");
+            EXPECT_FALSE(t.exists("DATA/OUT/pic.part.png"));
         } else {
             ASSERT_EQ(r.status, 0) << r.out;
-            EXPECT_EQ(t.read("out/pic.png"), "new picture\n");
+            EXPECT_EQ(t.read("DATA/OUT/pic.png"), "new picture\n");
             EXPECT_FALSE(t.exists("TMP_files/vert/mark_ 1.dat"));
-            EXPECT_EQ(t.read("out/a.txt"), "new a\n");
+            EXPECT_EQ(t.read("DATA/OUT/a.txt"), "new a\n");
         }
-        EXPECT_FALSE(t.exists("out/a.txt.part"));
+        EXPECT_FALSE(t.exists("DATA/OUT/a.txt.part"));
     }
 }
 
@@ -241,32 +246,32 @@ TEST(OutputSet, AJournalStandsBeforeTheFirstRenameOfACommitOfSeveralSteps) {
     for (const row& c : rows) {
         SCOPED_TRACE(c.name);
         work_tree t;
-        t.write("out/a.txt", "old a\n");
-        t.write("out/b.txt", "old b\n");
+        t.write("DATA/OUT/a.txt", "old a\n");
+        t.write("DATA/OUT/b.txt", "old b\n");
         t.write("TMP_files/vert/mark_ 1.dat", "old c\n");
-        std::filesystem::create_directories(t.path(std::string(commit_journal) + ".part"));
-        const run_result r = run_in(t.root(), [&] {
+        std::filesystem::create_directories(t.path(journal_rel + ".part"));
+        const run_result r = run_in(t.exe_dir(), [&] {
             output_set o;
-            o.write_text("out/a.txt", "new a\n");
-            if (c.second_output) o.write_text("out/b.txt", "new b\n");
-            if (c.removal) o.remove_at_commit("TMP_files/vert/mark_ 1.dat");
+            o.write_text("../../DATA/OUT/a.txt", "new a\n");
+            if (c.second_output) o.write_text("../../DATA/OUT/b.txt", "new b\n");
+            if (c.removal) o.remove_at_commit("../../TMP_files/vert/mark_ 1.dat");
             o.commit();
         });
         EXPECT_EQ(r.status, c.status) << r.out;
         const bool done = c.status == exit_ok;
-        EXPECT_EQ(t.read("out/a.txt"), done ? "new a\n" : "old a\n");
-        EXPECT_EQ(t.read("out/b.txt"), "old b\n");
+        EXPECT_EQ(t.read("DATA/OUT/a.txt"), done ? "new a\n" : "old a\n");
+        EXPECT_EQ(t.read("DATA/OUT/b.txt"), "old b\n");
         EXPECT_TRUE(t.exists("TMP_files/vert/mark_ 1.dat"));
         if (!done) {
             EXPECT_NE(r.out.find(std::string("cannot create file ") + commit_journal), std::string::npos) << r.out;
         }
-        EXPECT_FALSE(t.exists("out/a.txt.part"));
-        EXPECT_FALSE(t.exists("out/b.txt.part"));
-        EXPECT_FALSE(t.exists(commit_journal));
+        EXPECT_FALSE(t.exists("DATA/OUT/a.txt.part"));
+        EXPECT_FALSE(t.exists("DATA/OUT/b.txt.part"));
+        EXPECT_FALSE(t.exists(journal_rel));
     }
     // Undisturbed, the commit leaves no journal behind.
     work_tree t;
-    const run_result r = run_in(t.root(), [&] {
+    const run_result r = run_in(t.exe_dir(), [&] {
         output_set o;
         o.write_text(t.path("a.txt"), "a\n");
         o.write_text(t.path("b.txt"), "b\n");
@@ -276,12 +281,12 @@ TEST(OutputSet, AJournalStandsBeforeTheFirstRenameOfACommitOfSeveralSteps) {
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(t.read("b.txt"), "b\n");
-    EXPECT_FALSE(t.exists(commit_journal));
+    EXPECT_FALSE(t.exists(journal_rel));
     // Stopped after its journal was written, by a target it cannot replace
     // (a folder): the journal goes with the temporary files, so that the
     // next start has nothing to complete.
     std::filesystem::create_directories(t.path("d.txt"));
-    const run_result stopped = run_in(t.root(), [&] {
+    const run_result stopped = run_in(t.exe_dir(), [&] {
         output_set o;
         o.write_text(t.path("a.txt"), "new a\n");
         o.write_text(t.path("d.txt"), "d\n");
@@ -289,7 +294,7 @@ TEST(OutputSet, AJournalStandsBeforeTheFirstRenameOfACommitOfSeveralSteps) {
     });
     EXPECT_EQ(stopped.status, exit_stop) << stopped.out;
     EXPECT_EQ(t.read("a.txt"), "a\n");
-    for (const std::string& gone : {std::string("a.txt.part"), std::string("d.txt.part"), std::string(commit_journal)})
+    for (const std::string& gone : {std::string("a.txt.part"), std::string("d.txt.part"), journal_rel})
         EXPECT_FALSE(t.exists(gone)) << gone;
 }
 
@@ -496,10 +501,12 @@ TEST(OutputSet, ARenameThatFailsLeavesTheEarlierSetOrAJournalThatCompletesTheNew
 }
 
 // A write that fails says why, as the system gives it: every writer (the
-// set's, the record writer, the whole-text writer) on a full disk (the
-// temporary name a link to /dev/full, which takes no byte), and the
-// message routine for the other reasons.
+// set's, the record writer, the whole-text writer) on a file larger than the
+// process may write (a file-size limit, as a full disk stops a write
+// midway), and the message routine for the other reasons.
 TEST(OutputSet, AWriteThatFailsGivesTheSystemsReason) {
+    constexpr rlim_t size_limit = 4096;  // bytes a file may grow to in the writing process
+    constexpr size_t written = 1 << 16;  // bytes each writer tries to write
     struct row {
         const char* writer;
         std::function<void(const std::string&)> write;
@@ -508,29 +515,42 @@ TEST(OutputSet, AWriteThatFailsGivesTheSystemsReason) {
         {"output set",
          [](const std::string& p) {
              output_set o;
-             o.write_text(p, std::string(1 << 16, 'x'));
+             o.write_text(p, std::string(written, 'x'));
              o.commit();
          }},
         {"record writer",
          [](const std::string& p) {
              record_writer w(p);
-             w.write_values(int32_t{1}, 2.0f);
+             record r;
+             for (size_t k = 0; k < written / 4; ++k) r.put(1.0f);
+             w.write(r);
              w.close();
          }},
-        {"whole text", [](const std::string& p) { write_text_file(p, "text\n"); }},
+        {"whole text", [](const std::string& p) { write_text_file(p, std::string(written, 'x')); }},
     };
-    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     for (const row& c : rows) {
         SCOPED_TRACE(c.writer);
         work_tree t;
-        t.write("out/a.dat", "old\n");
-        std::filesystem::create_symlink("/dev/full", t.path("out/a.dat.part"));
-        const run_result r = run_in(t.root(), [&] { c.write(t.path("out/a.dat")); });
-        EXPECT_EQ(r.status, exit_stop) << r.out;
-        EXPECT_TRUE(has_line(r.out, "cannot write file " + t.path("out/a.dat") + ": " + std::strerror(ENOSPC)))
-            << r.out;
-        EXPECT_EQ(t.read("out/a.dat"), "old\n");
-        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(t.path("out/a.dat.part"))));
+        t.write("DATA/OUT/a.dat", "old\n");
+        const std::string console = t.path("console.txt");
+        std::cout.flush();
+        const pid_t child = fork();
+        if (child == 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            const struct rlimit lim {size_limit, size_limit};
+            setrlimit(RLIMIT_FSIZE, &lim);
+            const run_result r = run_in(t.exe_dir(), [&] { c.write("../../DATA/OUT/a.dat"); });
+            std::ofstream(console) << r.out;
+            _exit(r.status);
+        }
+        int st = 0;
+        waitpid(child, &st, 0);
+        const std::string out = slurp(console);
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == exit_stop) << out;
+        EXPECT_TRUE(has_line(out, "cannot write file ../../DATA/OUT/a.dat: " + std::string(std::strerror(EFBIG))))
+            << out;
+        EXPECT_EQ(t.read("DATA/OUT/a.dat"), "old\n");
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(t.path("DATA/OUT/a.dat.part"))));
     }
     struct reason_row {
         int err;
@@ -733,6 +753,394 @@ TEST(OutputSet, AJournalOfThePlacesTheProgramsWriteInIsCompleted) {
     EXPECT_EQ(t.read("PROG/_exe_files/SET.dat"), "new SET.dat\n");
     EXPECT_FALSE(t.exists("TMP_files/vert/mark_ 1.dat"));
     EXPECT_FALSE(t.exists(journal_rel));
+}
+
+}  // namespace
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "core/parallel.hpp"
+#include "io/fresh_files.hpp"
+#include "io/platform.hpp"
+#include "io/worker_threads.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A folder beside the work tree, for files a run must never touch.
+struct outside_folder {
+    explicit outside_folder(const work_tree& t) {
+        const fs::path top = fs::canonical(t.root());
+        path = (top.parent_path() / (top.filename().string() + "_outside")).string();
+        fs::create_directories(path);
+    }
+    ~outside_folder() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+    std::string path;
+};
+
+bool is_link(const std::string& p) { return fs::is_symlink(fs::symlink_status(p)); }
+
+// Every writer of the library makes its file at its own name: a link
+// standing where the temporary or the output goes, to an outside file or
+// dangling, is replaced and never written through.  Outside, every file
+// stays byte for byte and no file appears; inside, each output is a regular
+// file with the new contents.
+TEST(FreshFiles, NoWriterWritesThroughALinkAtItsTemporaryNameOrItsOutput) {
+    struct row {
+        const char* writer;
+        const char* link;  // the name below DATA/OUT that is a link
+        bool dangling;     // to an outside name that does not exist
+        std::function<void(const std::string& out)> write;  // out: ../../DATA/OUT/a.dat
+        std::string want;
+    };
+    const auto set_of_two = [](const std::string& out) {
+        output_set o;
+        o.write_text(out, "new\n");
+        o.write_text("../../DATA/OUT/b.dat", "b\n");
+        o.commit();
+    };
+    const auto record_file = [](const std::string& out) {
+        record_writer w(out);
+        w.write_values(int32_t{7});
+        w.close();
+    };
+    const auto adopted = [](const std::string& out) {
+        output_set o;
+        record_writer w(out);
+        w.write_values(int32_t{7});
+        o.adopt(w);
+        o.write_text("../../DATA/OUT/b.dat", "b\n");
+        o.commit();
+    };
+    const auto whole_text = [](const std::string& out) { write_text_file(out, "new\n"); };
+    const auto copy = [](const std::string& out) {
+        if (!copy_file_over("../../DATA/OUT/source.dat", out)) stop_with_reason(" copy failed", errno);
+    };
+    const auto in_place = [](const std::string& out) {
+        write_in_place(out, "new", false);
+        write_in_place(out, "\n", true);
+    };
+    const std::string record7("\x04\0\0\0\x07\0\0\0\x04\0\0\0", 12);
+    const row rows[] = {
+        {"output set", "a.dat.part", false, set_of_two, "new\n"},
+        {"output set", "a.dat.part", true, set_of_two, "new\n"},
+        {"output set", "a.dat", false, set_of_two, "new\n"},
+        {"record writer", "a.dat.part", false, record_file, record7},
+        {"record writer", "a.dat.part", true, record_file, record7},
+        {"record writer", "a.dat", false, record_file, record7},
+        {"record writer adopted", "a.dat.part", false, adopted, record7},
+        {"whole text", "a.dat.part", false, whole_text, "new\n"},
+        {"whole text", "a.dat.part", true, whole_text, "new\n"},
+        {"whole text", "a.dat", true, whole_text, "new\n"},
+        {"copy", "a.dat", false, copy, "source\n"},
+        {"copy", "a.dat", true, copy, "source\n"},
+        {"in place, made afresh then appended", "a.dat", false, in_place, "new\n"},
+        {"in place, made afresh then appended", "a.dat", true, in_place, "new\n"},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(std::string(c.writer) + ", link at " + c.link + (c.dangling ? ", dangling" : ""));
+        work_tree t;
+        const outside_folder o(t);
+        write_file(o.path + "/victim.txt", "victim\n");
+        t.write("DATA/OUT/a.dat", "old\n");
+        t.write("DATA/OUT/source.dat", "source\n");
+        const std::string target = o.path + (c.dangling ? "/created.txt" : "/victim.txt");
+        fs::remove(t.path(std::string("DATA/OUT/") + c.link));
+        fs::create_symlink(target, t.path(std::string("DATA/OUT/") + c.link));
+        const auto outside_before = everything_below({o.path});
+        const run_result r = run_in(t.exe_dir(), [&] { c.write("../../DATA/OUT/a.dat"); });
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(everything_below({o.path}), outside_before);
+        EXPECT_FALSE(is_link(t.path("DATA/OUT/a.dat")));
+        EXPECT_EQ(t.read("DATA/OUT/a.dat"), c.want);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(t.path("DATA/OUT/a.dat.part"))));
+        EXPECT_FALSE(t.exists(journal_rel));
+    }
+    // A link where a piece is appended is refused, its target untouched;
+    // the probe of a writable folder goes around a link at its name.
+    work_tree t;
+    const outside_folder o(t);
+    write_file(o.path + "/victim.txt", "victim\n");
+    fs::create_directories(t.path("DATA/OUT"));
+    fs::create_symlink(o.path + "/victim.txt", t.path("DATA/OUT/c.txt"));
+    const run_result appended = run_in(t.exe_dir(), [&] { write_in_place("../../DATA/OUT/c.txt", "x\n", true); });
+    EXPECT_EQ(appended.status, exit_stop) << appended.out;
+    EXPECT_TRUE(has_line(appended.out, "cannot write ../../DATA/OUT/c.txt: " + std::string(std::strerror(ELOOP))))
+        << appended.out;
+    fs::create_symlink(o.path + "/probe.txt", t.path("DATA/OUT/.write_probe.part"));
+    EXPECT_EQ(run_in(t.exe_dir(), [&] { check_writable_folders({"../../DATA/OUT"}); }).status, 0);
+    EXPECT_EQ(slurp(o.path + "/victim.txt"), "victim\n");
+    EXPECT_FALSE(fs::exists(o.path + "/probe.txt"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(t.path("DATA/OUT/.write_probe.part"))));
+}
+
+// Where a name of a set leads is decided on its folder as the system
+// resolves it: the commit refuses, before its first step, a set that its
+// journal's reader would refuse -- through a link among the folders out of
+// the places the programs write in, onto the lock file, the journal or an
+// installed program -- and changes nothing inside the tree or outside.
+TEST(OutputSet, ASetLeadingOutOfItsPlacesIsRefusedBeforeAnyStep) {
+    struct row {
+        const char* name;
+        std::vector<std::string> outputs;  // written, from PROG/_exe_files
+        std::vector<std::string> removals;
+        std::string what;
+    };
+    const row rows[] = {
+        {"through a linked folder into COMMON",
+         {"../../DATA/AR/a.dat", "../../DATA/LNK/noise_histo.dat"},
+         {},
+         "cannot write file ../../DATA/LNK/noise_histo.dat: ../../COMMON/noise_histo.dat is not a file of DATA, "
+         "TMP_files, PICS, PROG/_exe_files or the top of the work tree"},
+        {"through a linked folder and back up into the sources",
+         {"../../DATA/AR/a.dat", "../../DATA/LNK/../PROG/subr/x.cpp"},
+         {},
+         "cannot write file ../../DATA/LNK/../PROG/subr/x.cpp: ../subr/x.cpp is not a file of DATA"},
+        {"through a linked folder out of the tree",
+         {"../../DATA/AR/a.dat", "../../DATA/OUTSIDE/notes.txt"},
+         {},
+         "cannot write file ../../DATA/OUTSIDE/notes.txt: ../../../{N}/notes.txt leads out of the work tree"},
+        {"a removal through a linked folder into DATA",
+         {"../../DATA/AR/a.dat"},
+         {"../../TMP_files/LNK2/../vert/mark_01.dat"},
+         "cannot write file ../../TMP_files/LNK2/../vert/mark_01.dat: ../../DATA/AR/vert/mark_01.dat is not an "
+         "output that a run removes at commit"},
+        {"onto the lock file",
+         {"../../DATA/AR/a.dat", "run.lock"},
+         {},
+         "cannot write file run.lock: run.lock is the lock file of the work tree"},
+        {"onto the journal", {"../../DATA/AR/a.dat", "commit.pending"}, {}, "commit.pending is the commit journal"},
+        {"onto an installed program", {"../../DATA/AR/a.dat", "join_nodes"}, {}, "join_nodes is an installed program"},
+        {"onto an installed program, alone", {"join_nodes"}, {}, "join_nodes is an installed program"},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        work_tree t;
+        const outside_folder o(t);
+        write_file(o.path + "/notes.txt", "notes\n");
+        t.write("COMMON/noise_histo.dat", "histogram\n");
+        t.write("PROG/subr/x.cpp", "source\n");
+        t.write("DATA/AR/a.dat", "old a\n");
+        t.write("DATA/AR/vert/mark_01.dat", "data of the area\n");
+        t.write("DATA/AR/MODEL_01/MAJOR_PARAM.DAT", "parameters\n");
+        t.write("TMP_files/vert/mark_01.dat", "old mark\n");
+        t.write("PROG/_exe_files/run.lock", "7\n");
+        fs::create_symlink("../COMMON", t.path("DATA/LNK"));
+        fs::create_symlink(o.path, t.path("DATA/OUTSIDE"));
+        fs::create_symlink("../DATA/AR/MODEL_01", t.path("TMP_files/LNK2"));
+        fs::create_directories(t.path("TMP_files/vert"));
+        const auto before = everything_below({t.root(), o.path});
+        const run_result r = run_in(t.exe_dir(), [&] {
+            output_set s;
+            for (const std::string& p : c.outputs) s.write_text(p, "new\n");
+            for (const std::string& p : c.removals) s.remove_at_commit(p);
+            s.commit();
+        });
+        EXPECT_EQ(r.status, exit_stop) << r.out;
+        std::string what = c.what;
+        if (const size_t at = what.find("{N}"); at != std::string::npos)
+            what.replace(at, 3, fs::path(o.path).filename().string());
+        EXPECT_NE(r.out.find(what), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("none of the outputs of this run was put in place"), std::string::npos) << r.out;
+        const auto after = everything_below({t.root(), o.path});
+        for (const auto& [k, v] : after)
+            if (!before.count(k) || before.at(k) != v) ADD_FAILURE() << "changed: " << k;
+        for (const auto& [k, v] : before)
+            if (!after.count(k)) ADD_FAILURE() << "gone: " << k;
+    }
+}
+
+// The journal's reader refuses the same names, one check for both.
+TEST(OutputSet, AJournalNamingTheLockTheJournalOrAProgramOrLeadingThroughALinkIsRefused) {
+    struct row {
+        const char* name;
+        std::string journal;
+        std::string what;
+    };
+    const row rows[] = {
+        {"into COMMON through a linked folder",
+         "from ../../DATA/LNK/noise_histo.dat.part\nto ../../DATA/LNK/noise_histo.dat\nend 1\n",
+         "../../DATA/LNK/noise_histo.dat.part is not a file of DATA"},
+        {"a removal through a linked folder into DATA", "remove ../../TMP_files/LNK2/../vert/mark_01.dat\nend 1\n",
+         "is not an output that a run removes at commit"},
+        {"onto the lock file", "from run.lock.part\nto run.lock\nend 1\n", "run.lock is the lock file of the work tree"},
+        {"onto the journal", "from ../_exe_files/commit.pending.part\nto ../_exe_files/commit.pending\nend 1\n",
+         "is the commit journal"},
+        {"onto an installed program", "from ../../PROG/_exe_files/start.part\nto ../../PROG/_exe_files/start\nend 1\n",
+         "../../PROG/_exe_files/start is an installed program"},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        work_tree t;
+        t.write("COMMON/noise_histo.dat", "histogram\n");
+        t.write("COMMON/noise_histo.dat.part", "new histogram\n");
+        t.write("DATA/AR/vert/mark_01.dat", "data of the area\n");
+        t.write("DATA/AR/MODEL_01/MAJOR_PARAM.DAT", "parameters\n");
+        t.write("PROG/_exe_files/run.lock.part", "7\n");
+        t.write("PROG/_exe_files/start.part", "not a program\n");
+        fs::create_symlink("../COMMON", t.path("DATA/LNK"));
+        fs::create_directories(t.path("TMP_files"));
+        fs::create_symlink("../DATA/AR/MODEL_01", t.path("TMP_files/LNK2"));
+        t.write(journal_rel, c.journal);
+        const auto before = everything_below({t.root()});
+        const run_result r = run_in(t.exe_dir(), [&] { finish_interrupted_commit(); });
+        EXPECT_EQ(r.status, exit_read_error) << r.out;
+        EXPECT_NE(r.out.find(c.what), std::string::npos) << r.out;
+        EXPECT_EQ(everything_below({t.root()}), before);
+    }
+}
+
+// Sets the immutable flag of a file (no process, root included, may remove
+// it); false where the file system has no such flag.
+bool set_immutable(const std::string& path, bool on) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    close(fd);
+    return ok;
+}
+
+// A removal that fails is a write failure: the commit stops with the
+// system's reason and leaves its journal, and so does the completion, until
+// the file can be removed.
+TEST(OutputSet, ARemovalThatFailsStopsWithTheSystemsReasonAndLeavesTheJournal) {
+    work_tree t;
+    t.write("TMP_files/vert/mark_ 1.dat", "old mark 1\n");
+    t.write("TMP_files/vert/mark_ 2.dat", "old mark 2\n");
+    if (!set_immutable(t.path("TMP_files/vert/mark_ 2.dat"), true)) GTEST_SKIP() << "no immutable files here";
+    struct cleared {
+        std::string p;
+        ~cleared() { set_immutable(p, false); }
+    } clear_at_end{t.path("TMP_files/vert/mark_ 2.dat")};
+    const std::string reason = std::strerror(EPERM);
+    const run_result r = run_in(t.exe_dir(), [&] {
+        output_set o;
+        o.write_text("../../TMP_files/vert/mark_ 1.dat", "new mark 1\n");
+        o.remove_at_commit("../../TMP_files/vert/mark_ 2.dat");
+        o.commit();
+    });
+    EXPECT_EQ(r.status, exit_stop) << r.out;
+    EXPECT_TRUE(has_line(r.out, "cannot remove file ../../TMP_files/vert/mark_ 2.dat: " + reason)) << r.out;
+    EXPECT_EQ(t.read("TMP_files/vert/mark_ 1.dat"), "new mark 1\n");
+    EXPECT_EQ(t.read("TMP_files/vert/mark_ 2.dat"), "old mark 2\n");
+    ASSERT_TRUE(t.exists(journal_rel));
+    const std::string journal = t.read(journal_rel);
+    const run_result again = run_in(t.exe_dir(), [&] { finish_interrupted_commit(); });
+    EXPECT_EQ(again.status, exit_stop) << again.out;
+    EXPECT_TRUE(has_line(again.out, "cannot remove file ../../TMP_files/vert/mark_ 2.dat, listed in " +
+                                         std::string(commit_journal) + ": " + reason))
+        << again.out;
+    EXPECT_EQ(t.read(journal_rel), journal);
+    set_immutable(t.path("TMP_files/vert/mark_ 2.dat"), false);
+    const run_result done = run_in(t.exe_dir(), [&] { finish_interrupted_commit(); });
+    EXPECT_EQ(done.status, 0) << done.out;
+    EXPECT_TRUE(has_line(done.out, std::string("an interrupted commit of an earlier run was completed (") +
+                                       commit_journal + "): renames 0, removals 1"))
+        << done.out;
+    EXPECT_FALSE(t.exists("TMP_files/vert/mark_ 2.dat"));
+    EXPECT_FALSE(t.exists(journal_rel));
+}
+
+bool termination_signals_blocked() {
+    sigset_t now;
+    pthread_sigmask(SIG_BLOCK, nullptr, &now);
+    return sigismember(&now, SIGTERM) == 1 && sigismember(&now, SIGINT) == 1 && sigismember(&now, SIGHUP) == 1;
+}
+
+// Every worker thread blocks the termination signals for its whole life,
+// whoever starts it; the calling thread keeps its own mask.
+TEST(WorkerThreads, EveryWorkerBlocksTheTerminationSignals) {
+    ASSERT_FALSE(termination_signals_blocked());
+    struct row {
+        const char* starter;
+        std::function<bool()> blocked_in_every_worker;
+    };
+    const row rows[] = {
+        {"start_worker_thread",
+         [] {
+             bool blocked = false;
+             std::thread w = start_worker_thread([&] { blocked = termination_signals_blocked(); });
+             w.join();
+             return blocked;
+         }},
+        {"parallel_for",
+         [] {
+             const std::thread::id main_thread = std::this_thread::get_id();
+             std::atomic<int> unblocked{0}, in_workers{0};
+             parallel_for(64, [&](std::size_t) {
+                 if (std::this_thread::get_id() == main_thread) return;
+                 ++in_workers;
+                 if (!termination_signals_blocked()) ++unblocked;
+             });
+             return in_workers > 0 && unblocked == 0;
+         }},
+    };
+    const char* threads = std::getenv("TOMO_THREADS");
+    const std::string kept = threads ? threads : "";
+    setenv("TOMO_THREADS", "4", 1);
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.starter);
+        EXPECT_TRUE(c.blocked_in_every_worker());
+        EXPECT_FALSE(termination_signals_blocked());
+    }
+    if (threads)
+        setenv("TOMO_THREADS", kept.c_str(), 1);
+    else
+        unsetenv("TOMO_THREADS");
+}
+
+// A termination request sent to the process while a worker thread lives and
+// the main thread holds requests back (as while a commit journal is put in
+// place) waits for the held section to end: the temporary file stands
+// throughout it, and goes when the request is acted on.
+TEST(WorkerThreads, ASignalInAHeldSectionWaitsForItsEndWhileAWorkerLives) {
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        work_tree t;
+        const std::string tmp = t.path("out.part"), seen = t.path("seen");
+        std::cout.flush();
+        const pid_t child = fork();
+        if (child == 0) {
+            std::atomic<bool> stop{false};
+            std::thread idle = start_worker_thread([&] {
+                while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            });
+            remove_on_termination(tmp);
+            write_file(tmp, "partial\n");
+            {
+                const termination_held held;
+                kill(getpid(), sig);
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                write_file(seen, fs::exists(tmp) ? "standing\n" : "removed\n");
+            }
+            // Not reached: the request ends the process here.
+            stop = true;
+            idle.join();
+            _exit(0);
+        }
+        int st = 0;
+        waitpid(child, &st, 0);
+        EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << st;
+        EXPECT_EQ(slurp(seen), "standing\n");
+        EXPECT_FALSE(fs::exists(tmp));
+    }
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "io/worker_threads.hpp"
+
 unsigned work_threads() {
     if (const char* s = std::getenv("TOMO_THREADS")) {
         char* end = nullptr;
@@ -41,7 +43,7 @@ void parallel_for(std::size_t n, const std::function<void(std::size_t)>& body) {
         }
     };
     std::vector<std::thread> threads;
-    for (std::size_t t = 0; t < nthreads; ++t) threads.emplace_back(worker);
+    for (std::size_t t = 0; t < nthreads; ++t) threads.push_back(start_worker_thread(worker));
     for (std::thread& t : threads) t.join();
     if (first_error) std::rethrow_exception(first_error);
 }

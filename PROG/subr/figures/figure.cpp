@@ -18,6 +18,7 @@
 
 #include "figures/plotting_programs.hpp"
 #include "io/console.hpp"
+#include "io/fresh_files.hpp"
 #include "io/output_set.hpp"
 #include "io/params.hpp"
 #include "io/platform.hpp"
@@ -78,31 +79,14 @@ int truncated_size(float v) {
     return static_cast<int>(v);
 }
 
-[[noreturn]] void description_not_written(int error) {
-    stop_program(std::string(" cannot write ") + figure_description + ": " + std::strerror(error));
-}
-
 void write_records(bool fresh, const std::string& text) { write_description_records(fresh, text); }
 
 }  // namespace
 
+// The description is made afresh for each picture and appended to piece by
+// piece, never through a link at its name.
 void write_description_records(bool fresh, const std::string& text) {
-    if (fresh && unlink(figure_description) != 0 && errno != ENOENT) description_not_written(errno);
-    const int flags = fresh ? O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC
-                            : O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC;
-    const int fd = open(figure_description, flags, 0666);
-    if (fd < 0) description_not_written(errno);
-    for (size_t done = 0; done < text.size();) {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int error = n < 0 ? errno : EIO;
-            close(fd);
-            description_not_written(error);
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (close(fd) != 0) description_not_written(errno);
+    write_in_place(figure_description, text, !fresh);
 }
 
 namespace {

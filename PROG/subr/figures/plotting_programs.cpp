@@ -22,6 +22,7 @@
 
 #include "io/program_end.hpp"
 #include "io/temporary_files.hpp"
+#include "io/worker_threads.hpp"
 
 extern char** environ;
 
@@ -176,7 +177,7 @@ void run_plotting_jobs(size_t count, unsigned threads, const std::function<int(s
     const size_t wanted = std::min<size_t>(std::max(1u, threads), count);
     for (size_t t = 0; t < wanted; ++t) {
         try {
-            pool.emplace_back(work);
+            pool.push_back(start_worker_thread(work));
         } catch (const std::system_error&) {
             break;  // no more threads to be had: the running ones take the other jobs
         }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/parallel.hpp"
+#include "io/worker_threads.hpp"
 
 float normlz(int n, std::span<float> x) {
     float sum = 0.0f;
@@ -78,7 +79,7 @@ constexpr std::size_t block_min_entries = 16384;      // the least work worth ha
 class work_team {
 public:
     explicit work_team(std::size_t threads) {
-        for (std::size_t t = 1; t < threads; ++t) workers_.emplace_back([this] { serve(); });
+        for (std::size_t t = 1; t < threads; ++t) workers_.push_back(start_worker_thread([this] { serve(); }));
     }
     work_team(const work_team&) = delete;
     work_team& operator=(const work_team&) = delete;

@@ -6,12 +6,12 @@
 // outputs of two different runs never stand side by side.
 //
 // A commit of more than one change is all-or-nothing across a kill too:
-// before its first rename it puts a journal of the renames and removals it
-// is about to make in place (commit_journal, written whole under a
-// temporary name and renamed), and removes the journal once they are done.
-// A run killed between two renames, or whose rename fails after the first,
-// leaves the journal standing, and the next program completes it at its
-// start (finish_interrupted_commit).
+// before its first step it puts a journal of the renames and removals it is
+// about to make in place (io/commit_journal), and removes the journal once
+// they are done; a run killed between two steps, or whose step fails after
+// the first, leaves the journal for the next program to complete.  Every
+// name of a set is checked where it leads (io/tree_places) before the first
+// step, as the journal's reader checks it.
 //
 // Every temporary file of a set is registered for removal on a termination
 // request (io/temporary_files) from before it is created until it is
@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "io/commit_journal.hpp"
 #include "io/temporary_files.hpp"
 
 class record_writer;
@@ -53,12 +54,14 @@ public:
     // or an output of another run).
     std::string staged_path(const std::string& path) const;
     // Renames every output into place and makes the removals.  A set that
-    // names one file twice (written twice, or written and removed) stops
-    // the program before anything is renamed, as does a target that is a
-    // folder; the set's temporary files are then removed.  A rename that
-    // fails stops the program naming the file and the system's reason: the
-    // first one leaves the earlier outputs as they were, a later one leaves
-    // the journal and the temporary files it lists, for the next program to
+    // names one file twice (written twice, or written and removed), a
+    // target that is a folder and a name that check_place refuses stop the
+    // program before anything is renamed; the set's temporary files are
+    // then removed.  A removal of a file that is not there is no step.  A
+    // step that fails (a rename, or a removal: " cannot remove file") stops
+    // the program naming the file and the system's reason: the first one
+    // leaves the earlier outputs as they were, a later one leaves the
+    // journal and the temporary files it lists, for the next program to
     // complete the set.
     void commit();
 
@@ -76,40 +79,7 @@ private:
 std::string part_path_keeping_ending(const std::string& path);
 
 // Checks that a file can be created in each folder (by creating and removing
-// a probe file there), so that a run stops before its work, with
-// " cannot write in folder <folder>: <the system's reason>", rather than
-// after it.
+// a probe file there, as every output is created: create_file_fresh), so
+// that a run stops before its work, with " cannot write in folder <folder>:
+// <the system's reason>", rather than after it.
 void check_writable_folders(const std::vector<std::string>& folders);
-
-// The journal of a commit in hand, in the working directory of the
-// programs (PROG/_exe_files), one line per step in the order they are made:
-//     from <temporary name>
-//     to <output>                 (the rename of the line before)
-//     remove <output>
-//     end <number of steps>
-// A temporary name is <output>.part or part_path_keeping_ending(<output>),
-// the names every writer of the set uses; a journal renames no other file.
-extern const char* const commit_journal;
-
-// Completes the commit of a run that was killed between its renames: every
-// temporary file the journal lists that still exists is renamed to its
-// output, every listed removal is made, then the journal is removed, with
-// one console line.  A journal whose writing was cut (still under its
-// temporary name) is removed: its commit had not begun.  Returns whether a
-// commit was completed.
-//
-// The whole journal is checked before its first step.  A journal that is
-// not as the programs write it stops the program with a read error naming
-// the journal and the line, does nothing at all and is left for the user
-// to look at: a line of another kind, a missing or wrong end line, a rename
-// of a file that is not a temporary name of its output, a name that is not
-// relative, that leads out of the work tree (by "..", or through a link
-// among its folders) or that is not a file of DATA, TMP_files, PICS,
-// PROG/_exe_files or the top of the work tree (the programs run two folders
-// below it), a temporary file that is not a regular file, a removal of a
-// file that is not of the forms remove_at_commit takes, of a folder, of a
-// link leading out of the work tree or of anything but a regular file, and
-// a name given twice.  An output that cannot be put in place stops it with
-// " cannot write file <output>, listed in commit.pending: <the system's
-// reason>", the journal left for the next start.
-bool finish_interrupted_commit();

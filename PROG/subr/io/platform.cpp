@@ -1,6 +1,7 @@
 #include "io/platform.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,8 +12,10 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <vector>
 
 #include "geometry/frame.hpp"
+#include "io/fresh_files.hpp"
 #include "io/params.hpp"
 #include "io/program_end.hpp"
 
@@ -148,9 +151,31 @@ bool make_dirs(const std::string& path) {
 }
 
 bool copy_file_over(const std::string& from, const std::string& to) {
-    std::error_code ec;
-    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
-    return !ec;
+    // The source is read through a link; the copy is made afresh at its own
+    // name, never through one.
+    const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    const int out = create_file_fresh(to);
+    int err = out < 0 ? errno : 0;
+    // The copy has the source's permissions, as a copy of a program must.
+    struct stat st {};
+    if (err == 0 && fstat(in, &st) == 0 && fchmod(out, st.st_mode & 0777) != 0) err = errno;
+    constexpr size_t copy_block = 1 << 16;  // bytes read and written at a time
+    std::vector<char> buf(out < 0 ? 0 : copy_block);
+    while (err == 0) {
+        const ssize_t n = read(in, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n < 0) err = errno;
+            break;
+        }
+        err = write_all(out, buf.data(), static_cast<size_t>(n));
+    }
+    close(in);
+    if (out >= 0 && close(out) != 0 && err == 0) err = errno;
+    if (err != 0 && out >= 0) unlink(to.c_str());
+    errno = err;
+    return err == 0;
 }
 
 void remove_file(const std::string& path) {

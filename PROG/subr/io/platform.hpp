@@ -45,7 +45,10 @@ int run_program_captured(const std::string& path, const std::vector<std::string>
 // Creates a folder and its parents; the result is ignored by callers that do
 // not need it.
 bool make_dirs(const std::string& path);
-// Copies a file, overwriting the target; false when the copy failed.
+// Copies a file with its permissions, reading the source through a link and
+// making the target afresh at its own name (create_file_fresh: a file or a
+// link standing there is replaced, never written through); false when the
+// copy failed, with errno set to the system's reason and no target left.
 bool copy_file_over(const std::string& from, const std::string& to);
 // Removes a file if it is there.
 void remove_file(const std::string& path);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "io/fresh_files.hpp"
 #include "io/program_end.hpp"
 #include "io/temporary_files.hpp"
 
@@ -49,7 +50,7 @@ float record::get_float() {
 
 record_writer::record_writer(const std::string& path) : path_(path), tmp_(path + ".part") {
     remove_on_termination(tmp_);
-    f_ = std::fopen(tmp_.c_str(), "wb");
+    f_ = create_stream_fresh(tmp_);
     if (!f_) {
         const int err = errno;
         keep_on_termination(tmp_);

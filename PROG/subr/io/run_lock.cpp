@@ -53,11 +53,35 @@ long holder_pid(int fd) {
 }
 
 [[noreturn]] void another_run_active(int fd, const std::string& path) {
-    const long pid = holder_pid(fd);
-    close(fd);
+    const long pid = fd >= 0 ? holder_pid(fd) : 0;
+    if (fd >= 0) close(fd);
     const std::string who = pid > 0 ? "process " + std::to_string(pid) : "another process";
     stop_program(" another run is active in this work tree: " + who + " holds its lock " + path +
                  "; this run stops and changes nothing");
+}
+
+// Whether the open descriptor is the regular file that path names (a link
+// at path names no lock file).
+bool names_file(int fd, const std::string& path) {
+    struct stat open_file {}, named {};
+    return fstat(fd, &open_file) == 0 && lstat(path.c_str(), &named) == 0 && S_ISREG(named.st_mode) &&
+           same_file(open_file, named);
+}
+
+// Opens the lock file at path without following a link: a link standing
+// there (dangling or not) is removed -- the link itself, never its target --
+// and a regular file made in its place.  A lock file that cannot be written
+// is still a lock.  -1 with errno on a failure.
+int open_lock_file(const std::string& path) {
+    constexpr int attempts = 100;  // links put back as fast as they are removed
+    for (int k = 0; k < attempts; ++k) {
+        int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0 && (errno == EACCES || errno == EROFS)) fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0 || errno != ELOOP) return fd;
+        if (unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
+    }
+    errno = ELOOP;
+    return -1;
 }
 
 // The descriptor named by run_lock_variable when it is an open descriptor
@@ -70,10 +94,7 @@ int inherited_descriptor(const std::string& path) {
     const long fd = std::strtol(named, &end, 10);
     const bool number = end != named && *end == '\0' && fd >= 0 && fd < 1024 * 1024;
     unsetenv(run_lock_variable);
-    struct stat open_file {}, lock_file {};
-    if (!number || fstat(static_cast<int>(fd), &open_file) != 0 || stat(path.c_str(), &lock_file) != 0 ||
-        !same_file(open_file, lock_file))
-        return -1;
+    if (!number || !names_file(static_cast<int>(fd), path)) return -1;
     return static_cast<int>(fd);
 }
 
@@ -85,18 +106,15 @@ run_lock::run_lock(const std::string& folder) {
     const bool inherited = fd >= 0;
     if (inherited) {
         fcntl(fd, F_SETFD, FD_CLOEXEC);
+        const int err = try_lock(fd);
+        if (err == EWOULDBLOCK) another_run_active(fd, path);
+        if (err != 0) {
+            close(fd);
+            stop_program(" cannot lock the lock file " + path + " of this work tree: " + std::strerror(err));
+        }
     } else {
-        fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        // A lock file that cannot be written is still a lock.
-        if (fd < 0 && (errno == EACCES || errno == EROFS)) fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            stop_program(" cannot open the lock file " + path + " of this work tree: " + std::strerror(errno));
-    }
-    const int err = try_lock(fd);
-    if (err == EWOULDBLOCK) another_run_active(fd, path);
-    if (err != 0) {
-        close(fd);
-        stop_program(" cannot lock the lock file " + path + " of this work tree: " + std::strerror(err));
+        lock_folder(folder, path);
+        fd = lock_named_file(path);
     }
     struct stat st {};
     if (fstat(fd, &st) == 0) dev_ = st.st_dev, ino_ = st.st_ino;
@@ -110,8 +128,49 @@ run_lock::run_lock(const std::string& folder) {
     static_cast<void>(written);
 }
 
+// The folder itself is locked first: it holds the installed programs, so
+// no removal or replacement of the lock file takes it away from the run in
+// hand.  A file system that cannot lock a folder leaves the lock file
+// alone to do it.  A second run stops here having opened nothing for
+// writing; the process id it names is read from the lock file, never
+// through a link.
+void run_lock::lock_folder(const std::string& folder, const std::string& path) {
+    folder_fd_ = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder_fd_ < 0) return;
+    const int err = try_lock(folder_fd_);
+    if (err == 0) return;
+    close(folder_fd_);
+    folder_fd_ = -1;
+    if (err == EWOULDBLOCK) another_run_active(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC), path);
+}
+
+// Opens and locks the lock file, then checks that its name still names the
+// file locked (a removal or a replacement between the open and the lock
+// would leave a lock on a file no other run finds); otherwise again, with
+// the file that the name now gives.
+int run_lock::lock_named_file(const std::string& path) {
+    constexpr int attempts = 100;  // the name changed under every lock taken
+    for (int k = 0; k < attempts; ++k) {
+        const int fd = open_lock_file(path);
+        if (fd < 0) {
+            const int err = errno;
+            stop_program(" cannot open the lock file " + path + " of this work tree: " + std::strerror(err));
+        }
+        const int err = try_lock(fd);
+        if (err == EWOULDBLOCK) another_run_active(fd, path);
+        if (err != 0) {
+            close(fd);
+            stop_program(" cannot lock the lock file " + path + " of this work tree: " + std::strerror(err));
+        }
+        if (names_file(fd, path)) return fd;
+        close(fd);
+    }
+    stop_program(" cannot lock the lock file " + path + " of this work tree: it is replaced again and again");
+}
+
 run_lock::~run_lock() {
     if (fd_ >= 0) close(fd_);
+    if (folder_fd_ >= 0) close(folder_fd_);
 }
 
 void run_lock::pass_to_children() const {
@@ -126,7 +185,7 @@ std::unique_ptr<run_lock> held;
 
 run_lock& hold() {
     struct stat st {};
-    if (held && stat(run_lock_file, &st) == 0 && st.st_dev == held->device() && st.st_ino == held->inode())
+    if (held && lstat(run_lock_file, &st) == 0 && st.st_dev == held->device() && st.st_ino == held->inode())
         return *held;
     held.reset();
     held = std::make_unique<run_lock>();

@@ -1,12 +1,17 @@
 // One run at a time per work tree.  A run holds an advisory lock (flock) on
-// run_lock_file in the programs' working directory, PROG/_exe_files: the
-// driver for the whole chain, a chain program started alone for its own run.
-// The kernel releases the lock when the last process holding it ends, so a
-// run that was killed leaves nothing that means "locked": the file itself
-// stays, holding only the process id of the last run that took the lock.
+// the programs' working directory, PROG/_exe_files, and on run_lock_file in
+// it: the driver for the whole chain, a chain program started alone for its
+// own run.  The folder cannot be removed while it holds the programs, so a
+// removed or replaced lock file lets no second run in; the lock file is
+// opened without following a link, and is locked again when its name no
+// longer names the file locked.  The kernel releases the locks when the
+// last process holding them ends, so a run that was killed leaves nothing
+// that means "locked": the file stays, holding the process id of the last
+// run that took the lock, for the message of a run refused beside it.
 //
 // The driver passes its lock on to the chain programs it starts: the locked
-// descriptor is inherited, and run_lock_variable names it.  A program given
+// descriptor of the lock file is inherited (the folder stays locked by the
+// driver), and run_lock_variable names it.  A program given
 // that descriptor locks it again, which the kernel grants only when the
 // descriptor shares the lock in hand (the same open file), so a wrong or
 // stale variable cannot let a second run in.  The program closes the
@@ -42,7 +47,10 @@ public:
     ino_t inode() const { return ino_; }
 
 private:
+    void lock_folder(const std::string& folder, const std::string& path);
+    int lock_named_file(const std::string& path);
     int fd_ = -1;
+    int folder_fd_ = -1;
     dev_t dev_ = 0;
     ino_t ino_ = 0;
 };

@@ -32,9 +32,21 @@ struct startup_request {
     std::function<std::vector<std::string>(const run_context&)> folders = {};
 };
 
-// Takes the lock of the work tree (hold_run_lock: a second run stops here,
-// having changed nothing), completes the commit of an earlier run killed
-// between its renames (finish_interrupted_commit), reads the run context,
+// Who runs under the lock a run takes at its start.
+enum class run_lock_use {
+    own,           // this program alone
+    with_children  // this program and the chain programs it starts (the driver)
+};
+
+// The start of every program that writes, the driver included, before it
+// reads or writes anything else: takes the lock of the work tree
+// (hold_run_lock; a second run stops here, having changed nothing), then
+// completes the commit of an earlier run killed between its steps
+// (finish_interrupted_commit), so that every input is read as a whole run
+// left it.
+void begin_run(run_lock_use use = run_lock_use::own);
+
+// begin_run(), then reads the run context,
 // writes the opening lines, reads the parameter file, writes the lines after
 // it and makes the folders, in this order; returns the run context.  Every
 // stop (another run active, a damaged commit journal, a missing or refused

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "io/fresh_files.hpp"
 #include "io/program_end.hpp"
 #include "io/temporary_files.hpp"
 
@@ -298,26 +299,10 @@ std::string read_file_whole(const std::string& path) {
 
 void write_text_file(const std::string& path, const std::string& text) {
     const std::string tmp = path + ".part";
-    remove_on_termination(tmp);
-    std::FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f) {
-        const int err = errno;
-        keep_on_termination(tmp);
-        stop_with_reason(" cannot create file " + path, err);
-    }
-    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    int err = ok ? 0 : errno;
-    if (std::fclose(f) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
+    write_fresh_file(tmp, text, path);
     std::error_code ec;
-    if (ok) std::filesystem::rename(tmp, path, ec);
-    if (ok && ec) {
-        ok = false;
-        err = ec.value();
-    }
-    if (!ok) std::remove(tmp.c_str());
+    std::filesystem::rename(tmp, path, ec);
+    if (ec) std::remove(tmp.c_str());
     keep_on_termination(tmp);
-    if (!ok) stop_with_reason(" cannot write file " + path, err);
+    if (ec) stop_with_reason(" cannot write file " + path, ec.value());
 }
