@@ -192,33 +192,144 @@ void write_3d_mod_v_absent(output_set& outputs, const std::string& path) {
     outputs.adopt(w);
 }
 
+namespace {
+// Reciprocal spacings of the model, kept per thread with the spacings they
+// came from.  They only give the first guess of a cell, which is then
+// checked against its nodes: a reciprocal that rounds costs a fallback to
+// the full rule, never another cell.
+struct reciprocal_spacings {
+    float dx = 0.0f, dy = 0.0f, dz = 0.0f;  // spacings (km)
+    float rx = 0.0f, ry = 0.0f, rz = 0.0f;  // their reciprocals (1/km)
+};
+thread_local reciprocal_spacings recip;
+
+// Four single-precision lanes (GCC and Clang vector extension).
+typedef float v4 __attribute__((vector_size(16)));
+
+inline void reciprocal(float d, float& kept_d, float& kept_r) {
+    if (d != kept_d) {
+        kept_d = d;
+        kept_r = 1.0f / d;
+    }
+}
+
+// The cell of cell_holding for a point strictly inside the axis, with its
+// two nodes lo and hi.  The guess is taken when u lies strictly between its
+// nodes and the cell below does not hold u by the product rule: the scan of
+// cell_holding ends in that cell from any start.  Otherwise (a point on a
+// node, a guess one cell off) the full rule decides.
+[[gnu::noinline]] int cell_by_rule(float u, float o, float d, int m, float& lo, float& hi) {
+    const int c = cell_holding(u, o, d, m);
+    lo = o + static_cast<float>(c) * d;
+    hi = o + static_cast<float>(c + 1) * d;
+    return c;
+}
+
+[[gnu::always_inline]] inline int cell_by_guess(float u, float o, float d, float r, int m, float& lo, float& hi) {
+    const float g = (u - o) * r;
+    int c = 0;
+    if (g > 0.0f) c = g >= static_cast<float>(m - 1) ? m - 1 : static_cast<int>(g);
+    lo = o + static_cast<float>(c) * d;
+    hi = o + static_cast<float>(c + 1) * d;
+    if (lo < u && u < hi && (c == 0 || (u - (o + static_cast<float>(c - 1) * d)) * (u - lo) > 0.0f)) return c;
+    return cell_by_rule(u, o, d, m, lo, hi);
+}
+}  // namespace
+
+namespace {
+// The cell of the model holding a point and what the interpolation needs
+// of it: the eight corner values, the offsets from the cell's lower nodes
+// and the differences lower node - upper node along x, z and y (km).
+struct cell_at_point {
+    float c000, c100, c001, c101, c010, c110, c011, c111;  // c(i, j, k) at (cx + i, cy + j, cz + k)
+    float ux, dxc, uz, dzc, uy, dyc;
+};
+
+// False for a point outside the grid or exactly on an outer face.
+[[gnu::always_inline]] inline bool cell_of_point(const mod_3d_t& m, float xx2, float yy2, float zz2,
+                                                 const reciprocal_spacings& rs, float xxx, float yyy, float zzz,
+                                                 int ips, cell_at_point& p) {
+    if ((xxx - m.xx1) * (xxx - xx2) >= 0.0f || (yyy - m.yy1) * (yyy - yy2) >= 0.0f ||
+        (zzz - m.zz1) * (zzz - zz2) >= 0.0f)
+        return false;
+    float x1, x2, y1, y2, z1, z2;
+    const int cx = cell_by_guess(xxx, m.xx1, m.dxx, rs.rx, m.nxx - 1, x1, x2);
+    const int cy = cell_by_guess(yyy, m.yy1, m.dyy, rs.ry, m.nyy - 1, y1, y2);
+    const int cz = cell_by_guess(zzz, m.zz1, m.dzz, rs.rz, m.nzz - 1, z1, z2);
+    if (cx < 0 || cy < 0 || cz < 0) no_cell(xx2, yy2, xxx, yyy, zzz);
+    // x runs fastest in the values.
+    const size_t sx = 1, sy = static_cast<size_t>(m.nxx), sz = sy * static_cast<size_t>(m.nyy);
+    const float* c = m.dv.data() + m.index(ips, cx + 1, cy + 1, cz + 1);
+    p.c000 = c[0], p.c100 = c[sx], p.c001 = c[sz], p.c101 = c[sz + sx];
+    p.c010 = c[sy], p.c110 = c[sy + sx], p.c011 = c[sy + sz], p.c111 = c[sy + sz + sx];
+    p.ux = xxx - x1, p.dxc = x1 - x2;
+    p.uz = zzz - z1, p.dzc = z1 - z2;
+    p.uy = yyy - y1, p.dyc = y1 - y2;
+    return true;
+}
+
+const reciprocal_spacings& spacings_of(const mod_3d_t& m) {
+    reciprocal_spacings& rs = recip;
+    reciprocal(m.dxx, rs.dx, rs.rx);
+    reciprocal(m.dyy, rs.dy, rs.ry);
+    reciprocal(m.dzz, rs.dz, rs.rz);
+    return rs;
+}
+
+// Trilinear interpolation, along x first, then z, then y.  T is float or
+// v4 (lanes are points); either way each value is the same sequence of
+// single-precision operations.
+template <class T>
+T interpolate(T c000, T c100, T c001, T c101, T c010, T c110, T c011, T c111, T ux, T dxc, T uz, T dzc, T uy,
+              T dyc) {
+    const T a00 = c000 + ux * ((c000 - c100) / dxc);
+    const T a01 = c001 + ux * ((c001 - c101) / dxc);
+    const T a10 = c010 + ux * ((c010 - c110) / dxc);
+    const T a11 = c011 + ux * ((c011 - c111) / dxc);
+    const T b0 = a00 + uz * ((a00 - a01) / dzc);
+    const T b1 = a10 + uz * ((a10 - a11) / dzc);
+    return b0 + uy * ((b0 - b1) / dyc);
+}
+}  // namespace
+
 float anom_3d_xyz_lin_v(float xxx, float yyy, float zzz, int ips) {
     const mod_3d_t& m = mod_3d;
     if (m.nxx == 0) return 0.0f;
     const float xx2 = m.xx1 + static_cast<float>(m.nxx - 1) * m.dxx;
     const float yy2 = m.yy1 + static_cast<float>(m.nyy - 1) * m.dyy;
     const float zz2 = m.zz1 + static_cast<float>(m.nzz - 1) * m.dzz;
-    // Outside, or exactly on an outer face: no anomaly.
-    if ((xxx - m.xx1) * (xxx - xx2) >= 0.0f || (yyy - m.yy1) * (yyy - yy2) >= 0.0f ||
-        (zzz - m.zz1) * (zzz - zz2) >= 0.0f)
-        return 0.0f;
-    const int cx = cell_holding(xxx, m.xx1, m.dxx, m.nxx - 1);
-    const int cy = cell_holding(yyy, m.yy1, m.dyy, m.nyy - 1);
-    const int cz = cell_holding(zzz, m.zz1, m.dzz, m.nzz - 1);
-    if (cx < 0 || cy < 0 || cz < 0) no_cell(xx2, yy2, xxx, yyy, zzz);
-    const int ix = cx + 1, iy = cy + 1, iz = cz + 1;
-    const float x1 = m.xx1 + static_cast<float>(ix - 1) * m.dxx, x2 = m.xx1 + static_cast<float>(ix) * m.dxx;
-    const float y1 = m.yy1 + static_cast<float>(iy - 1) * m.dyy, y2 = m.yy1 + static_cast<float>(iy) * m.dyy;
-    const float z1 = m.zz1 + static_cast<float>(iz - 1) * m.dzz, z2 = m.zz1 + static_cast<float>(iz) * m.dzz;
-    // Corner values c(i, j, k) at (ix + i, iy + j, iz + k); x runs fastest.
-    const size_t sx = 1, sy = static_cast<size_t>(m.nxx), sz = sy * static_cast<size_t>(m.nyy);
-    const float* c = m.dv.data() + m.index(ips, ix, iy, iz);
-    auto along_x = [&](size_t off) {
-        const float c0 = c[off], c1 = c[off + sx];
-        return c0 + (xxx - x1) * ((c0 - c1) / (x1 - x2));
-    };
-    const float a00 = along_x(0), a01 = along_x(sz), a10 = along_x(sy), a11 = along_x(sy + sz);  // a(j, k)
-    const float b0 = a00 + (zzz - z1) * ((a00 - a01) / (z1 - z2));
-    const float b1 = a10 + (zzz - z1) * ((a10 - a11) / (z1 - z2));
-    return b0 + (yyy - y1) * ((b0 - b1) / (y1 - y2));
+    cell_at_point p;
+    if (!cell_of_point(m, xx2, yy2, zz2, spacings_of(m), xxx, yyy, zzz, ips, p)) return 0.0f;
+    return interpolate(p.c000, p.c100, p.c001, p.c101, p.c010, p.c110, p.c011, p.c111, p.ux, p.dxc, p.uz, p.dzc,
+                       p.uy, p.dyc);
+}
+
+void anom_3d_many(const float* x, const float* y, const float* z, int n, int ips, float* dv) {
+    const mod_3d_t& m = mod_3d;
+    if (m.nxx == 0) {
+        for (int k = 0; k < n; ++k) dv[k] = 0.0f;
+        return;
+    }
+    const float xx2 = m.xx1 + static_cast<float>(m.nxx - 1) * m.dxx;
+    const float yy2 = m.yy1 + static_cast<float>(m.nyy - 1) * m.dyy;
+    const float zz2 = m.zz1 + static_cast<float>(m.nzz - 1) * m.dzz;
+    const reciprocal_spacings& rs = spacings_of(m);
+    constexpr int lanes = 4;
+    for (int k0 = 0; k0 < n; k0 += lanes) {
+        // Lanes of points outside the grid, and those past n, interpolate
+        // zeros over unit differences and are not used.
+        v4 c000{}, c100{}, c001{}, c101{}, c010{}, c110{}, c011{}, c111{}, ux{}, uz{}, uy{};
+        v4 dxc = {1.0f, 1.0f, 1.0f, 1.0f}, dzc = dxc, dyc = dxc;
+        bool inside[lanes] = {false, false, false, false};
+        for (int l = 0; l < lanes && k0 + l < n; ++l) {
+            cell_at_point p;
+            if (!cell_of_point(m, xx2, yy2, zz2, rs, x[k0 + l], y[k0 + l], z[k0 + l], ips, p)) continue;
+            inside[l] = true;
+            c000[l] = p.c000, c100[l] = p.c100, c001[l] = p.c001, c101[l] = p.c101;
+            c010[l] = p.c010, c110[l] = p.c110, c011[l] = p.c011, c111[l] = p.c111;
+            ux[l] = p.ux, dxc[l] = p.dxc, uz[l] = p.uz, dzc[l] = p.dzc, uy[l] = p.uy, dyc[l] = p.dyc;
+        }
+        const v4 r = interpolate(c000, c100, c001, c101, c010, c110, c011, c111, ux, dxc, uz, dzc, uy, dyc);
+        for (int l = 0; l < lanes && k0 + l < n; ++l) dv[k0 + l] = inside[l] ? r[l] : 0.0f;
+    }
 }
