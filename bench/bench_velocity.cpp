@@ -136,4 +136,22 @@ void BM_anom_3d(benchmark::State& state) {
 BENCHMARK(BM_anom_3d<anom_3d_xyz_lin_v>)->Name("BM_anom_3d")->Arg(0)->Arg(1);
 BENCHMARK(BM_anom_3d<full_rule_anom_3d>)->Name("BM_anom_3d_full_rule")->Arg(0)->Arg(1);
 
+// The 3-D anomaly of the midpoints of a trial bend: runs of 32 points along
+// the rays at a time, as the bending tracer asks for them (time per point).
+void BM_anom_3d_many(benchmark::State& state) {
+    const std::vector<point>& pts = setup();
+    constexpr int run = 32;
+    std::vector<float> x(2048), y(2048), z(2048), dv(run);
+    for (size_t k = 0; k < 2048; ++k) x[k] = pts[2048 + k].x, y[k] = pts[2048 + k].y, z[k] = pts[2048 + k].z;
+    size_t i = 0;
+    for (auto _ : state) {
+        const size_t k0 = (i * run) & 2047;
+        anom_3d_many(x.data() + k0, y.data() + k0, z.data() + k0, run, 1 + static_cast<int>(i & 1), dv.data());
+        benchmark::DoNotOptimize(dv.data());
+        ++i;
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * run);
+}
+BENCHMARK(BM_anom_3d_many);
+
 }  // namespace

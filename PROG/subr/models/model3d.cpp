@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "io/console.hpp"
@@ -314,22 +315,43 @@ void anom_3d_many(const float* x, const float* y, const float* z, int n, int ips
     const float yy2 = m.yy1 + static_cast<float>(m.nyy - 1) * m.dyy;
     const float zz2 = m.zz1 + static_cast<float>(m.nzz - 1) * m.dzz;
     const reciprocal_spacings& rs = spacings_of(m);
+    // A chunk of points at a time: first each point's cell (branches, one
+    // point after the other), then the interpolation of the chunk four
+    // points to a vector.  Points outside the grid, and the lanes past the
+    // chunk's end, interpolate zeros over unit differences and are not used.
     constexpr int lanes = 4;
-    for (int k0 = 0; k0 < n; k0 += lanes) {
-        // Lanes of points outside the grid, and those past n, interpolate
-        // zeros over unit differences and are not used.
-        v4 c000{}, c100{}, c001{}, c101{}, c010{}, c110{}, c011{}, c111{}, ux{}, uz{}, uy{};
-        v4 dxc = {1.0f, 1.0f, 1.0f, 1.0f}, dzc = dxc, dyc = dxc;
-        bool inside[lanes] = {false, false, false, false};
-        for (int l = 0; l < lanes && k0 + l < n; ++l) {
+    constexpr int chunk = 64;  // points per chunk, a multiple of lanes
+    struct columns {
+        alignas(16) float c000[chunk], c100[chunk], c001[chunk], c101[chunk];
+        alignas(16) float c010[chunk], c110[chunk], c011[chunk], c111[chunk];
+        alignas(16) float ux[chunk], dxc[chunk], uz[chunk], dzc[chunk], uy[chunk], dyc[chunk];
+        alignas(16) float r[chunk];
+        bool inside[chunk];
+    };
+    thread_local columns col;
+    columns& q = col;
+    for (int k0 = 0; k0 < n; k0 += chunk) {
+        const int len = n - k0 < chunk ? n - k0 : chunk;
+        const int padded = (len + lanes - 1) / lanes * lanes;
+        for (int k = 0; k < padded; ++k) {
             cell_at_point p;
-            if (!cell_of_point(m, xx2, yy2, zz2, rs, x[k0 + l], y[k0 + l], z[k0 + l], ips, p)) continue;
-            inside[l] = true;
-            c000[l] = p.c000, c100[l] = p.c100, c001[l] = p.c001, c101[l] = p.c101;
-            c010[l] = p.c010, c110[l] = p.c110, c011[l] = p.c011, c111[l] = p.c111;
-            ux[l] = p.ux, dxc[l] = p.dxc, uz[l] = p.uz, dzc[l] = p.dzc, uy[l] = p.uy, dyc[l] = p.dyc;
+            q.inside[k] = k < len && cell_of_point(m, xx2, yy2, zz2, rs, x[k0 + k], y[k0 + k], z[k0 + k], ips, p);
+            if (!q.inside[k]) p = cell_at_point{0, 0, 0, 0, 0, 0, 0, 0, 0, 1.0f, 0, 1.0f, 0, 1.0f};
+            q.c000[k] = p.c000, q.c100[k] = p.c100, q.c001[k] = p.c001, q.c101[k] = p.c101;
+            q.c010[k] = p.c010, q.c110[k] = p.c110, q.c011[k] = p.c011, q.c111[k] = p.c111;
+            q.ux[k] = p.ux, q.dxc[k] = p.dxc, q.uz[k] = p.uz, q.dzc[k] = p.dzc, q.uy[k] = p.uy, q.dyc[k] = p.dyc;
         }
-        const v4 r = interpolate(c000, c100, c001, c101, c010, c110, c011, c111, ux, dxc, uz, dzc, uy, dyc);
-        for (int l = 0; l < lanes && k0 + l < n; ++l) dv[k0 + l] = inside[l] ? r[l] : 0.0f;
+        auto at = [](const float* a, int k) {
+            v4 v;
+            std::memcpy(&v, a + k, sizeof v);
+            return v;
+        };
+        for (int k = 0; k < padded; k += lanes) {
+            const v4 r = interpolate(at(q.c000, k), at(q.c100, k), at(q.c001, k), at(q.c101, k), at(q.c010, k),
+                                     at(q.c110, k), at(q.c011, k), at(q.c111, k), at(q.ux, k), at(q.dxc, k),
+                                     at(q.uz, k), at(q.dzc, k), at(q.uy, k), at(q.dyc, k));
+            std::memcpy(q.r + k, &r, sizeof r);
+        }
+        for (int k = 0; k < len; ++k) dv[k0 + k] = q.inside[k] ? q.r[k] : 0.0f;
     }
 }
