@@ -305,6 +305,83 @@ float anom_3d_xyz_lin_v(float xxx, float yyy, float zzz, int ips) {
                        p.uy, p.dyc);
 }
 
+namespace {
+constexpr int lanes = 4;
+constexpr int chunk = 64;  // points per chunk, a multiple of lanes
+typedef int i4 __attribute__((vector_size(16)));
+
+// The cells and interpolation inputs of a chunk of points, by column.
+struct columns {
+    alignas(16) float c000[chunk], c100[chunk], c001[chunk], c101[chunk];
+    alignas(16) float c010[chunk], c110[chunk], c011[chunk], c111[chunk];
+    alignas(16) float ux[chunk], dxc[chunk], uz[chunk], dzc[chunk], uy[chunk], dyc[chunk];
+    alignas(16) float r[chunk];
+    bool inside[chunk];
+    void put(int k, const cell_at_point& p) {
+        c000[k] = p.c000, c100[k] = p.c100, c001[k] = p.c001, c101[k] = p.c101;
+        c010[k] = p.c010, c110[k] = p.c110, c011[k] = p.c011, c111[k] = p.c111;
+        ux[k] = p.ux, dxc[k] = p.dxc, uz[k] = p.uz, dzc[k] = p.dzc, uy[k] = p.uy, dyc[k] = p.dyc;
+    }
+};
+
+inline v4 load4(const float* a) {
+    v4 v;
+    std::memcpy(&v, a, sizeof v);
+    return v;
+}
+
+// One axis of cell_by_guess for four points: the guessed cells c and their
+// nodes lo, hi; the lanes of ok hold -1 where the guess is the cell of
+// cell_holding (strictly between its nodes, the cell below not holding the
+// point) and the point is strictly inside the axis' outer faces by the
+// face products.
+inline void axis_of_four(v4 u, float o, float d, float r, int m, float end, i4& c, v4& lo, v4& hi, i4& ok) {
+    const v4 zero = {0.0f, 0.0f, 0.0f, 0.0f};
+    const v4 top = {static_cast<float>(m - 1), static_cast<float>(m - 1), static_cast<float>(m - 1),
+                    static_cast<float>(m - 1)};
+    v4 g = (u - o) * r;
+    g = g > zero ? g : zero;  // a NaN takes 0, as in cell_of
+    g = g >= top ? top : g;
+    c = __builtin_convertvector(g, i4);
+    const v4 cf = __builtin_convertvector(c, v4);
+    lo = o + cf * d;
+    hi = o + __builtin_convertvector(c + 1, v4) * d;
+    const v4 below = o + __builtin_convertvector(c - 1, v4) * d;
+    const i4 inner = (lo < u) & (u < hi) & ((c == 0) | ((u - below) * (u - lo) > zero));
+    ok = inner & ((u - o) * (u - end) < zero);
+}
+
+// Cells of the four points from k of the chunk into q when every guess
+// holds; false (q untouched) when a point needs the one-point rules.
+inline bool cells_of_four(const mod_3d_t& m, float xx2, float yy2, float zz2, const reciprocal_spacings& rs,
+                          const float* x, const float* y, const float* z, int ips, columns& q, int k) {
+    const v4 ux0 = load4(x), uy0 = load4(y), uz0 = load4(z);
+    i4 cx, cy, cz, okx, oky, okz;
+    v4 x1, x2, y1, y2, z1, z2;
+    axis_of_four(ux0, m.xx1, m.dxx, rs.rx, m.nxx - 1, xx2, cx, x1, x2, okx);
+    axis_of_four(uy0, m.yy1, m.dyy, rs.ry, m.nyy - 1, yy2, cy, y1, y2, oky);
+    axis_of_four(uz0, m.zz1, m.dzz, rs.rz, m.nzz - 1, zz2, cz, z1, z2, okz);
+    const i4 ok = okx & oky & okz;
+    if (!(ok[0] && ok[1] && ok[2] && ok[3])) return false;
+    const size_t sx = 1, sy = static_cast<size_t>(m.nxx), sz = sy * static_cast<size_t>(m.nyy);
+    for (int l = 0; l < lanes; ++l) {
+        const float* c = m.dv.data() + m.index(ips, cx[l] + 1, cy[l] + 1, cz[l] + 1);
+        const int i = k + l;
+        q.c000[i] = c[0], q.c100[i] = c[sx], q.c001[i] = c[sz], q.c101[i] = c[sz + sx];
+        q.c010[i] = c[sy], q.c110[i] = c[sy + sx], q.c011[i] = c[sy + sz], q.c111[i] = c[sy + sz + sx];
+        q.inside[i] = true;
+    }
+    const v4 dx = x1 - x2, dx_u = ux0 - x1, dz = z1 - z2, dz_u = uz0 - z1, dy = y1 - y2, dy_u = uy0 - y1;
+    std::memcpy(q.ux + k, &dx_u, sizeof dx_u);
+    std::memcpy(q.dxc + k, &dx, sizeof dx);
+    std::memcpy(q.uz + k, &dz_u, sizeof dz_u);
+    std::memcpy(q.dzc + k, &dz, sizeof dz);
+    std::memcpy(q.uy + k, &dy_u, sizeof dy_u);
+    std::memcpy(q.dyc + k, &dy, sizeof dy);
+    return true;
+}
+}  // namespace
+
 void anom_3d_many(const float* x, const float* y, const float* z, int n, int ips, float* dv) {
     const mod_3d_t& m = mod_3d;
     if (m.nxx == 0) {
@@ -319,33 +396,23 @@ void anom_3d_many(const float* x, const float* y, const float* z, int n, int ips
     // point after the other), then the interpolation of the chunk four
     // points to a vector.  Points outside the grid, and the lanes past the
     // chunk's end, interpolate zeros over unit differences and are not used.
-    constexpr int lanes = 4;
-    constexpr int chunk = 64;  // points per chunk, a multiple of lanes
-    struct columns {
-        alignas(16) float c000[chunk], c100[chunk], c001[chunk], c101[chunk];
-        alignas(16) float c010[chunk], c110[chunk], c011[chunk], c111[chunk];
-        alignas(16) float ux[chunk], dxc[chunk], uz[chunk], dzc[chunk], uy[chunk], dyc[chunk];
-        alignas(16) float r[chunk];
-        bool inside[chunk];
-    };
     thread_local columns col;
     columns& q = col;
     for (int k0 = 0; k0 < n; k0 += chunk) {
         const int len = n - k0 < chunk ? n - k0 : chunk;
         const int padded = (len + lanes - 1) / lanes * lanes;
-        for (int k = 0; k < padded; ++k) {
-            cell_at_point p;
-            q.inside[k] = k < len && cell_of_point(m, xx2, yy2, zz2, rs, x[k0 + k], y[k0 + k], z[k0 + k], ips, p);
-            if (!q.inside[k]) p = cell_at_point{0, 0, 0, 0, 0, 0, 0, 0, 0, 1.0f, 0, 1.0f, 0, 1.0f};
-            q.c000[k] = p.c000, q.c100[k] = p.c100, q.c001[k] = p.c001, q.c101[k] = p.c101;
-            q.c010[k] = p.c010, q.c110[k] = p.c110, q.c011[k] = p.c011, q.c111[k] = p.c111;
-            q.ux[k] = p.ux, q.dxc[k] = p.dxc, q.uz[k] = p.uz, q.dzc[k] = p.dzc, q.uy[k] = p.uy, q.dyc[k] = p.dyc;
+        for (int k = 0; k < padded; k += lanes) {
+            if (k + lanes <= len && cells_of_four(m, xx2, yy2, zz2, rs, x + k0 + k, y + k0 + k, z + k0 + k, ips, q, k))
+                continue;
+            for (int l = k; l < k + lanes; ++l) {
+                cell_at_point p;
+                q.inside[l] =
+                    l < len && cell_of_point(m, xx2, yy2, zz2, rs, x[k0 + l], y[k0 + l], z[k0 + l], ips, p);
+                if (!q.inside[l]) p = cell_at_point{0, 0, 0, 0, 0, 0, 0, 0, 0, 1.0f, 0, 1.0f, 0, 1.0f};
+                q.put(l, p);
+            }
         }
-        auto at = [](const float* a, int k) {
-            v4 v;
-            std::memcpy(&v, a + k, sizeof v);
-            return v;
-        };
+        auto at = [](const float* a, int k) { return load4(a + k); };
         for (int k = 0; k < padded; k += lanes) {
             const v4 r = interpolate(at(q.c000, k), at(q.c100, k), at(q.c001, k), at(q.c101, k), at(q.c010, k),
                                      at(q.c110, k), at(q.c011, k), at(q.c111, k), at(q.ux, k), at(q.dxc, k),
