@@ -10,6 +10,7 @@
 # in each iteration.  The tables are Markdown, for the README.
 #
 # Usage: tools/scale_bench.sh [work-dir]      (default /tmp/scale_bench)
+#        tools/scale_bench.sh --report [work-dir]   the tables of the last run
 #   SCALE_SIZES     sizes, multiples of the example's events (default "1 4 16")
 #   SCALE_TREE      the work tree whose installed programs (PROG/_exe_files,
 #                   COMMON/visual_exe) run (default this one, as
@@ -20,6 +21,11 @@
 # (remove that folder to make them anew); the chain runs in a fresh copy.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+report_only=0
+if [ "${1:-}" = --report ]; then
+  report_only=1
+  shift
+fi
 work=${1:-/tmp/scale_bench}
 sizes=${SCALE_SIZES:-"1 4 16"}
 tree=${SCALE_TREE:-$top}
@@ -29,11 +35,12 @@ timer=/usr/bin/time  # GNU time: wall, user and system time and peak memory of a
 example_events=400
 iterations=2
 
+log="$work/stages.log"
+if [ "$report_only" = 0 ]; then
 for need in "$timer" "$tool" "$programs/start"; do
   [ -x "$need" ] || { echo " $need is missing (GNU time, or build and install the suite first)"; exit 1; }
 done
 mkdir -p "$work/areas"
-log="$work/stages.log"
 : >"$log"
 
 area_name() { printf 'SCALEx%02d' "$1"; }
@@ -84,6 +91,7 @@ EOF
   (cd "$exe" && $timer -a -o "$log" -f "$f chain 0 %e %U %S %M" ./start </dev/null >"$wt/console.txt" 2>&1) ||
     { echo " the chain failed on $area: see $wt/console.txt"; exit 1; }
 done
+fi
 
 awk -v sizes="$sizes" '
 function fmt(v, d) { return sprintf("%." d "f", v) }
