@@ -4,9 +4,9 @@
 # 40 stations), runs the chain on each with the example's MODEL_01 parameters
 # (4 grid orientations) for 2 iterations, every chain program timed alone by
 # GNU time, and prints per stage: calls, wall and CPU time, peak memory,
-# CPU:wall, and the growth exponent of its wall time (the slope of log time
-# against log size between neighbouring sizes: 1 grows linearly with the
-# events, 2 quadratically); then the relocation's CPU time per catalogue pick
+# CPU:wall, and the growth exponents of its wall and CPU time (the slope of
+# log time against log size between neighbouring sizes: 1 grows linearly
+# with the events, 2 quadratically); then the relocation's CPU time per catalogue pick
 # in each iteration.  The tables are Markdown, for the README.
 #
 # Usage: tools/scale_bench.sh [work-dir]      (default /tmp/scale_bench)
@@ -115,7 +115,8 @@ END {
   for (i = 1; i <= ns; i++) { head = head " CPU s " s[i] "x |"; rule = rule "---|" }
   for (i = 1; i <= ns; i++) { head = head " peak MB " s[i] "x |"; rule = rule "---|" }
   for (i = 1; i <= ns; i++) { head = head " CPU:wall " s[i] "x |"; rule = rule "---|" }
-  for (i = 2; i <= ns; i++) { head = head " growth " s[i - 1] "x-" s[i] "x |"; rule = rule "---|" }
+  for (i = 2; i <= ns; i++) { head = head " growth wall " s[i - 1] "x-" s[i] "x |"; rule = rule "---|" }
+  for (i = 2; i <= ns; i++) { head = head " growth CPU " s[i - 1] "x-" s[i] "x |"; rule = rule "---|" }
   print head; print rule
   # The chain last.
   for (k = 1; k <= n; k++) if (order[k] == "chain") { c = k }
@@ -129,6 +130,7 @@ END {
     for (i = 1; i <= ns; i++)
       line = line " " (wall[s[i], name] > 0 ? fmt(cpu[s[i], name] / wall[s[i], name], 1) : "-") " |"
     for (i = 2; i <= ns; i++) line = line " " growth(wall[s[i - 1], name], wall[s[i], name], s[i - 1], s[i]) " |"
+    for (i = 2; i <= ns; i++) line = line " " growth(cpu[s[i - 1], name], cpu[s[i], name], s[i - 1], s[i]) " |"
     print line
   }
   print ""
