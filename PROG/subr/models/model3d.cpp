@@ -3,6 +3,8 @@
 // fixes the rounding).  The cell comes from the direct index and is then
 // corrected with the same products as a forward scan of the cells, so that
 // a point on an inner node plane takes the lower cell, as the scan does.
+// Many points at once (the segment midpoints of a trial bend) go four to a
+// vector, each lane with the operations of one point alone.
 #include "models/model3d.hpp"
 
 #include <cmath>
@@ -214,11 +216,7 @@ inline void reciprocal(float d, float& kept_d, float& kept_r) {
     }
 }
 
-// The cell of cell_holding for a point strictly inside the axis, with its
-// two nodes lo and hi.  The guess is taken when u lies strictly between its
-// nodes and the cell below does not hold u by the product rule: the scan of
-// cell_holding ends in that cell from any start.  Otherwise (a point on a
-// node, a guess one cell off) the full rule decides.
+// The full rule of cell_holding, with the cell's two nodes lo and hi.
 [[gnu::noinline]] int cell_by_rule(float u, float o, float d, int m, float& lo, float& hi) {
     const int c = cell_holding(u, o, d, m);
     lo = o + static_cast<float>(c) * d;
@@ -226,6 +224,12 @@ inline void reciprocal(float d, float& kept_d, float& kept_r) {
     return c;
 }
 
+// The cell of cell_holding for a point strictly inside the axis, with its
+// two nodes lo and hi.  The guess is taken when u lies strictly between its
+// nodes and the cell below does not hold u by the product rule: since the
+// computed nodes never decrease, the scans of cell_holding end in that cell
+// from any start.  Otherwise (a point on a node, a guess one cell off) the
+// full rule decides.
 [[gnu::always_inline]] inline int cell_by_guess(float u, float o, float d, float r, int m, float& lo, float& hi) {
     const float g = (u - o) * r;
     int c = 0;
