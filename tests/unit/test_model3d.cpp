@@ -167,6 +167,27 @@ TEST(Model3d, DirectCellLookupEqualsTheForwardScanBitForBit) {
         float x = near_nodes(g.x1, g.dx, g.nx, i), y = near_nodes(g.y1, g.dy, g.ny, i / 3 + 1), z = near_nodes(g.z1, g.dz, g.nz, i / 7 + 2);
         ASSERT_EQ(anom_3d_xyz_lin_v(x, y, z, 1), plain_anom_3d(x, y, z, 1)) << x << " " << y << " " << z;
     }
+    // Many points at once give the values of one at a time, in batches of
+    // every length from 0 to 9 (whole and partial groups of lanes) over
+    // points inside, outside and on node planes and outer faces.
+    std::vector<float> px, py, pz;
+    for (int i = 0; i < 3000; ++i) {
+        if (i % 2 == 0) {
+            px.push_back(xd(gen)), py.push_back(yd(gen)), pz.push_back(zd(gen));
+        } else {
+            px.push_back(near_nodes(g.x1, g.dx, g.nx, i));
+            py.push_back(near_nodes(g.y1, g.dy, g.ny, i / 3 + 1));
+            pz.push_back(near_nodes(g.z1, g.dz, g.nz, i / 7 + 2));
+        }
+    }
+    std::vector<float> dv(10, -1.0f);
+    for (int ips = 1; ips <= 2; ++ips)
+        for (size_t k0 = 0, len = 0; k0 + len <= px.size(); k0 += len, len = (len + 1) % 10) {
+            anom_3d_many(px.data() + k0, py.data() + k0, pz.data() + k0, static_cast<int>(len), ips, dv.data());
+            for (size_t k = 0; k < len; ++k)
+                ASSERT_EQ(dv[k], anom_3d_xyz_lin_v(px[k0 + k], py[k0 + k], pz[k0 + k], ips))
+                    << ips << " " << px[k0 + k] << " " << py[k0 + k] << " " << pz[k0 + k];
+        }
 }
 
 TEST(Model3d, NoModel) {

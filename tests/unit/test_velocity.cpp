@@ -173,10 +173,14 @@ TEST(Velocity, ManyPointsGiveTheValuesOfOneAtATime) {
         const char* name;
         int key_1ref_2syn, key_flat1;
         bool anomalies;
+        bool varying;  // anomalies that differ from node to node
     };
     const row rows[] = {
-        {"real data, flat", 1, 1, false},         {"real data, curved", 1, 2, false},
-        {"real data with anomalies", 1, 2, true}, {"synthetic", 2, 1, false},
+        {"real data, flat", 1, 1, false, false},
+        {"real data, curved", 1, 2, false, false},
+        {"real data with anomalies", 1, 2, true, false},
+        {"real data with anomalies varying by node", 1, 1, true, true},
+        {"synthetic", 2, 1, false, false},
     };
     for (row c : rows) {
         SCOPED_TRACE(c.name);
@@ -184,6 +188,11 @@ TEST(Velocity, ManyPointsGiveTheValuesOfOneAtATime) {
         set_refmod({{{-3.0f, 4.5f, 2.6f}}, {{2.0f, 5.2f, 3.0f}}, {{12.0f, 6.0f, 3.5f}}, {{12.0f, 6.3f, 3.6f}},
                     {{25.0f, 6.6f, 3.8f}}, {{35.0f, 7.8f, 4.4f}}, {{80.0f, 8.1f, 4.6f}}});
         if (c.anomalies) set_constant_3d(0.2f, -0.1f);
+        if (c.varying) {
+            std::mt19937 gen(5);
+            std::uniform_real_distribution<float> dv(-0.6f, 0.6f);
+            for (float& v : mod_3d.dv) v = dv(gen);
+        }
         std::vector<float> x, y, z;
         for (int k = 0; k < 300; ++k) {
             const float s = static_cast<float>(k) / 299.0f;

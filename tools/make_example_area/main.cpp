@@ -41,6 +41,7 @@
 
 #include "rays/bending.hpp"
 #include "catalogue/catalogue.hpp"
+#include "core/parallel.hpp"
 #include "geometry/frame.hpp"
 #include "models/model3d.hpp"
 #include "io/params.hpp"
@@ -62,6 +63,9 @@ struct options {
     bool quakeml = false;
 };
 options opt;
+// Events drawn ahead of their tracing: enough to keep every core busy, few
+// enough that the progress lines follow the work.
+constexpr size_t events_per_block = 64;
 
 // Uniform and normal numbers from the fully specified Mersenne twister, so
 // that every standard library gives the same area.
@@ -365,50 +369,72 @@ int main(int argc, char** argv) try {
     std::vector<catalogue_event> cat;
     std::string truth;
     int npicks = 0;
-    for (int e = 0; e < nevents; ++e) {
-        float x, y, z;
-        if (e % 2 == 0) {
-            const float* c = clusters[(e / 2) % 3];
-            x = c[0] + static_cast<float>(6.0 * rnd.normal());
-            y = c[1] + static_cast<float>(6.0 * rnd.normal());
-            z = std::clamp(c[2] + static_cast<float>(3.0 * rnd.normal()), 1.0f, 28.0f);
-        } else {
-            x = static_cast<float>(rnd.uniform(-55.0, 55.0));
-            y = static_cast<float>(rnd.uniform(-55.0, 55.0));
-            z = static_cast<float>(rnd.uniform(1.0, 28.0));
-        }
-        const float origin_error = static_cast<float>(rnd.uniform(-0.3, 0.3));
+    // Events are drawn in event order in this thread, so that the random
+    // numbers are taken in a fixed order; their picks are traced on all
+    // cores (the tracer's state is per thread) and collected in event order.
+    struct event_job {
+        float x, y, z, origin_error;
         catalogue_event ev;
-        float h;
-        decsf(x + static_cast<float>(rnd.uniform(-3.0, 3.0)), y + static_cast<float>(rnd.uniform(-3.0, 3.0)), 0.0f,
-              fi0, tet0, ev.fi, ev.tet, h);
-        ev.z = std::max(0.0f, z + static_cast<float>(rnd.uniform(-3.0, 3.0)));
-        ev.date.year = 2024;
-        ev.date.month = 1 + e * 12 / nevents;
-        ev.date.day = 1 + static_cast<int>(rnd.uniform(0.0, 28.0));
-        ev.date.hour = static_cast<int>(rnd.uniform(0.0, 24.0));
-        ev.date.minute = static_cast<int>(rnd.uniform(0.0, 60.0));
-        ev.date.sec = static_cast<float>(std::floor(rnd.uniform(0.0, 60.0) * 1000.0) / 1000.0);
-        ev.date.mag = static_cast<float>(std::round(rnd.uniform(1.2, 4.2) * 10.0) / 10.0);
-        for (int i = 0; i < nstations; ++i) {
-            for (int ips = 1; ips <= 2; ++ips) {
-                bool keep = rnd.uniform() < (ips == 1 ? 0.93 : 0.82);
-                double noise = rnd.normal() * (ips == 1 ? 0.03 : 0.05);
-                if (!keep) continue;
-                float t;
-                trace_bending(x, y, z, st[static_cast<size_t>(i)].x, st[static_cast<size_t>(i)].y,
-                              st[static_cast<size_t>(i)].z, ips, t);
-                float tobs = static_cast<float>(std::round((t + origin_error + noise) * 1000.0) / 1000.0);
-                ev.picks.push_back({ips, i + 1, tobs});
+        std::vector<double> noise;  // per pick of ev, the pick noise (s)
+    };
+    ordered_parallel_loop<event_job>(
+        static_cast<size_t>(nevents), events_per_block,
+        [&](size_t i, event_job& job) {
+            const int e = static_cast<int>(i);
+            float x, y, z;
+            if (e % 2 == 0) {
+                const float* c = clusters[(e / 2) % 3];
+                x = c[0] + static_cast<float>(6.0 * rnd.normal());
+                y = c[1] + static_cast<float>(6.0 * rnd.normal());
+                z = std::clamp(c[2] + static_cast<float>(3.0 * rnd.normal()), 1.0f, 28.0f);
+            } else {
+                x = static_cast<float>(rnd.uniform(-55.0, 55.0));
+                y = static_cast<float>(rnd.uniform(-55.0, 55.0));
+                z = static_cast<float>(rnd.uniform(1.0, 28.0));
             }
-        }
-        npicks += static_cast<int>(ev.picks.size());
-        cat.push_back(ev);
-        float tf, tt;
-        decsf(x, y, 0.0f, fi0, tet0, tf, tt, h);
-        truth += fmt("%.5f %.5f %.3f\n", tf, tt, z);
-        if ((e + 1) % 50 == 0) std::cout << " events traced: " << e + 1 << std::endl;
-    }
+            job.x = x, job.y = y, job.z = z;
+            job.origin_error = static_cast<float>(rnd.uniform(-0.3, 0.3));
+            catalogue_event& ev = job.ev;
+            ev = catalogue_event{};
+            float h;
+            decsf(x + static_cast<float>(rnd.uniform(-3.0, 3.0)), y + static_cast<float>(rnd.uniform(-3.0, 3.0)),
+                  0.0f, fi0, tet0, ev.fi, ev.tet, h);
+            ev.z = std::max(0.0f, z + static_cast<float>(rnd.uniform(-3.0, 3.0)));
+            ev.date.year = 2024;
+            ev.date.month = 1 + e * 12 / nevents;
+            ev.date.day = 1 + static_cast<int>(rnd.uniform(0.0, 28.0));
+            ev.date.hour = static_cast<int>(rnd.uniform(0.0, 24.0));
+            ev.date.minute = static_cast<int>(rnd.uniform(0.0, 60.0));
+            ev.date.sec = static_cast<float>(std::floor(rnd.uniform(0.0, 60.0) * 1000.0) / 1000.0);
+            ev.date.mag = static_cast<float>(std::round(rnd.uniform(1.2, 4.2) * 10.0) / 10.0);
+            job.noise.clear();
+            for (int k = 0; k < nstations; ++k) {
+                for (int ips = 1; ips <= 2; ++ips) {
+                    bool keep = rnd.uniform() < (ips == 1 ? 0.93 : 0.82);
+                    double noise = rnd.normal() * (ips == 1 ? 0.03 : 0.05);
+                    if (!keep) continue;
+                    ev.picks.push_back({ips, k + 1, 0.0f});
+                    job.noise.push_back(noise);
+                }
+            }
+        },
+        [&](event_job& job) {
+            for (size_t k = 0; k < job.ev.picks.size(); ++k) {
+                pick& p = job.ev.picks[k];
+                const stn& s = st[static_cast<size_t>(p.ist - 1)];
+                float t;
+                trace_bending(job.x, job.y, job.z, s.x, s.y, s.z, p.ips, t);
+                p.tobs = static_cast<float>(std::round((t + job.origin_error + job.noise[k]) * 1000.0) / 1000.0);
+            }
+        },
+        [&](size_t i, event_job& job) {
+            npicks += static_cast<int>(job.ev.picks.size());
+            cat.push_back(job.ev);
+            float tf, tt, h;
+            decsf(job.x, job.y, 0.0f, fi0, tet0, tf, tt, h);
+            truth += fmt("%.5f %.5f %.3f\n", tf, tt, job.z);
+            if ((i + 1) % 50 == 0) std::cout << " events traced: " << i + 1 << std::endl;
+        });
     if (opt.quakeml) {
         // The stations as the station list would hold them (5 decimals of
         // degrees, metres), so that an import gives the same values.

@@ -3,10 +3,13 @@
 // fixes the rounding).  The cell comes from the direct index and is then
 // corrected with the same products as a forward scan of the cells, so that
 // a point on an inner node plane takes the lower cell, as the scan does.
+// Many points at once (the segment midpoints of a trial bend) go four to a
+// vector, each lane with the operations of one point alone.
 #include "models/model3d.hpp"
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "io/console.hpp"
@@ -192,33 +195,234 @@ void write_3d_mod_v_absent(output_set& outputs, const std::string& path) {
     outputs.adopt(w);
 }
 
+namespace {
+// Reciprocal spacings of the model, kept per thread with the spacings they
+// came from.  They only give the first guess of a cell, which is then
+// checked against its nodes: a reciprocal that rounds costs a fallback to
+// the full rule, never another cell.
+struct reciprocal_spacings {
+    float dx = 0.0f, dy = 0.0f, dz = 0.0f;  // spacings (km)
+    float rx = 0.0f, ry = 0.0f, rz = 0.0f;  // their reciprocals (1/km)
+};
+thread_local reciprocal_spacings recip;
+
+// Four single-precision lanes (GCC and Clang vector extension).
+typedef float v4 __attribute__((vector_size(16)));
+
+inline void reciprocal(float d, float& kept_d, float& kept_r) {
+    if (d != kept_d) {
+        kept_d = d;
+        kept_r = 1.0f / d;
+    }
+}
+
+// The full rule of cell_holding, with the cell's two nodes lo and hi.
+[[gnu::noinline]] int cell_by_rule(float u, float o, float d, int m, float& lo, float& hi) {
+    const int c = cell_holding(u, o, d, m);
+    lo = o + static_cast<float>(c) * d;
+    hi = o + static_cast<float>(c + 1) * d;
+    return c;
+}
+
+// The cell of cell_holding for a point strictly inside the axis, with its
+// two nodes lo and hi.  The guess is taken when u lies strictly between its
+// nodes and the cell below does not hold u by the product rule: since the
+// computed nodes never decrease, the scans of cell_holding end in that cell
+// from any start.  Otherwise (a point on a node, a guess one cell off) the
+// full rule decides.
+[[gnu::always_inline]] inline int cell_by_guess(float u, float o, float d, float r, int m, float& lo, float& hi) {
+    const float g = (u - o) * r;
+    int c = 0;
+    if (g > 0.0f) c = g >= static_cast<float>(m - 1) ? m - 1 : static_cast<int>(g);
+    lo = o + static_cast<float>(c) * d;
+    hi = o + static_cast<float>(c + 1) * d;
+    if (lo < u && u < hi && (c == 0 || (u - (o + static_cast<float>(c - 1) * d)) * (u - lo) > 0.0f)) return c;
+    return cell_by_rule(u, o, d, m, lo, hi);
+}
+}  // namespace
+
+namespace {
+// The cell of the model holding a point and what the interpolation needs
+// of it: the eight corner values, the offsets from the cell's lower nodes
+// and the differences lower node - upper node along x, z and y (km).
+struct cell_at_point {
+    float c000, c100, c001, c101, c010, c110, c011, c111;  // c(i, j, k) at (cx + i, cy + j, cz + k)
+    float ux, dxc, uz, dzc, uy, dyc;
+};
+
+// False for a point outside the grid or exactly on an outer face.
+[[gnu::always_inline]] inline bool cell_of_point(const mod_3d_t& m, float xx2, float yy2, float zz2,
+                                                 const reciprocal_spacings& rs, float xxx, float yyy, float zzz,
+                                                 int ips, cell_at_point& p) {
+    if ((xxx - m.xx1) * (xxx - xx2) >= 0.0f || (yyy - m.yy1) * (yyy - yy2) >= 0.0f ||
+        (zzz - m.zz1) * (zzz - zz2) >= 0.0f)
+        return false;
+    float x1, x2, y1, y2, z1, z2;
+    const int cx = cell_by_guess(xxx, m.xx1, m.dxx, rs.rx, m.nxx - 1, x1, x2);
+    const int cy = cell_by_guess(yyy, m.yy1, m.dyy, rs.ry, m.nyy - 1, y1, y2);
+    const int cz = cell_by_guess(zzz, m.zz1, m.dzz, rs.rz, m.nzz - 1, z1, z2);
+    if (cx < 0 || cy < 0 || cz < 0) no_cell(xx2, yy2, xxx, yyy, zzz);
+    // x runs fastest in the values.
+    const size_t sx = 1, sy = static_cast<size_t>(m.nxx), sz = sy * static_cast<size_t>(m.nyy);
+    const float* c = m.dv.data() + m.index(ips, cx + 1, cy + 1, cz + 1);
+    p.c000 = c[0], p.c100 = c[sx], p.c001 = c[sz], p.c101 = c[sz + sx];
+    p.c010 = c[sy], p.c110 = c[sy + sx], p.c011 = c[sy + sz], p.c111 = c[sy + sz + sx];
+    p.ux = xxx - x1, p.dxc = x1 - x2;
+    p.uz = zzz - z1, p.dzc = z1 - z2;
+    p.uy = yyy - y1, p.dyc = y1 - y2;
+    return true;
+}
+
+const reciprocal_spacings& spacings_of(const mod_3d_t& m) {
+    reciprocal_spacings& rs = recip;
+    reciprocal(m.dxx, rs.dx, rs.rx);
+    reciprocal(m.dyy, rs.dy, rs.ry);
+    reciprocal(m.dzz, rs.dz, rs.rz);
+    return rs;
+}
+
+// Trilinear interpolation, along x first, then z, then y.  T is float or
+// v4 (lanes are points); either way each value is the same sequence of
+// single-precision operations.
+template <class T>
+T interpolate(T c000, T c100, T c001, T c101, T c010, T c110, T c011, T c111, T ux, T dxc, T uz, T dzc, T uy,
+              T dyc) {
+    const T a00 = c000 + ux * ((c000 - c100) / dxc);
+    const T a01 = c001 + ux * ((c001 - c101) / dxc);
+    const T a10 = c010 + ux * ((c010 - c110) / dxc);
+    const T a11 = c011 + ux * ((c011 - c111) / dxc);
+    const T b0 = a00 + uz * ((a00 - a01) / dzc);
+    const T b1 = a10 + uz * ((a10 - a11) / dzc);
+    return b0 + uy * ((b0 - b1) / dyc);
+}
+}  // namespace
+
 float anom_3d_xyz_lin_v(float xxx, float yyy, float zzz, int ips) {
     const mod_3d_t& m = mod_3d;
     if (m.nxx == 0) return 0.0f;
     const float xx2 = m.xx1 + static_cast<float>(m.nxx - 1) * m.dxx;
     const float yy2 = m.yy1 + static_cast<float>(m.nyy - 1) * m.dyy;
     const float zz2 = m.zz1 + static_cast<float>(m.nzz - 1) * m.dzz;
-    // Outside, or exactly on an outer face: no anomaly.
-    if ((xxx - m.xx1) * (xxx - xx2) >= 0.0f || (yyy - m.yy1) * (yyy - yy2) >= 0.0f ||
-        (zzz - m.zz1) * (zzz - zz2) >= 0.0f)
-        return 0.0f;
-    const int cx = cell_holding(xxx, m.xx1, m.dxx, m.nxx - 1);
-    const int cy = cell_holding(yyy, m.yy1, m.dyy, m.nyy - 1);
-    const int cz = cell_holding(zzz, m.zz1, m.dzz, m.nzz - 1);
-    if (cx < 0 || cy < 0 || cz < 0) no_cell(xx2, yy2, xxx, yyy, zzz);
-    const int ix = cx + 1, iy = cy + 1, iz = cz + 1;
-    const float x1 = m.xx1 + static_cast<float>(ix - 1) * m.dxx, x2 = m.xx1 + static_cast<float>(ix) * m.dxx;
-    const float y1 = m.yy1 + static_cast<float>(iy - 1) * m.dyy, y2 = m.yy1 + static_cast<float>(iy) * m.dyy;
-    const float z1 = m.zz1 + static_cast<float>(iz - 1) * m.dzz, z2 = m.zz1 + static_cast<float>(iz) * m.dzz;
-    // Corner values c(i, j, k) at (ix + i, iy + j, iz + k); x runs fastest.
+    cell_at_point p;
+    if (!cell_of_point(m, xx2, yy2, zz2, spacings_of(m), xxx, yyy, zzz, ips, p)) return 0.0f;
+    return interpolate(p.c000, p.c100, p.c001, p.c101, p.c010, p.c110, p.c011, p.c111, p.ux, p.dxc, p.uz, p.dzc,
+                       p.uy, p.dyc);
+}
+
+namespace {
+constexpr int lanes = 4;
+constexpr int chunk = 64;  // points per chunk, a multiple of lanes
+typedef int i4 __attribute__((vector_size(16)));
+
+// The cells and interpolation inputs of a chunk of points, by column.
+struct columns {
+    alignas(16) float c000[chunk], c100[chunk], c001[chunk], c101[chunk];
+    alignas(16) float c010[chunk], c110[chunk], c011[chunk], c111[chunk];
+    alignas(16) float ux[chunk], dxc[chunk], uz[chunk], dzc[chunk], uy[chunk], dyc[chunk];
+    alignas(16) float r[chunk];
+    bool inside[chunk];
+    void put(int k, const cell_at_point& p) {
+        c000[k] = p.c000, c100[k] = p.c100, c001[k] = p.c001, c101[k] = p.c101;
+        c010[k] = p.c010, c110[k] = p.c110, c011[k] = p.c011, c111[k] = p.c111;
+        ux[k] = p.ux, dxc[k] = p.dxc, uz[k] = p.uz, dzc[k] = p.dzc, uy[k] = p.uy, dyc[k] = p.dyc;
+    }
+};
+
+inline v4 load4(const float* a) {
+    v4 v;
+    std::memcpy(&v, a, sizeof v);
+    return v;
+}
+
+// One axis of cell_by_guess for four points: the guessed cells c and their
+// nodes lo, hi; the lanes of ok hold -1 where the guess is the cell of
+// cell_holding (strictly between its nodes, the cell below not holding the
+// point) and the point is strictly inside the axis' outer faces by the
+// face products.
+inline void axis_of_four(v4 u, float o, float d, float r, int m, float end, i4& c, v4& lo, v4& hi, i4& ok) {
+    const v4 zero = {0.0f, 0.0f, 0.0f, 0.0f};
+    const v4 top = {static_cast<float>(m - 1), static_cast<float>(m - 1), static_cast<float>(m - 1),
+                    static_cast<float>(m - 1)};
+    v4 g = (u - o) * r;
+    g = g > zero ? g : zero;  // a NaN takes 0, as in cell_of
+    g = g >= top ? top : g;
+    c = __builtin_convertvector(g, i4);
+    const v4 cf = __builtin_convertvector(c, v4);
+    lo = o + cf * d;
+    hi = o + __builtin_convertvector(c + 1, v4) * d;
+    const v4 below = o + __builtin_convertvector(c - 1, v4) * d;
+    const i4 inner = (lo < u) & (u < hi) & ((c == 0) | ((u - below) * (u - lo) > zero));
+    ok = inner & ((u - o) * (u - end) < zero);
+}
+
+// Cells of the four points from k of the chunk into q when every guess
+// holds; false (q untouched) when a point needs the one-point rules.
+inline bool cells_of_four(const mod_3d_t& m, float xx2, float yy2, float zz2, const reciprocal_spacings& rs,
+                          const float* x, const float* y, const float* z, int ips, columns& q, int k) {
+    const v4 ux0 = load4(x), uy0 = load4(y), uz0 = load4(z);
+    i4 cx, cy, cz, okx, oky, okz;
+    v4 x1, x2, y1, y2, z1, z2;
+    axis_of_four(ux0, m.xx1, m.dxx, rs.rx, m.nxx - 1, xx2, cx, x1, x2, okx);
+    axis_of_four(uy0, m.yy1, m.dyy, rs.ry, m.nyy - 1, yy2, cy, y1, y2, oky);
+    axis_of_four(uz0, m.zz1, m.dzz, rs.rz, m.nzz - 1, zz2, cz, z1, z2, okz);
+    const i4 ok = okx & oky & okz;
+    if (!(ok[0] && ok[1] && ok[2] && ok[3])) return false;
     const size_t sx = 1, sy = static_cast<size_t>(m.nxx), sz = sy * static_cast<size_t>(m.nyy);
-    const float* c = m.dv.data() + m.index(ips, ix, iy, iz);
-    auto along_x = [&](size_t off) {
-        const float c0 = c[off], c1 = c[off + sx];
-        return c0 + (xxx - x1) * ((c0 - c1) / (x1 - x2));
-    };
-    const float a00 = along_x(0), a01 = along_x(sz), a10 = along_x(sy), a11 = along_x(sy + sz);  // a(j, k)
-    const float b0 = a00 + (zzz - z1) * ((a00 - a01) / (z1 - z2));
-    const float b1 = a10 + (zzz - z1) * ((a10 - a11) / (z1 - z2));
-    return b0 + (yyy - y1) * ((b0 - b1) / (y1 - y2));
+    for (int l = 0; l < lanes; ++l) {
+        const float* c = m.dv.data() + m.index(ips, cx[l] + 1, cy[l] + 1, cz[l] + 1);
+        const int i = k + l;
+        q.c000[i] = c[0], q.c100[i] = c[sx], q.c001[i] = c[sz], q.c101[i] = c[sz + sx];
+        q.c010[i] = c[sy], q.c110[i] = c[sy + sx], q.c011[i] = c[sy + sz], q.c111[i] = c[sy + sz + sx];
+        q.inside[i] = true;
+    }
+    const v4 dx = x1 - x2, dx_u = ux0 - x1, dz = z1 - z2, dz_u = uz0 - z1, dy = y1 - y2, dy_u = uy0 - y1;
+    std::memcpy(q.ux + k, &dx_u, sizeof dx_u);
+    std::memcpy(q.dxc + k, &dx, sizeof dx);
+    std::memcpy(q.uz + k, &dz_u, sizeof dz_u);
+    std::memcpy(q.dzc + k, &dz, sizeof dz);
+    std::memcpy(q.uy + k, &dy_u, sizeof dy_u);
+    std::memcpy(q.dyc + k, &dy, sizeof dy);
+    return true;
+}
+}  // namespace
+
+void anom_3d_many(const float* x, const float* y, const float* z, int n, int ips, float* dv) {
+    const mod_3d_t& m = mod_3d;
+    if (m.nxx == 0) {
+        for (int k = 0; k < n; ++k) dv[k] = 0.0f;
+        return;
+    }
+    const float xx2 = m.xx1 + static_cast<float>(m.nxx - 1) * m.dxx;
+    const float yy2 = m.yy1 + static_cast<float>(m.nyy - 1) * m.dyy;
+    const float zz2 = m.zz1 + static_cast<float>(m.nzz - 1) * m.dzz;
+    const reciprocal_spacings& rs = spacings_of(m);
+    // A chunk of points at a time: first each point's cell (branches, one
+    // point after the other), then the interpolation of the chunk four
+    // points to a vector.  Points outside the grid, and the lanes past the
+    // chunk's end, interpolate zeros over unit differences and are not used.
+    thread_local columns col;
+    columns& q = col;
+    for (int k0 = 0; k0 < n; k0 += chunk) {
+        const int len = n - k0 < chunk ? n - k0 : chunk;
+        const int padded = (len + lanes - 1) / lanes * lanes;
+        for (int k = 0; k < padded; k += lanes) {
+            if (k + lanes <= len && cells_of_four(m, xx2, yy2, zz2, rs, x + k0 + k, y + k0 + k, z + k0 + k, ips, q, k))
+                continue;
+            for (int l = k; l < k + lanes; ++l) {
+                cell_at_point p;
+                q.inside[l] =
+                    l < len && cell_of_point(m, xx2, yy2, zz2, rs, x[k0 + l], y[k0 + l], z[k0 + l], ips, p);
+                if (!q.inside[l]) p = cell_at_point{0, 0, 0, 0, 0, 0, 0, 0, 0, 1.0f, 0, 1.0f, 0, 1.0f};
+                q.put(l, p);
+            }
+        }
+        auto at = [](const float* a, int k) { return load4(a + k); };
+        for (int k = 0; k < padded; k += lanes) {
+            const v4 r = interpolate(at(q.c000, k), at(q.c100, k), at(q.c001, k), at(q.c101, k), at(q.c010, k),
+                                     at(q.c110, k), at(q.c011, k), at(q.c111, k), at(q.ux, k), at(q.dxc, k),
+                                     at(q.uz, k), at(q.dzc, k), at(q.uy, k), at(q.dyc, k));
+            std::memcpy(q.r + k, &r, sizeof r);
+        }
+        for (int k = 0; k < len; ++k) dv[k0 + k] = q.inside[k] ? q.r[k] : 0.0f;
+    }
 }

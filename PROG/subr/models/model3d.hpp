@@ -73,3 +73,6 @@ void write_3d_mod_v_absent(output_set& outputs, const std::string& path);
 // Anomaly (km/s) of phase ips at the local-frame point (xxx, yyy, zzz):
 // 0 without a model, outside the grid and on its outer faces.
 float anom_3d_xyz_lin_v(float xxx, float yyy, float zzz, int ips);
+// anom_3d_xyz_lin_v at the n points (x[k], y[k], z[k]) into dv[k]: the same
+// values, several points interpolated side by side.
+void anom_3d_many(const float* x, const float* y, const float* z, int n, int ips, float* dv);

@@ -39,12 +39,26 @@ float velocity(float x, float y, float z, int ips) {
 }
 
 void velocities(const float* x, const float* y, const float* z, int n, int ips, float* v) {
-    if (general.key_1ref_2syn == 1 && !(free_vert_an.nan > 0) && !(mod_3d.nxx != 0)) {
-        const int key_flat1 = general.key_flat1;
-        for (int k = 0; k < n; ++k) v[k] = sph_flat(key_flat1, x[k], y[k], z[k]);
-        vrefmod_many(v, n, ips, v);
-        for (int k = 0; k < n; ++k) v[k] = real_velocity(v[k], 0.0f, 0.0f);
+    if (general.key_1ref_2syn != 1) {
+        for (int k = 0; k < n; ++k) v[k] = velocity(x[k], y[k], z[k], ips);
         return;
     }
-    for (int k = 0; k < n; ++k) v[k] = velocity(x[k], y[k], z[k], ips);
+    // The steps of velocity() over a chunk of points at a time: depths,
+    // reference velocities, anomalies, then the composition.
+    constexpr int chunk = 256;  // points per pass (stack buffers)
+    const int key_flat1 = general.key_flat1;
+    const bool bodies = free_vert_an.nan > 0;
+    const bool model = mod_3d.nxx != 0;
+    float dv[chunk];
+    for (int k0 = 0; k0 < n; k0 += chunk) {
+        const int m = n - k0 < chunk ? n - k0 : chunk;
+        float* vk = v + k0;
+        for (int k = 0; k < m; ++k) vk[k] = sph_flat(key_flat1, x[k0 + k], y[k0 + k], z[k0 + k]);
+        vrefmod_many(vk, m, ips, vk);
+        if (model) anom_3d_many(x + k0, y + k0, z + k0, m, ips, dv);
+        for (int k = 0; k < m; ++k) {
+            const float apr = bodies ? vert_anom(x[k0 + k], y[k0 + k], z[k0 + k], ips) : 0.0f;
+            vk[k] = real_velocity(vk[k], apr, model ? dv[k] : 0.0f);
+        }
+    }
 }

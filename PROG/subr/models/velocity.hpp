@@ -12,9 +12,10 @@
 // may be called from several threads once the models are loaded.
 float velocity(float x, float y, float z, int ips);
 
-// velocity at the n points (x[k], y[k], z[k]) into v[k]: the same values,
-// the reference model of the real-data model without anomalies evaluated
-// in one pass.
+// velocity at the n points (x[k], y[k], z[k]) into v[k]: the same values;
+// for the real-data model the reference velocities and the 3-D anomalies
+// are evaluated over many points in one pass, which lets the points'
+// arithmetic overlap.  v must not overlap x, y or z.
 void velocities(const float* x, const float* y, const float* z, int n, int ips, float* v);
 
 // The two compositions, in their order of operations.  Real data: reference

@@ -57,6 +57,8 @@ struct tracer_cache {
     // Displaced piece nodes of the last trial, and its segments (km, s).
     float px[nray_max], py[nray_max], pz[nray_max];
     float trial_len[nray_max], trial_time[nray_max];
+    // Segment midpoints of the trial (km) and their velocities (km/s).
+    float mid_x[nray_max], mid_y[nray_max], mid_z[nray_max], mid_v[nray_max];
 };
 thread_local tracer_cache cache;
 
@@ -233,7 +235,8 @@ void hor_geometry() {
 // (the end nodes stay): the displacements go to dxray, dyray, dzray, the
 // displaced nodes to px, py, pz and the segments to trial_len, trial_time.
 // The same arithmetic as chain_time, with the square roots in a loop of
-// their own so that they overlap instead of waiting on each velocity call.
+// their own and the velocities of all midpoints in one call, so that they
+// overlap instead of waiting on each other.
 template <class Disp>
 float displaced_time(int ips, Disp disp) {
     ray_bending_t& b = ray_bending;
@@ -260,10 +263,20 @@ float displaced_time(int ips, Disp disp) {
         const float ez = pz[k + 1] - pz[k];
         len[k] = std::sqrt(ex * ex + ey * ey + ez * ez);
     }
+    // Midpoints, their velocities in one pass, then the sum in node order.
+    float* mx = cache.mid_x;
+    float* my = cache.mid_y;
+    float* mz = cache.mid_z;
+    for (int k = 0; k + 1 < n; ++k) {
+        mx[k] = (px[k] + px[k + 1]) / 2.0f;
+        my[k] = (py[k] + py[k + 1]) / 2.0f;
+        mz[k] = (pz[k] + pz[k + 1]) / 2.0f;
+    }
+    float* v = cache.mid_v;
+    if (n >= 2) velocities(mx, my, mz, n - 1, ips, v);
     float t = 0.0f;
     for (int k = 0; k + 1 < n; ++k) {
-        const float v = velocity((px[k] + px[k + 1]) / 2.0f, (py[k] + py[k + 1]) / 2.0f, (pz[k] + pz[k + 1]) / 2.0f, ips);
-        cache.trial_time[k] = len[k] / v;
+        cache.trial_time[k] = len[k] / v[k];
         t = t + cache.trial_time[k];
     }
     return t;
