@@ -11,7 +11,8 @@ void write_ray_row(record_writer& w, const ray_row& row) {
     w.write_values(int32_t{row.nuz()}, row.res, int32_t{row.ist}, int32_t{row.ips}, int32_t{row.event});
     w.write_values(row.dtdx, row.dtdy, row.dtdz);
     if (row.nuz() > 0) {
-        record r;
+        thread_local record r;  // kept from row to row: no allocation per row
+        r.clear();
         for (size_t k = 0; k < row.par.size(); ++k) r.put(int32_t{row.par[k]}).put(row.val[k]);
         w.write(r);
     }
