@@ -387,9 +387,8 @@ std::vector<float> serial_lsqr(int m, int n, std::vector<float> u, int itmax, co
     return x;
 }
 
-// The threaded A^T u takes each row's entries of a block of columns from
-// where they begin in a row whose columns rise, and walks a row whose
-// columns go back whole: both give every unknown its additions in row order.
+// Rows whose columns rise (as the inversion builds them), go back or repeat:
+// every unknown gets its additions in row order on any thread count.
 TEST(Lsqr, SameSolutionToTheBitOnAnyThreadCount) {
     struct row {
         const char* name;

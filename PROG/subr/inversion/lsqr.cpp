@@ -68,9 +68,6 @@ namespace {
 
 constexpr std::size_t parallel_min_entries = 100000;  // smaller systems are multiplied in one thread
 constexpr std::size_t block_min_entries = 16384;      // the least work worth handing to a thread
-// Bytes per matrix entry (of the 8 that its value and column take) that the
-// column blocks' row bounds may take at most.
-constexpr std::size_t bound_bytes_per_entry = 1;
 
 // Splits the items 0 .. size-1 (rows or columns), whose entries start at
 // start[i], into `blocks` pieces of about equal entry count: piece b is
@@ -89,17 +86,11 @@ std::size_t piece_first(const std::vector<std::size_t>& start, std::size_t block
 // float operations as in atupv and avpu after the separate scalings, so the
 // sums are the same to the bit.
 //
-// On one thread the products walk the rows as atupv and avpu do.  On more,
-// A v goes by blocks of rows.  A^T u goes by blocks of columns, each walking
-// the rows in order and taking from each row only the entries of its
-// columns: every unknown receives its additions in the order of the
-// row-by-row loop, and the matrix is held once.  A row whose columns rise
-// from block to block (all data, smoothing and damping rows as built for the
-// inversion) holds the entries of each block side by side; where they begin
-// is kept per block and row (4 bytes each, together at most a
-// bound_bytes_per_entry share of the matrix).  A row whose columns go back
-// to an earlier block is walked whole by every block, which takes the
-// entries of its own columns in stored order.
+// A v goes by blocks of rows on all cores.  A^T u walks the rows in order
+// in one thread: every unknown receives its additions in the order of the
+// row-by-row loop, and the matrix is held once, row by row.  (Splitting it by
+// columns over the threads, each walking every row for the entries of its
+// columns, reads the whole matrix once per thread: slower than one pass.)
 class product_plan {
 public:
     product_plan(int m, int n, std::span<const float> aaa, std::span<const int> ncolrow, std::span<const int> ncol,
@@ -114,11 +105,6 @@ public:
         parallel_ = true;
         const std::size_t want = std::max<std::size_t>(1, std::min<std::size_t>(8 * threads, nz / block_min_entries));
         row_blocks_ = std::min(want, m_);
-        // Column blocks: a couple per thread, so that a thread held up by the
-        // machine's other work delays little, within the memory share.
-        const std::size_t bound_cap = 1 + nz * bound_bytes_per_entry / (sizeof(std::uint32_t) * std::max<std::size_t>(m_, 1));
-        col_blocks_ = std::max<std::size_t>(1, std::min({2 * threads, n_, bound_cap, want}));
-        plan_columns();
     }
 
     // u = ma * (r u) + A v, r u formed as normlz forms it.
@@ -134,19 +120,15 @@ public:
     }
 
     // v = mb * v + A^T (r u), r u formed as normlz forms it.
-    void atupv(float r, std::span<const float> u, float mb, std::span<float> v) {
-        if (!parallel_) {
-            for (std::size_t j = 0; j < n_; ++j) v[j] = mb * v[j];
-            const float* a = aaa_.data();
-            const int* c = ncolrow_.data();
-            float* vv = v.data() - 1;  // column numbers count from 1
-            for (std::size_t i = 0; i < m_; ++i) {
-                const float ui = u[i] * r;
-                for (std::size_t k = row_start_[i]; k < row_start_[i + 1]; ++k) vv[c[k]] = vv[c[k]] + a[k] * ui;
-            }
-            return;
+    void atupv(float r, std::span<const float> u, float mb, std::span<float> v) const {
+        for (std::size_t j = 0; j < n_; ++j) v[j] = mb * v[j];
+        const float* a = aaa_.data();
+        const int* c = ncolrow_.data();
+        float* vv = v.data() - 1;  // column numbers count from 1
+        for (std::size_t i = 0; i < m_; ++i) {
+            const float ui = u[i] * r;
+            for (std::size_t k = row_start_[i]; k < row_start_[i + 1]; ++k) vv[c[k]] = vv[c[k]] + a[k] * ui;
         }
-        team_.run(col_blocks_, [&](std::size_t b) { columns_atupv(r, u, mb, v, b); });
     }
 
     // x = x * r, split over the team when the system is large.
@@ -178,85 +160,13 @@ private:
         }
     }
 
-    // Column block b of A^T (r u): columns col_first_[b] + 1 .. col_first_[b + 1].
-    void columns_atupv(float r, std::span<const float> u, float mb, std::span<float> v, std::size_t b) const {
-        const int j0 = static_cast<int>(col_first_[b]), j1 = static_cast<int>(col_first_[b + 1]);
-        for (int j = j0; j < j1; ++j) v[static_cast<std::size_t>(j)] = mb * v[static_cast<std::size_t>(j)];
-        const float* a = aaa_.data();
-        const int* c = ncolrow_.data();
-        float* vv = v.data() - 1;
-        const std::uint32_t* lo = b == 0 ? nullptr : bound_.data() + (b - 1) * m_;
-        const std::uint32_t* hi = b + 1 == col_blocks_ ? nullptr : bound_.data() + b * m_;
-        std::size_t next_irregular = 0;
-        for (std::size_t i = 0; i < m_; ++i) {
-            if (next_irregular < irregular_.size() && irregular_[next_irregular] == i) {
-                ++next_irregular;
-                const float ui = u[i] * r;
-                for (std::size_t k = row_start_[i]; k < row_start_[i + 1]; ++k)
-                    if (c[k] > j0 && c[k] <= j1) vv[c[k]] = vv[c[k]] + a[k] * ui;
-                continue;
-            }
-            const std::size_t k0 = lo ? lo[i] : row_start_[i];
-            const std::size_t k1 = hi ? hi[i] : row_start_[i + 1];
-            if (k0 == k1) continue;
-            const float ui = u[i] * r;
-            for (std::size_t k = k0; k < k1; ++k) vv[c[k]] = vv[c[k]] + a[k] * ui;
-        }
-    }
-
-    // The column blocks, of about equal entry counts, and where each row's
-    // entries of every block begin.
-    void plan_columns() {
-        std::vector<std::size_t> col_start(n_ + 1, 0);
-        for (std::size_t k = 0; k < row_start_.back(); ++k) {
-            assert(ncolrow_[k] >= 1 && static_cast<std::size_t>(ncolrow_[k]) <= n_);
-            ++col_start[static_cast<std::size_t>(ncolrow_[k])];
-        }
-        for (std::size_t j = 0; j < n_; ++j) col_start[j + 1] += col_start[j];
-        col_first_.resize(col_blocks_ + 1);
-        for (std::size_t b = 0; b <= col_blocks_; ++b) col_first_[b] = piece_first(col_start, col_blocks_, b);
-        // The block of each column (1-based column numbers).
-        std::vector<std::uint32_t> block_of(n_ + 1, 0);
-        for (std::size_t b = 0; b < col_blocks_; ++b)
-            for (std::size_t j = col_first_[b]; j < col_first_[b + 1]; ++j) block_of[j + 1] = static_cast<std::uint32_t>(b);
-        bound_.resize((col_blocks_ - 1) * m_);
-        std::vector<char> irregular(m_, 0);
-        team_.run(row_blocks_, [&](std::size_t p) {
-            const std::size_t i0 = piece_first(row_start_, row_blocks_, p);
-            const std::size_t i1 = piece_first(row_start_, row_blocks_, p + 1);
-            for (std::size_t i = i0; i < i1; ++i) {
-                std::size_t k = row_start_[i];
-                const std::size_t end = row_start_[i + 1];
-                std::uint32_t last = 0;
-                for (std::size_t b = 1; b < col_blocks_; ++b) {
-                    // Entries of blocks before b come first in a row that rises.
-                    while (k < end && block_of[static_cast<std::size_t>(ncolrow_[k])] < b) {
-                        if (block_of[static_cast<std::size_t>(ncolrow_[k])] < last) irregular[i] = 1;
-                        last = block_of[static_cast<std::size_t>(ncolrow_[k])];
-                        ++k;
-                    }
-                    bound_[(b - 1) * m_ + i] = static_cast<std::uint32_t>(k);
-                }
-                for (; k < end; ++k) {
-                    if (block_of[static_cast<std::size_t>(ncolrow_[k])] < last) irregular[i] = 1;
-                    last = block_of[static_cast<std::size_t>(ncolrow_[k])];
-                }
-            }
-        });
-        for (std::size_t i = 0; i < m_; ++i)
-            if (irregular[i]) irregular_.push_back(i);
-    }
-
     std::size_t m_, n_;
     std::span<const float> aaa_;
     std::span<const int> ncolrow_;
     work_team team_;
     bool parallel_ = false;
-    std::vector<std::size_t> row_start_;   // m + 1
-    std::vector<std::size_t> col_first_;   // first column (0-based) of each column block, and n
-    std::vector<std::uint32_t> bound_;     // [b - 1][row]: first entry of the row in column block b
-    std::vector<std::size_t> irregular_;   // rows whose columns go back to an earlier block, ascending
-    std::size_t row_blocks_ = 1, col_blocks_ = 1;
+    std::vector<std::size_t> row_start_;  // m + 1
+    std::size_t row_blocks_ = 1;
 };
 
 // Sum of the squares of x in index order, as normlz sums them.
