@@ -68,7 +68,8 @@ void load_phase(const run_context& rc, int ips, sens_grid& g, bool first) {
 struct pick_row {
     bool used = false;  // the pick's phase has a node grid
     ray_row row;
-    std::string log;  // console lines of dropped segments
+    std::vector<unsigned char> bytes;  // the row's records, framed for the matrix file
+    std::string log;                   // console lines of dropped segments
 };
 
 void build_matrix() {
@@ -143,6 +144,7 @@ void build_matrix() {
                 source_derivatives(x[0], x[1], x[2], x[3], x[4], x[5], 1.0f / vsrc[ie][static_cast<size_t>(p.ips - 1)],
                                    r.row.dtdx, r.row.dtdy, r.row.dtdz);
             node_entries(g, p.ips, x, n, r.row, work, r.log);
+            frame_ray_row(r.row, r.bytes);
         },
         [&](pick_row& r, size_t, const ray_pick&) {
             if (!r.used) return;
@@ -155,7 +157,7 @@ void build_matrix() {
             if (c.nray % progress_every == 0)
                 std::cout << fixed_int(c.nray, 6) << fixed_int(r.row.event, 6) << fixed_int(r.row.ips, 6)
                           << fixed_int(nuz, 6) << fixed_real(r.row.res, 8, 3) << "\n";
-            write_ray_row(matr, r.row);
+            matr.write_framed(r.bytes);
         },
         [](size_t) {});
     // The matrix and its counts are put in place together: a count file

@@ -78,6 +78,12 @@ void record_writer::write(const unsigned char* p, size_t n) {
     if (block_.size() >= record_block_bytes) flush_block();
 }
 
+void record_writer::write_framed(const std::vector<unsigned char>& framed) {
+    if (block_.capacity() < record_block_bytes) block_.reserve(record_block_bytes);
+    block_.insert(block_.end(), framed.begin(), framed.end());
+    if (block_.size() >= record_block_bytes) flush_block();
+}
+
 // Writes the records held in the block; a failure stops the program (the
 // destructor then removes the temporary file).
 void record_writer::flush_block() {

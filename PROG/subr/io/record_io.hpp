@@ -11,6 +11,7 @@
 // is created.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -56,6 +57,8 @@ public:
     void write(const record& r);
     // Writes a record of the n bytes at p.
     void write(const unsigned char* p, size_t n);
+    // Writes records framed beforehand by append_framed (on any thread).
+    void write_framed(const std::vector<unsigned char>& framed);
     // Writes a record of the given values.
     template <class... T>
     void write_values(T... v) {
@@ -82,6 +85,11 @@ private:
     record scratch_;
     std::vector<unsigned char> block_;  // framed records not yet written
 };
+
+// Appends a record of the given values, framed as record_writer writes it,
+// to out.
+template <class... T>
+void append_framed(std::vector<unsigned char>& out, T... v);
 
 class record_reader {
 public:
@@ -124,3 +132,24 @@ private:
     size_t begin_ = 0, end_ = 0;        // the unread part of block_
     long long offset_ = 0;              // file offset of block_[begin_]
 };
+
+namespace record_bytes {
+inline void put(unsigned char* q, uint32_t u) {
+    q[0] = static_cast<unsigned char>(u), q[1] = static_cast<unsigned char>(u >> 8);
+    q[2] = static_cast<unsigned char>(u >> 16), q[3] = static_cast<unsigned char>(u >> 24);
+}
+inline uint32_t bits(int32_t v) { return static_cast<uint32_t>(v); }
+inline uint32_t bits(float v) { return std::bit_cast<uint32_t>(v); }
+}  // namespace record_bytes
+
+template <class... T>
+void append_framed(std::vector<unsigned char>& out, T... v) {
+    constexpr uint32_t n = 4 * sizeof...(T);
+    const size_t at = out.size();
+    out.resize(at + n + 8);
+    unsigned char* q = out.data() + at;
+    record_bytes::put(q, n);
+    q += 4;
+    ((record_bytes::put(q, record_bytes::bits(v)), q += 4), ...);
+    record_bytes::put(q, n);
+}
