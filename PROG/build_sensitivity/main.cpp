@@ -3,6 +3,7 @@
 // to the node velocities of its phase) into the matrix file, and the counts
 // of what it holds into the matrix count file.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <iostream>
@@ -11,7 +12,7 @@
 
 #include "catalogue/event_rays.hpp"
 #include "catalogue/left_out.hpp"
-#include "core/parallel.hpp"
+#include "catalogue/pick_paths.hpp"
 #include "geometry/frame.hpp"
 #include "inversion/coverage.hpp"
 #include "inversion/matrix_file.hpp"
@@ -27,12 +28,10 @@
 #include "models/model3d.hpp"
 #include "models/refmod.hpp"
 #include "models/velocity.hpp"
-#include "rays/ray_paths.hpp"
 
 namespace {
 
 constexpr int progress_every = 1000;  // rows between progress lines
-constexpr size_t rows_per_block = 512;
 
 // The node tables of a phase with rays: line index, parameter count and
 // nodes.  The first phase read fixes the line counts for both.
@@ -66,12 +65,12 @@ void load_phase(const run_context& rc, int ips, sens_grid& g, bool first) {
     ph.present = true;
 }
 
-struct ray_job {
-    int ips = 0, nodes = 0;
-    float vsrc = 0.0f;  // velocity of the phase at the source (km/s)
-    std::vector<float> xyz;
+// The row of one pick, made on any thread and written in pick order.
+struct pick_row {
+    bool used = false;  // the pick's phase has a node grid
     ray_row row;
-    std::string log;
+    std::vector<unsigned char> bytes;  // the row's records, framed for the matrix file
+    std::string log;                   // console lines of dropped segments
 };
 
 void build_matrix() {
@@ -112,14 +111,19 @@ void build_matrix() {
     // (3) the rays: both inputs must exist before the matrix is opened
     const std::vector<ray_event> events = read_event_rays(rays_file(rc.ar, rc.md, rc.it), stations_not_indexed, true,
                                                           general.key_true1 == 1);
-    require_own_ray_paths(rc, events);
-    ray_path_reader paths(ray_paths_file(rc.it));
+    pick_path_pass pass(rc, events);
+    // The velocity of both phases at each source, for the source derivatives.
+    std::vector<std::array<float, 2>> vsrc(events.size());
+    for (size_t ie = 0; ie < events.size(); ++ie) {
+        const ray_event& e = events[ie];
+        const float z = flat_sph(general.key_flat1, e.x, e.y, e.depth);
+        vsrc[ie] = {velocity(e.x, e.y, z, 1), velocity(e.x, e.y, z, 2)};
+    }
     record_writer matr(matr_file(rc.it, rc.igr));
     matrix_counts c;
     c.np1 = g.ph[0].nparam;
     c.np2 = g.ph[1].nparam;
     c.nzt = static_cast<int>(events.size());
-    const int key_flat1 = general.key_flat1;
     // Reasons for a pick without a row, in the order of the tests.
     enum { no_path, no_grid };
     const std::string rays_path = rays_file(rc.ar, rc.md, rc.it);
@@ -130,87 +134,64 @@ void build_matrix() {
     for (const ray_event& e : events) picks_in += static_cast<int>(e.picks.size());
     tally.take_in(static_cast<int>(events.size()), picks_in);
     int no_node_rows = 0;  // rows through no parameter node: station and source columns only
+    // The pass hands over the picks with a path in file order; the picks it
+    // passes over between two of them (and after the last) have empty paths.
+    size_t next_event = 0, next_pick = 0;
+    auto empty_paths_before = [&](size_t ie, size_t ip) {
+        while (next_event < ie || (next_event == ie && next_pick < ip)) {
+            if (next_pick < events[next_event].picks.size()) {
+                tally.pick_out(no_path, events[next_event].line);
+                ++next_pick;
+            } else {
+                ++next_event;
+                next_pick = 0;
+            }
+        }
+    };
 
     // Picks in file order; a pick without a path, or of a phase without a
     // node grid, gives no row.
-    size_t ie = 0, ip = 0;
-    float vsrc[2] = {0.0f, 0.0f};
-    auto next_pick = [&]() -> const ray_pick* {
-        while (ie < events.size()) {
-            const ray_event& e = events[ie];
-            if (ip == 0) {
-                const float z = flat_sph(key_flat1, e.x, e.y, e.depth);
-                vsrc[0] = velocity(e.x, e.y, z, 1);
-                vsrc[1] = velocity(e.x, e.y, z, 2);
-            }
-            if (ip < e.picks.size()) return &e.picks[ip++];
-            ++ie;
-            ip = 0;
-        }
-        return nullptr;
-    };
-    std::vector<ray_job> jobs;
-    std::vector<ray_node> nodes;
-    thread_local row_work work;
-    bool more = true;
-    while (more) {
-        jobs.clear();
-        while (jobs.size() < rows_per_block) {
-            const ray_pick* p = next_pick();
-            if (!p) {
-                more = false;
-                break;
-            }
-            if (!paths.next(nodes))
-                read_error(ray_paths_file(rc.it), 0, "the file ends before the picks of the event ray file do");
-            const int n = static_cast<int>(nodes.size());
-            if (n == 0) {
-                tally.pick_out(no_path, events[ie].line);
-                continue;
-            }
-            if (p->ips != 1 && p->ips != 2)
-                stop_program(list_line(" phase", p->ips, " of a pick of the event at line", events[ie].line,
+    thread_local row_work work;  // each thread's, kept for the whole pass
+    pass.run<pick_row>(
+        [&](pick_row& r, size_t ie, const ray_pick& p, const float* x, int n) {
+            if (p.ips != 1 && p.ips != 2)
+                stop_program(list_line(" phase", p.ips, " of a pick of the event at line", events[ie].line,
                                        " is neither 1 nor 2"));
-            if (!g.ph[p->ips - 1].present) {
+            r.used = g.ph[p.ips - 1].present;
+            if (!r.used) return;
+            r.log.clear();
+            r.row.res = p.tobs - p.tref;
+            r.row.ist = p.ist;
+            r.row.ips = p.ips;
+            r.row.event = static_cast<int>(ie) + 1;
+            r.row.dtdx = r.row.dtdy = r.row.dtdz = 0.0f;
+            if (n >= 2)
+                source_derivatives(x[0], x[1], x[2], x[3], x[4], x[5], 1.0f / vsrc[ie][static_cast<size_t>(p.ips - 1)],
+                                   r.row.dtdx, r.row.dtdy, r.row.dtdz);
+            node_entries(g, p.ips, x, n, r.row, work, r.log);
+            frame_ray_row(r.row, r.bytes);
+        },
+        [&](pick_row& r, size_t ie, const ray_pick& p) {
+            empty_paths_before(ie, static_cast<size_t>(&p - events[ie].picks.data()));
+            next_pick = static_cast<size_t>(&p - events[ie].picks.data()) + 1;
+            if (!r.used) {
                 tally.pick_out(no_grid, events[ie].line);
-                continue;
+                return;
             }
-            ray_job& j = jobs.emplace_back();
-            j.ips = p->ips;
-            j.nodes = n;
-            j.vsrc = vsrc[p->ips - 1];
-            j.xyz.resize(3 * nodes.size());
-            for (size_t k = 0; k < nodes.size(); ++k)
-                for (size_t d = 0; d < 3; ++d) j.xyz[3 * k + d] = nodes[k][d];
-            j.row.res = p->tobs - p->tref;
-            j.row.ist = p->ist;
-            j.row.ips = p->ips;
-            j.row.event = static_cast<int>(ie) + 1;
-        }
-        ordered_parallel_loop(
-            jobs, rows_per_block,
-            [&](ray_job& j) {
-                if (j.nodes >= 2) {
-                    const float* x = j.xyz.data();
-                    source_derivatives(x[0], x[1], x[2], x[3], x[4], x[5], 1.0f / j.vsrc, j.row.dtdx, j.row.dtdy,
-                                       j.row.dtdz);
-                }
-                node_entries(g, j.ips, j.xyz.data(), j.nodes, j.row, work, j.log);
-            },
-            [&](ray_job& j) {
-                std::cout << j.log;
-                const int nuz = j.row.nuz();
-                if (nuz == 0) ++no_node_rows;
-                ++c.nray;
-                c.nonzer += nuz;
-                if (j.ips == 1) ++c.nrp, c.nonz_p += nuz;
-                else ++c.nrs, c.nonz_s += nuz;
-                if (c.nray % progress_every == 0)
-                    std::cout << fixed_int(c.nray, 6) << fixed_int(j.row.event, 6) << fixed_int(j.ips, 6)
-                              << fixed_int(nuz, 6) << fixed_real(j.row.res, 8, 3) << "\n";
-                write_ray_row(matr, j.row);
-            });
-    }
+            std::cout << r.log;
+            const int nuz = r.row.nuz();
+            if (nuz == 0) ++no_node_rows;
+            ++c.nray;
+            c.nonzer += nuz;
+            if (r.row.ips == 1) ++c.nrp, c.nonz_p += nuz;
+            else ++c.nrs, c.nonz_s += nuz;
+            if (c.nray % progress_every == 0)
+                std::cout << fixed_int(c.nray, 6) << fixed_int(r.row.event, 6) << fixed_int(r.row.ips, 6)
+                          << fixed_int(nuz, 6) << fixed_real(r.row.res, 8, 3) << "\n";
+            matr.write_framed(r.bytes);
+        },
+        [](size_t) {});
+    empty_paths_before(events.size(), 0);
     // The matrix and its counts are put in place together: a count file
     // beside the matrix of another run would be refused by the inversion.
     output_set outputs;

@@ -1,11 +1,14 @@
 // coverage_count: the ray path length of one iteration in every cell of the
 // grid box of one orientation, for P and S rays, and the numbers of rays
-// used.  One pass over the event ray file with the ray path file in step.
+// used.  One pass over the event ray file with the ray path file in step:
+// the cells of the paths are found on all cores, the lengths added in pick
+// order.
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "catalogue/event_rays.hpp"
+#include "catalogue/pick_paths.hpp"
 #include "inversion/coverage.hpp"
 #include "inversion/node_grid_files.hpp"
 #include "io/console.hpp"
@@ -42,38 +45,34 @@ void count_coverage() {
     const std::string rays_path = rays_file(rc.ar, rc.md, rc.it);
     const std::vector<ray_event> events =
         read_event_rays(rays_path, stations_not_indexed, true, general.key_true1 == 1);
-    require_own_ray_paths(rc, events);
-    const std::string paths_path = ray_paths_file(rc.it);
-    ray_path_reader paths(paths_path);
+    pick_path_pass pass(rc, events);
 
     // (3) the pass
     ray_coverage cover[2] = {ray_coverage(g.nxpl, g.nypl, g.nzpl), ray_coverage(g.nxpl, g.nypl, g.nzpl)};
     int nray[2] = {0, 0};  // used P and S rays
-    std::vector<ray_node> nodes;
     int nzt = 0;
-    for (const ray_event& e : events) {
-        ++nzt;
-        for (const ray_pick& p : e.picks) {
-            if (!paths.next(nodes))
-                read_error(paths_path, 0,
-                           "the file ends before the picks of " + rays_path + " (event at line " +
-                               std::to_string(e.line) + ")");
-            const int n = static_cast<int>(nodes.size());
-            if (n == 0) continue;
+    struct ray_cells {
+        bool used = false;
+        std::vector<coverage_step> steps;
+    };
+    pass.run<ray_cells>(
+        [&](ray_cells& r, std::size_t, const ray_pick& p, const float* xyz, int n) {
             // Written so that a residual that is not a number is not used.
-            if (!(std::abs(p.tobs - p.tref) <= max_residual)) continue;
+            r.used = std::abs(p.tobs - p.tref) <= max_residual;
+            if (r.used) coverage_steps(box, xyz, n, r.steps);
+        },
+        [&](ray_cells& r, std::size_t e, const ray_pick& p) {
+            if (!r.used) return;
             if (p.ips != 1 && p.ips != 2)
-                stop_program(list_line(" phase", p.ips, " of a pick of the event at line", e.line, " of " + rays_path,
-                                       " is neither 1 nor 2"));
+                stop_program(list_line(" phase", p.ips, " of a pick of the event at line", events[e].line,
+                                       " of " + rays_path, " is neither 1 nor 2"));
             ++nray[p.ips - 1];
-            add_ray_coverage(box, nodes.data(), n, cover[p.ips - 1]);
-        }
-        if (nzt % progress_every == 0) say(" nzt=", nzt, " nray=", nray[0], nray[1]);
-    }
-    // A path file with paths left over belongs to other picks (another run
-    // or iteration): its coverage would be counted from the wrong rays.
-    if (paths.next(nodes))
-        stop_program(" ray path file " + paths_path + " holds more paths than the picks of " + rays_path);
+            add_coverage_steps(r.steps, cover[p.ips - 1]);
+        },
+        [&](std::size_t) {
+            ++nzt;
+            if (nzt % progress_every == 0) say(" nzt=", nzt, " nray=", nray[0], nray[1]);
+        });
 
     // (4) outputs
     say(" total number of rays:", nray[0], nray[1]);

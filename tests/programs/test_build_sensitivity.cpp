@@ -6,6 +6,7 @@
 // byte for byte as they were and no temporary file left behind.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -73,6 +74,21 @@ TEST(BuildSensitivity, RefusedInputsLeaveTheLastMatrixWhole) {
          " refused value in file " + shown +
              "dv_v21.dat: record 5: value 2, -25 km/s, is an anomaly of magnitude above 20 km/s: larger than any "
              "seismic velocity"},
+        // Found in the pass that makes the rows, after many blocks of the
+        // file: the matrix is not put in place.
+        {"the last path of the path file ending 1 km off its station",
+         [](const work_tree& w) {
+             const std::string f = "TMP_files/tmp/ray_paths_2.dat";
+             std::string bytes = w.read(f);
+             const size_t at = bytes.size() - 16;  // x of the last node record
+             float x;
+             std::memcpy(&x, bytes.data() + at, 4);
+             x += 1.0f;
+             std::memcpy(bytes.data() + at, &x, 4);
+             w.write(f, bytes);
+         },
+         " file ../../TMP_files/tmp/ray_paths_2.dat does not belong to the data set EXAMPLE1 / MODEL_01, iteration 2 "
+         "of ../../model.dat:"},
         {"a folder where the count file goes",
          [](const work_tree& w) {
              fs::remove(w.path(data + "numbers21.dat"));

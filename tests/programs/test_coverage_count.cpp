@@ -123,3 +123,28 @@ TEST(CoverageCount, MissingOrShortInputsWriteNothing) {
 }
 
 }  // namespace
+
+#include "inversion_area.hpp"
+
+namespace {
+
+// The example's 400 events (about 27 000 paths over several blocks of the
+// path file): the same coverage, counts and console on any thread count.
+TEST(CoverageCount, SameCoverageOnAnyThreadCount) {
+    const std::string data = example_data;
+    expect_same_on_any_thread_count(
+        "coverage_count", {"TMP_files/tmp/plotray12.dat", "TMP_files/tmp/plotray22.dat", data + "numray1.dat"},
+        [](const work_tree& t) {
+            copy_gridded_example(t);
+            t.set_context("EXAMPLE1", "MODEL_01", 1, 2);
+        },
+        [&](const work_tree& t, const run_result& r) {
+            const ray_counts n = read_ray_counts(t.path(data + "numray1.dat"));
+            EXPECT_TRUE(has_line(r.out, "total number of rays: " + std::to_string(n.p) + " " + std::to_string(n.s)))
+                << r.out;
+            EXPECT_GT(n.p, 10000);
+            EXPECT_TRUE(has_line(r.out, "nzt= 400 nray= " + std::to_string(n.p) + " " + std::to_string(n.s))) << r.out;
+        });
+}
+
+}  // namespace

@@ -224,6 +224,108 @@ TEST(EventRays, RayPathFileWriteThenReadIsIdentity) {
     EXPECT_NE(r.out.find("bad.dat"), std::string::npos) << r.out;
 }
 
+// The path file is read in blocks cut into whole paths: many paths over
+// several blocks, and one path longer than a block, come back node for node
+// with their record numbers, by blocks and one after the other.
+TEST(EventRays, RayPathBlocksHoldWholePathsAcrossTheFile) {
+    work_tree t;
+    const std::string path = t.path("ray_paths_1.dat");
+    std::mt19937 gen(11);
+    std::uniform_int_distribution<int> nodes(0, 120);
+    std::vector<std::vector<float>> paths;
+    for (long long bytes = 0; bytes < 2 * static_cast<long long>(ray_path_block_bytes);
+         bytes += 12 + ray_path_node_bytes * static_cast<long long>(paths.back().size() / 3)) {
+        paths.emplace_back(3 * static_cast<size_t>(nodes(gen)));
+        for (float& v : paths.back()) v = static_cast<float>(gen() % 100000) / 7.0f;
+    }
+    paths.emplace_back(3 * (ray_path_block_bytes / ray_path_node_bytes + 1000), 0.5f);
+    paths.push_back({1.0f, 2.0f, 3.0f});
+    {
+        ray_path_writer w(path);
+        for (const std::vector<float>& p : paths) w.write_path(p.data(), static_cast<int>(p.size() / 3));
+        w.close();
+    }
+    ray_path_block_reader rd(path);
+    path_block b;
+    size_t k = 0, blocks = 0;
+    long record = 1;
+    std::vector<float> xyz;
+    while (rd.next(b)) {
+        ++blocks;
+        ASSERT_FALSE(b.paths.empty());
+        for (const path_slice& s : b.paths) {
+            ASSERT_LT(k, paths.size());
+            EXPECT_EQ(s.count_record, record) << k;
+            decode_path(s, path, xyz);
+            ASSERT_EQ(xyz, paths[k]) << k;
+            record += 1 + s.n;
+            ++k;
+        }
+    }
+    EXPECT_EQ(k, paths.size());
+    EXPECT_GE(blocks, 3u);
+    ray_path_reader one(path);
+    std::vector<ray_node> n;
+    for (const std::vector<float>& p : paths) {
+        ASSERT_TRUE(one.next(n));
+        ASSERT_EQ(3 * n.size(), p.size());
+        if (!n.empty()) {
+            EXPECT_EQ(n.back()[2], p.back());
+        }
+    }
+    EXPECT_FALSE(one.next(n));
+}
+
+// A path file cut short or damaged is a read error naming the record that
+// is cut or wrong.  Two paths: records 1 (count 2), 2-3 (nodes), 4 (count
+// 3), 5-7 (nodes); 124 bytes.
+TEST(EventRays, DamagedRayPathFilesNameTheRecord) {
+    std::string whole;
+    {
+        work_tree t;
+        ray_path_writer w(t.path("p.dat"));
+        const float a[] = {1, 2, 3, 4, 5, 6}, b[] = {7, 8, 9, 10, 11, 12, 13, 14, 15};
+        w.write_path(a, 2);
+        w.write_path(b, 3);
+        w.close();
+        whole = t.read("p.dat");
+    }
+    ASSERT_EQ(whole.size(), 124u);
+    auto with_int = [&](size_t at, int32_t v) {
+        std::string s = whole;
+        for (int k = 0; k < 4; ++k) s[at + static_cast<size_t>(k)] = static_cast<char>(static_cast<uint32_t>(v) >> (8 * k));
+        return s;
+    };
+    struct row {
+        const char* name;
+        std::string bytes;
+        std::string message;
+    };
+    const row rows[] = {
+        {"the last node record missing", whole.substr(0, 104), "end of file after record 6"},
+        {"the file ending inside a length marker", whole.substr(0, 106), "record 7: truncated length marker"},
+        {"the last closing marker missing", whole.substr(0, 120), "record 7: truncated record"},
+        {"a node record of two values", with_int(104, 8), "record 7: a node record of x, y, z was expected"},
+        {"a negative node count", with_int(56, -3), "record 4: negative node count"},
+        {"a count record of two values", with_int(0, 8), "record 1: a node count was expected"},
+        {"a count beyond the file", with_int(56, 4), "end of file after record 7"},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        work_tree t;
+        t.write("p.dat", c.bytes);
+        const run_result r = run_in(t.root(), [&] {
+            ray_path_reader rd(t.path("p.dat"));
+            std::vector<ray_node> n;
+            while (rd.next(n)) {
+            }
+        });
+        EXPECT_EQ(r.status, exit_read_error) << r.out;
+        EXPECT_NE(r.out.find("p.dat"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    }
+}
+
 TEST(EventRays, SourceListWriteThenReadIsIdentity) {
     std::string text;
     const std::vector<source_position> srcs = {{20.123457f, 45.5f, 12.25f}, {-179.99f, -89.5f, -1.5f}, {0.0f, 0.0f, 0.0f}};

@@ -387,31 +387,48 @@ std::vector<float> serial_lsqr(int m, int n, std::vector<float> u, int itmax, co
     return x;
 }
 
+// Rows whose columns rise (as the inversion builds them), go back or repeat:
+// every unknown gets its additions in row order on any thread count.
 TEST(Lsqr, SameSolutionToTheBitOnAnyThreadCount) {
-    std::mt19937 gen(77);
-    // Large enough for the threaded products (more than 100 000 entries).
-    const int m = 30000, n = 2000;
-    std::uniform_int_distribution<int> col(1, n), len(0, 12);
-    std::uniform_real_distribution<float> val(-1.0f, 1.0f);
-    std::vector<int> nc(m), c;
-    std::vector<float> a, rhs(m);
-    for (int i = 0; i < m; ++i) {
-        nc[static_cast<size_t>(i)] = len(gen);
-        for (int k = 0; k < nc[static_cast<size_t>(i)]; ++k) {
-            c.push_back(col(gen));
-            a.push_back(val(gen));
+    struct row {
+        const char* name;
+        int rising_every;  // every k-th row has rising columns (1: all, 0: none)
+    };
+    const row rows[] = {
+        {"columns in any order, some repeated", 0},
+        {"columns rising in every row, as the inversion builds them", 1},
+        {"rising rows and some that go back", 3},
+    };
+    for (const row& layout : rows) {
+        SCOPED_TRACE(layout.name);
+        std::mt19937 gen(77);
+        // Large enough for the threaded products (more than 100 000 entries).
+        const int m = 30000, n = 2000;
+        std::uniform_int_distribution<int> col(1, n), len(0, 12);
+        std::uniform_real_distribution<float> val(-1.0f, 1.0f);
+        std::vector<int> nc(m), c;
+        std::vector<float> a, rhs(m);
+        for (int i = 0; i < m; ++i) {
+            nc[static_cast<size_t>(i)] = len(gen);
+            const size_t first = c.size();
+            for (int k = 0; k < nc[static_cast<size_t>(i)]; ++k) {
+                c.push_back(col(gen));
+                a.push_back(val(gen));
+            }
+            if (layout.rising_every > 0 && i % layout.rising_every == 0)
+                std::sort(c.begin() + static_cast<std::ptrdiff_t>(first), c.end());
+            rhs[static_cast<size_t>(i)] = val(gen);
         }
-        rhs[static_cast<size_t>(i)] = val(gen);
+        const std::vector<float> want = serial_lsqr(m, n, rhs, 25, a, c, nc);
+        for (const char* threads : {"1", "3", "8"}) {
+            SCOPED_TRACE(threads);
+            setenv("TOMO_THREADS", threads, 1);
+            std::vector<float> x(n), u = rhs, v(n), w(n);
+            pstomo(m, n, x, u, v, w, 25, static_cast<int>(a.size()), a, c, nc);
+            for (int j = 0; j < n; ++j) ASSERT_EQ(x[static_cast<size_t>(j)], want[static_cast<size_t>(j)]) << j;
+        }
+        unsetenv("TOMO_THREADS");
     }
-    const std::vector<float> want = serial_lsqr(m, n, rhs, 25, a, c, nc);
-    for (const char* threads : {"1", "3", "8"}) {
-        SCOPED_TRACE(threads);
-        setenv("TOMO_THREADS", threads, 1);
-        std::vector<float> x(n), u = rhs, v(n), w(n);
-        pstomo(m, n, x, u, v, w, 25, static_cast<int>(a.size()), a, c, nc);
-        for (int j = 0; j < n; ++j) ASSERT_EQ(x[static_cast<size_t>(j)], want[static_cast<size_t>(j)]) << j;
-    }
-    unsetenv("TOMO_THREADS");
 }
 
 }  // namespace

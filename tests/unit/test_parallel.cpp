@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -86,6 +87,49 @@ TEST(OrderedParallelLoop, NoJobsNoCalls) {
     std::vector<sum_job> none;
     ordered_parallel_loop(none, 8, [&](sum_job&) { ++calls; }, [&](const sum_job&) { ++calls; });
     EXPECT_EQ(calls, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The long-lived team: in every round each piece is done exactly once,
+// whatever the number of threads; the side work of the calling thread runs
+// once per round beside the pieces, and a stop of it comes only once every
+// piece of its round is done.
+TEST(WorkTeam, EveryPieceOnceAndASideStopAfterThePieces) {
+    for (std::size_t threads : {1u, 3u, 8u}) {
+        SCOPED_TRACE(threads);
+        work_team team(threads);
+        EXPECT_EQ(team.size(), threads);
+        for (std::size_t count : {0u, 1u, 7u, 1000u}) {
+            SCOPED_TRACE(count);
+            std::vector<std::atomic<int>> done(count);
+            int sides = 0;
+            team.run(count, [&](std::size_t i) { done[i].fetch_add(1); }, [&] { ++sides; });
+            EXPECT_EQ(sides, 1);
+            for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(done[i].load(), 1) << i;
+        }
+        std::vector<std::atomic<int>> done(500);
+        try {
+            team.run(
+                done.size(),
+                [&](std::size_t i) {
+                    sum_job j{static_cast<long>(i)};
+                    work_on(j);
+                    done[i].fetch_add(1);
+                },
+                [] { throw std::runtime_error("side"); });
+            ADD_FAILURE() << "no stop";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "side");
+            for (std::size_t i = 0; i < done.size(); ++i) ASSERT_EQ(done[i].load(), 1) << i;
+        }
+        // The team goes on after a stop.
+        std::atomic<int> n{0};
+        team.run(64, [&](std::size_t) { n.fetch_add(1); });
+        EXPECT_EQ(n.load(), 64);
+    }
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <cstring>
 #include <limits>
+#include <random>
+#include <vector>
 
 #include "io/program_end.hpp"
 #include "io/record_io.hpp"
@@ -83,6 +86,55 @@ TEST(RecordIo, ReadingPastTheEndOfARecordIsAReadError) {
     r.get_float();
     EXPECT_THROW(r.get_int(), program_end);
     EXPECT_THROW(rd.next_required(r), program_end);
+}
+
+// Records are written and read in blocks: records that straddle a block's
+// end, and records longer than a block, come back whole and in order, by
+// copy and in place.
+TEST(RecordIo, RecordsAcrossAndBeyondTheBlocksComeBackWhole) {
+    work_tree t;
+    const std::string p = t.path("r.dat");
+    std::mt19937 gen(5);
+    std::uniform_int_distribution<int> len(0, 40);
+    std::vector<std::vector<int32_t>> recs;
+    // About three blocks of small records, one record of two blocks, more small ones.
+    for (size_t bytes = 0; bytes < 3 * record_block_bytes; bytes += 8 + 4 * recs.back().size()) {
+        recs.emplace_back(static_cast<size_t>(len(gen)));
+        for (int32_t& v : recs.back()) v = static_cast<int32_t>(gen());
+    }
+    recs.emplace_back(record_block_bytes / 2, 0);
+    for (size_t k = 0; k < recs.back().size(); ++k) recs.back()[k] = static_cast<int32_t>(k);
+    for (int k = 0; k < 1000; ++k) recs.push_back({k, -k});
+    {
+        record_writer w(p);
+        record r;
+        for (const std::vector<int32_t>& v : recs) {
+            r.clear();
+            for (int32_t e : v) r.put(e);
+            w.write(r);
+        }
+        w.close();
+    }
+    record_reader rd(p);
+    record r;
+    for (size_t k = 0; k < recs.size(); ++k) {
+        if (k % 2 == 0) {
+            ASSERT_TRUE(rd.next(r)) << k;
+            ASSERT_EQ(r.size(), 4 * recs[k].size()) << k;
+            for (int32_t e : recs[k]) ASSERT_EQ(r.get_int(), e) << k;
+        } else {
+            const unsigned char* data = nullptr;
+            uint32_t n = 0;
+            ASSERT_TRUE(rd.next_view(data, n)) << k;
+            ASSERT_EQ(n, 4 * recs[k].size()) << k;
+            record want;
+            for (int32_t e : recs[k]) want.put(e);
+            EXPECT_TRUE(n == 0 || std::memcmp(data, want.bytes().data(), n) == 0) << k;
+        }
+        EXPECT_EQ(rd.index(), static_cast<long>(k) + 1);
+    }
+    EXPECT_EQ(rd.remaining(), 0);
+    EXPECT_FALSE(rd.next(r));
 }
 
 TEST(RecordIo, UnclosedWriterLeavesNoFile) {

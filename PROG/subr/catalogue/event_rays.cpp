@@ -76,16 +76,22 @@ ray_counts read_ray_counts(const std::string& path) {
     return n;
 }
 
+void check_pick_stations(const std::vector<ray_event>& events, size_t nstations, const std::string& rays_path) {
+    for (const ray_event& e : events)
+        for (const ray_pick& p : e.picks)
+            if (p.ist < 1 || static_cast<size_t>(p.ist) > nstations)
+                refused_value(rays_path, e.line,
+                              "station " + std::to_string(p.ist) + " of a pick of this event is outside 1 .. " +
+                                  std::to_string(nstations) + " (the stations of data/stat_xy.dat)");
+}
+
 std::vector<path_ends> pick_path_ends(const std::vector<ray_event>& events, const std::vector<station>& stations,
                                       int key_flat1, const std::string& rays_path) {
+    check_pick_stations(events, stations.size(), rays_path);
     std::vector<path_ends> ends;
     for (const ray_event& e : events) {
         const ray_node source{e.x, e.y, flat_sph(key_flat1, e.x, e.y, e.depth)};
         for (const ray_pick& p : e.picks) {
-            if (p.ist < 1 || static_cast<size_t>(p.ist) > stations.size())
-                refused_value(rays_path, e.line,
-                              "station " + std::to_string(p.ist) + " of a pick of this event is outside 1 .. " +
-                                  std::to_string(stations.size()) + " (the stations of data/stat_xy.dat)");
             const station& s = stations[static_cast<size_t>(p.ist - 1)];
             ends.push_back({source, {s.fi, s.tet, flat_sph(key_flat1, s.fi, s.tet, s.z)}, e.line, p.ist});
         }

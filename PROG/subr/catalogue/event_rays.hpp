@@ -51,6 +51,10 @@ std::vector<ray_event> read_event_rays(const std::string& path, B nst, bool must
 // its own: any positive station number is taken.
 constexpr int stations_not_indexed = 2147483647;
 
+// Refuses a pick whose station number is outside 1 .. nstations, naming
+// rays_path and the event's line.
+void check_pick_stations(const std::vector<ray_event>& events, size_t nstations, const std::string& rays_path);
+
 // The points that the path of every pick must join, in file order (see
 // ray_paths_mismatch): the event's position and the station's of stations
 // (data/stat_xy.dat), each turned into the frame z by flat_sph with

@@ -47,3 +47,86 @@ void parallel_for(std::size_t n, const std::function<void(std::size_t)>& body) {
     for (std::thread& t : threads) t.join();
     if (first_error) std::rethrow_exception(first_error);
 }
+
+work_team::work_team(std::size_t threads) {
+    for (std::size_t t = 1; t < threads; ++t) workers_.push_back(start_worker_thread([this] { serve(); }));
+}
+
+work_team::~work_team() {
+    stop_.store(true);
+    round_.fetch_add(1, std::memory_order_release);
+    round_.notify_all();
+    for (std::thread& t : workers_) t.join();
+}
+
+void work_team::run(std::size_t count, const std::function<void(std::size_t)>& body,
+                    const std::function<void()>& side) {
+    if (workers_.empty() || count == 0) {
+        std::exception_ptr side_stop;
+        if (side) {
+            try {
+                side();
+            } catch (...) {
+                side_stop = std::current_exception();
+            }
+        }
+        for (std::size_t b = 0; b < count; ++b) body(b);
+        if (side_stop) std::rethrow_exception(side_stop);
+        return;
+    }
+    // The claims move to the new round before its task and count are
+    // written: a worker that still reads the old round's and sees any of
+    // the new values finds the claims in another round and stops.
+    const std::uint64_t round = round_.load(std::memory_order_relaxed) + 1;
+    claim_.store(round << 32, std::memory_order_relaxed);
+    done_.store(0, std::memory_order_relaxed);
+    task_.store(&body, std::memory_order_release);
+    count_.store(count, std::memory_order_release);
+    round_.store(round, std::memory_order_release);
+    round_.notify_all();
+    std::exception_ptr side_stop;
+    if (side) {
+        try {
+            side();
+        } catch (...) {
+            side_stop = std::current_exception();
+        }
+    }
+    work(round);
+    for (int spin = 0;; ++spin) {
+        const std::size_t d = done_.load(std::memory_order_acquire);
+        if (d == count) break;
+        if (spin < 64) std::this_thread::yield();
+        else done_.wait(d, std::memory_order_acquire);
+    }
+    if (side_stop) std::rethrow_exception(side_stop);
+}
+
+// Claims and runs pieces of the given round until none is left.
+void work_team::work(std::uint64_t round) {
+    const std::function<void(std::size_t)>* task = task_.load(std::memory_order_acquire);
+    const std::size_t count = count_.load(std::memory_order_acquire);
+    std::uint64_t c = claim_.load(std::memory_order_acquire);
+    while (true) {
+        if ((c >> 32) != round || (c & 0xffffffffu) >= count) return;
+        if (!claim_.compare_exchange_weak(c, c + 1, std::memory_order_acq_rel)) continue;
+        (*task)(static_cast<std::size_t>(c & 0xffffffffu));
+        if (done_.fetch_add(1, std::memory_order_acq_rel) + 1 == count) done_.notify_all();
+        c = claim_.load(std::memory_order_acquire);
+    }
+}
+
+void work_team::serve() {
+    std::uint64_t seen = 0;
+    while (true) {
+        std::uint64_t r = round_.load(std::memory_order_acquire);
+        for (int spin = 0; r == seen; ++spin) {
+            if (spin < 64) std::this_thread::yield();
+            else round_.wait(seen, std::memory_order_acquire);
+            r = round_.load(std::memory_order_acquire);
+        }
+        if (stop_.load()) return;
+        seen = r;
+        work(r);
+    }
+}

@@ -4,9 +4,12 @@
 // in any order of execution.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <functional>
+#include <thread>
 #include <vector>
 
 // Number of threads used: the value of the environment variable
@@ -82,3 +85,41 @@ void ordered_parallel_loop(std::vector<Job>& jobs, std::size_t block, Work&& wor
         }
     }
 }
+
+// Threads kept for a whole run: started once, they wait between rounds
+// instead of being started for each one, so that a long pass over many
+// blocks of work keeps one set of threads (and their thread-local work
+// records) from its start to its end.  run(count, body) hands out body(0) ..
+// body(count-1) to the workers and the calling thread, each piece to
+// whoever asks first, and returns when every piece is done.  A piece is
+// claimed together with the number of its round, so that a worker that
+// wakes late for a round that is over claims nothing of the next.  The
+// bodies must not throw (the caller keeps each piece's stop with its
+// results).
+class work_team {
+public:
+    // A team of `threads` threads, the calling thread included.
+    explicit work_team(std::size_t threads);
+    work_team(const work_team&) = delete;
+    work_team& operator=(const work_team&) = delete;
+    ~work_team();
+    std::size_t size() const { return workers_.size() + 1; }
+
+    void run(std::size_t count, const std::function<void(std::size_t)>& body) { run(count, body, nullptr); }
+    // The same, with side() done first by the calling thread while the
+    // workers begin the pieces; the calling thread then claims pieces too.
+    // A stop of side is passed on once every piece is done.
+    void run(std::size_t count, const std::function<void(std::size_t)>& body, const std::function<void()>& side);
+
+private:
+    void work(std::uint64_t round);
+    void serve();
+
+    std::vector<std::thread> workers_;
+    std::atomic<std::uint64_t> round_{0};
+    std::atomic<std::uint64_t> claim_{0};  // round << 32 | next piece
+    std::atomic<std::size_t> count_{0};
+    std::atomic<std::size_t> done_{0};
+    std::atomic<const std::function<void(std::size_t)>*> task_{nullptr};
+    std::atomic<bool> stop_{false};
+};

@@ -78,16 +78,29 @@ bool coverage_box::locate_by_scan(float mx, float my, float mz, int& ix, int& iy
 }
 
 void add_ray_coverage(const coverage_box& box, const ray_node* nodes, int n, ray_coverage& c) {
+    std::vector<float> xyz;
+    for (int k = 0; k < n; ++k) xyz.insert(xyz.end(), nodes[k].begin(), nodes[k].end());
+    std::vector<coverage_step> steps;
+    coverage_steps(box, xyz.data(), n, steps);
+    add_coverage_steps(steps, c);
+}
+
+void coverage_steps(const coverage_box& box, const float* xyz, int n, std::vector<coverage_step>& steps) {
+    steps.clear();
     for (int k = 1; k < n; ++k) {
-        const ray_node& a = nodes[k - 1];
-        const ray_node& b = nodes[k];
+        const float* a = xyz + 3 * (k - 1);
+        const float* b = xyz + 3 * k;
         const float dx = b[0] - a[0], dy = b[1] - a[1], dz = b[2] - a[2];
         const float ds = std::sqrt(dx * dx + dy * dy + dz * dz);
         const float mx = (a[0] + b[0]) / 2.0f, my = (a[1] + b[1]) / 2.0f, mz = (a[2] + b[2]) / 2.0f;
         int ix, iy, iz;
         if (!box.locate(mx, my, mz, ix, iy, iz)) continue;
-        c.at(ix, iy, iz) += ds;
+        steps.push_back({ray_coverage::cell_index(box.nxpl, box.nzpl, ix, iy, iz), ds});
     }
+}
+
+void add_coverage_steps(const std::vector<coverage_step>& steps, ray_coverage& c) {
+    for (const coverage_step& s : steps) c.km[s.cell] += s.ds;
 }
 
 scratch_origin coverage_origin(const run_context& rc, int it, int igr) {

@@ -7,6 +7,9 @@
 // to the lower index.  Single precision, in the order of the formulas.
 #pragma once
 
+#include <cstddef>
+#include <vector>
+
 #include "inversion/node_grid_files.hpp"
 #include "io/params.hpp"
 #include "io/run_context.hpp"
@@ -51,3 +54,15 @@ scratch_origin coverage_origin(const run_context& rc, int it, int igr);
 // Adds the segments of a path of n nodes (x, y, z, km, local frame) to the
 // coverage grid c of its phase.
 void add_ray_coverage(const coverage_box& box, const ray_node* nodes, int n, ray_coverage& c);
+
+// The same in two steps, so that the cells can be found on several threads
+// and the lengths added in ray order in one: the cell (index into
+// ray_coverage::km) and length of every segment of a path of n nodes (x, y,
+// z after each other in xyz) that falls into a cell, in path order ...
+struct coverage_step {
+    std::size_t cell = 0;  // ray_coverage::index of the cell
+    float ds = 0.0f;  // km
+};
+void coverage_steps(const coverage_box& box, const float* xyz, int n, std::vector<coverage_step>& steps);
+// ... and their addition to c.
+void add_coverage_steps(const std::vector<coverage_step>& steps, ray_coverage& c);

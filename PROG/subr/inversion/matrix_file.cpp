@@ -7,14 +7,28 @@
 #include "io/scratch_files.hpp"
 #include "io/text_io.hpp"
 
-void write_ray_row(record_writer& w, const ray_row& row) {
-    w.write_values(int32_t{row.nuz()}, row.res, int32_t{row.ist}, int32_t{row.ips}, int32_t{row.event});
-    w.write_values(row.dtdx, row.dtdy, row.dtdz);
-    if (row.nuz() > 0) {
-        record r;
-        for (size_t k = 0; k < row.par.size(); ++k) r.put(int32_t{row.par[k]}).put(row.val[k]);
-        w.write(r);
+void frame_ray_row(const ray_row& row, std::vector<unsigned char>& out) {
+    out.clear();
+    append_framed(out, int32_t{row.nuz()}, row.res, int32_t{row.ist}, int32_t{row.ips}, int32_t{row.event});
+    append_framed(out, row.dtdx, row.dtdy, row.dtdz);
+    if (row.nuz() == 0) return;
+    const uint32_t n = 8 * static_cast<uint32_t>(row.nuz());
+    const size_t at = out.size();
+    out.resize(at + n + 8);
+    unsigned char* q = out.data() + at;
+    record_bytes::put(q, n);
+    q += 4;
+    for (size_t k = 0; k < row.par.size(); ++k, q += 8) {
+        record_bytes::put(q, record_bytes::bits(int32_t{row.par[k]}));
+        record_bytes::put(q + 4, record_bytes::bits(row.val[k]));
     }
+    record_bytes::put(q, n);
+}
+
+void write_ray_row(record_writer& w, const ray_row& row) {
+    thread_local std::vector<unsigned char> bytes;  // kept from row to row: no allocation per row
+    frame_ray_row(row, bytes);
+    w.write_framed(bytes);
 }
 
 bool read_ray_row(record_reader& rd, record& r, ray_row& row) {

@@ -28,6 +28,10 @@ struct ray_row {
 
 // Writes the two or three records of a row.
 void write_ray_row(record_writer& w, const ray_row& row);
+// The same records framed into out (replacing what it held), for
+// record_writer::write_framed: rows can be framed on several threads and
+// written in order.
+void frame_ray_row(const ray_row& row, std::vector<unsigned char>& out);
 // Reads the next row; false at a clean end of the file.  A row cut short, a
 // negative entry count or a third record whose size does not match nuz is a
 // read error naming the record.

@@ -33,10 +33,12 @@ struct ray_coverage {
 
     ray_coverage() = default;
     ray_coverage(int nx, int ny, int nz);
-    // Cell (ix, iy, iz), 1-based as in the files.
-    float& at(int ix, int iy, int iz) {
-        return km[static_cast<size_t>(ix - 1) +
-                  static_cast<size_t>(nxpl) * (static_cast<size_t>(iz - 1) + static_cast<size_t>(nzpl) * (iy - 1))];
+    // Cell (ix, iy, iz), 1-based as in the files, and its place in km.
+    float& at(int ix, int iy, int iz) { return km[index(ix, iy, iz)]; }
+    size_t index(int ix, int iy, int iz) const { return cell_index(nxpl, nzpl, ix, iy, iz); }
+    static size_t cell_index(int nx, int nz, int ix, int iy, int iz) {
+        return static_cast<size_t>(ix - 1) +
+               static_cast<size_t>(nx) * (static_cast<size_t>(iz - 1) + static_cast<size_t>(nz) * (iy - 1));
     }
     float at(int ix, int iy, int iz) const { return const_cast<ray_coverage*>(this)->at(ix, iy, iz); }
 };

@@ -1,5 +1,6 @@
 #include "io/record_io.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -13,7 +14,9 @@ static_assert(sizeof(float) == 4 && std::numeric_limits<float>::is_iec559, "IEEE
 
 namespace {
 void put_le32(std::vector<unsigned char>& b, uint32_t u) {
-    for (int k = 0; k < 4; ++k) b.push_back(static_cast<unsigned char>(u >> (8 * k)));
+    const unsigned char q[4] = {static_cast<unsigned char>(u), static_cast<unsigned char>(u >> 8),
+                                static_cast<unsigned char>(u >> 16), static_cast<unsigned char>(u >> 24)};
+    b.insert(b.end(), q, q + 4);
 }
 uint32_t get_le32(const unsigned char* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
@@ -66,18 +69,34 @@ record_writer::~record_writer() {
     }
 }
 
-void record_writer::write(const record& r) {
-    std::vector<unsigned char> frame;
-    frame.reserve(r.size() + 8);
-    put_le32(frame, static_cast<uint32_t>(r.size()));
-    frame.insert(frame.end(), r.bytes().begin(), r.bytes().end());
-    put_le32(frame, static_cast<uint32_t>(r.size()));
-    if (std::fwrite(frame.data(), 1, frame.size(), f_) != frame.size())
+void record_writer::write(const record& r) { write(r.bytes().data(), r.size()); }
+
+void record_writer::write(const unsigned char* p, size_t n) {
+    if (block_.capacity() < record_block_bytes) block_.reserve(record_block_bytes);
+    put_le32(block_, static_cast<uint32_t>(n));
+    block_.insert(block_.end(), p, p + n);
+    put_le32(block_, static_cast<uint32_t>(n));
+    if (block_.size() >= record_block_bytes) flush_block();
+}
+
+void record_writer::write_framed(const std::vector<unsigned char>& framed) {
+    if (block_.capacity() < record_block_bytes) block_.reserve(record_block_bytes);
+    block_.insert(block_.end(), framed.begin(), framed.end());
+    if (block_.size() >= record_block_bytes) flush_block();
+}
+
+// Writes the records held in the block; a failure stops the program (the
+// destructor then removes the temporary file).
+void record_writer::flush_block() {
+    if (block_.empty()) return;
+    if (std::fwrite(block_.data(), 1, block_.size(), f_) != block_.size())
         stop_with_reason(" cannot write file " + path_, errno);
+    block_.clear();
 }
 
 // Flushes and closes the file; on a failure removes it and stops.
 void record_writer::finish_file() {
+    flush_block();
     bool ok = std::fflush(f_) == 0;
     int err = ok ? 0 : errno;
     if (std::fclose(f_) != 0 && ok) {
@@ -120,33 +139,54 @@ record_reader::~record_reader() {
     if (f_) std::fclose(f_);
 }
 
-bool record_reader::next(record& r) {
-    unsigned char m[4];
-    size_t got = std::fread(m, 1, 4, f_);
-    if (got == 0) return false;
-    long n = index_ + 1;
+bool record_reader::fill(size_t n) {
+    if (end_ - begin_ >= n) return true;
+    if (begin_ > 0) {
+        std::memmove(block_.data(), block_.data() + begin_, end_ - begin_);
+        end_ -= begin_;
+        begin_ = 0;
+    }
+    if (block_.size() < std::max(n, record_block_bytes)) block_.resize(std::max(n, record_block_bytes));
+    while (end_ < n) {
+        const size_t got = std::fread(block_.data() + end_, 1, block_.size() - end_, f_);
+        if (got == 0) break;
+        end_ += got;
+    }
+    return end_ >= n;
+}
+
+bool record_reader::next_view(const unsigned char*& data, uint32_t& len) {
+    const long n = index_ + 1;
     auto bad = [&](const std::string& what) {
         read_error(path_, 0, "record " + std::to_string(n) + ": " + what);
     };
-    if (got != 4) bad("truncated length marker");
-    uint32_t len = get_le32(m);
-    long here = std::ftell(f_);
-    if (here < 0 || static_cast<unsigned long>(size_ - here) < static_cast<unsigned long>(len) + 4u)
-        bad("truncated record");
-    r.clear();
-    r.bytes().resize(len);
-    if (len > 0 && std::fread(r.bytes().data(), 1, len, f_) != len) bad("truncated record");
-    if (std::fread(m, 1, 4, f_) != 4) bad("missing closing length marker");
-    if (get_le32(m) != len) bad("length markers disagree");
+    if (!fill(4)) {
+        if (end_ == begin_) return false;
+        bad("truncated length marker");
+    }
+    len = get_le32(block_.data() + begin_);
+    const long long here = offset_ + 4;
+    if (static_cast<long long>(size_) - here < static_cast<long long>(len) + 4) bad("truncated record");
+    if (!fill(size_t{len} + 8)) bad("truncated record");
+    if (get_le32(block_.data() + begin_ + 4 + len) != len) bad("length markers disagree");
+    data = block_.data() + begin_ + 4;
+    begin_ += size_t{len} + 8;
+    offset_ += static_cast<long long>(len) + 8;
     index_ = n;
-    r.set_source(&path_, n);
     return true;
 }
 
-long long record_reader::remaining() const {
-    long here = std::ftell(f_);
-    return here < 0 ? 0 : static_cast<long long>(size_) - here;
+bool record_reader::next(record& r) {
+    const unsigned char* data = nullptr;
+    uint32_t len = 0;
+    if (!next_view(data, len)) return false;
+    r.clear();
+    r.bytes().assign(data, data + len);
+    r.set_source(&path_, index_);
+    return true;
 }
+
+long long record_reader::remaining() const { return static_cast<long long>(size_) - offset_; }
 
 void record_reader::check_count(long long count, long long bytes_each, const std::string& what) const {
     if (count < 0 || (count > 0 && count > remaining() / bytes_each))

@@ -4,15 +4,20 @@
 //
 // The writer builds the file under a temporary name beside the target and
 // renames it on close(), so that a crash never leaves a half file that a
-// later program would take as complete.  The temporary name is registered
+// later program would take as complete.  Writer and reader move the bytes in
+// blocks of record_block_bytes: a file of millions of small records (ray
+// paths, matrix rows) costs a few hundred system calls, not millions.  The temporary name is registered
 // for removal on a termination request (io/temporary_files) before the file
 // is created.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+constexpr size_t record_block_bytes = size_t{1} << 20;  // bytes per read or write of a record file
 
 // One record in memory: bytes appended or taken in order.
 class record {
@@ -50,6 +55,10 @@ public:
     record_writer(const record_writer&) = delete;
     record_writer& operator=(const record_writer&) = delete;
     void write(const record& r);
+    // Writes a record of the n bytes at p.
+    void write(const unsigned char* p, size_t n);
+    // Writes records framed beforehand by append_framed (on any thread).
+    void write_framed(const std::vector<unsigned char>& framed);
     // Writes a record of the given values.
     template <class... T>
     void write_values(T... v) {
@@ -70,10 +79,17 @@ public:
 
 private:
     void finish_file();
+    void flush_block();
     std::string path_, tmp_;
     std::FILE* f_ = nullptr;
     record scratch_;
+    std::vector<unsigned char> block_;  // framed records not yet written
 };
+
+// Appends a record of the given values, framed as record_writer writes it,
+// to out.
+template <class... T>
+void append_framed(std::vector<unsigned char>& out, T... v);
 
 class record_reader {
 public:
@@ -87,6 +103,10 @@ public:
     bool next(record& r);
     // Reads the next record; the end of the file is a read error.
     void next_required(record& r);
+    // Reads the next record in place: its bytes at data, len of them, valid
+    // until the next read; false at a clean end of the file.  Faults as in
+    // next().
+    bool next_view(const unsigned char*& data, uint32_t& len);
     long index() const { return index_; }
     const std::string& path() const { return path_; }
     // Bytes of the file after the records read so far.
@@ -100,8 +120,36 @@ public:
     static constexpr long long framed_bytes(long long nvalues) { return 4 * nvalues + 8; }
 
 private:
+    // Makes at least n bytes (n at most what the file holds after them)
+    // stand in the block from begin_; returns false when the file holds
+    // fewer.
+    bool fill(size_t n);
     std::string path_;
     std::FILE* f_ = nullptr;
     long index_ = 0;  // number of records read so far
     long size_ = 0;   // file size in bytes
+    std::vector<unsigned char> block_;  // bytes read ahead
+    size_t begin_ = 0, end_ = 0;        // the unread part of block_
+    long long offset_ = 0;              // file offset of block_[begin_]
 };
+
+namespace record_bytes {
+inline void put(unsigned char* q, uint32_t u) {
+    q[0] = static_cast<unsigned char>(u), q[1] = static_cast<unsigned char>(u >> 8);
+    q[2] = static_cast<unsigned char>(u >> 16), q[3] = static_cast<unsigned char>(u >> 24);
+}
+inline uint32_t bits(int32_t v) { return static_cast<uint32_t>(v); }
+inline uint32_t bits(float v) { return std::bit_cast<uint32_t>(v); }
+}  // namespace record_bytes
+
+template <class... T>
+void append_framed(std::vector<unsigned char>& out, T... v) {
+    constexpr uint32_t n = 4 * sizeof...(T);
+    const size_t at = out.size();
+    out.resize(at + n + 8);
+    unsigned char* q = out.data() + at;
+    record_bytes::put(q, n);
+    q += 4;
+    ((record_bytes::put(q, record_bytes::bits(v)), q += 4), ...);
+    record_bytes::put(q, n);
+}

@@ -1,11 +1,25 @@
 #include "rays/ray_paths.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
+#include <exception>
 
 #include "io/output_set.hpp"
 #include "io/program_end.hpp"
+
+namespace {
+uint32_t get_le32(const unsigned char* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+
+void record_fault(const std::string& file, long record, const std::string& what) {
+    read_error(file, 0, "record " + std::to_string(record) + ": " + what);
+}
+}  // namespace
 
 void ray_path_writer::write_path(const float* xyz, int n) {
     out_.write_values(int32_t{n});
@@ -14,24 +28,120 @@ void ray_path_writer::write_path(const float* xyz, int n) {
 
 void ray_path_writer::close_into(output_set& outputs) { outputs.adopt(out_); }
 
+ray_path_block_reader::ray_path_block_reader(const std::string& path) : path_(path) {
+    f_ = std::fopen(path.c_str(), "rb");
+    if (!f_) stop_program(" file " + path + " does not exist");
+    std::fseek(f_, 0, SEEK_END);
+    size_ = std::ftell(f_);
+    std::fseek(f_, 0, SEEK_SET);
+}
+
+ray_path_block_reader::~ray_path_block_reader() {
+    if (f_) std::fclose(f_);
+}
+
+void ray_path_block_reader::cut_short_fault(const unsigned char* q, long long left, long count_record) const {
+    for (long rec = count_record + 1;; ++rec, q += ray_path_node_bytes, left -= ray_path_node_bytes) {
+        if (left == 0) read_error(path_, 0, "end of file after record " + std::to_string(rec - 1));
+        if (left < 4) record_fault(path_, rec, "truncated length marker");
+        const uint32_t len = get_le32(q);
+        if (left - 8 < static_cast<long long>(len)) record_fault(path_, rec, "truncated record");
+        if (len != 12 || get_le32(q + 16) != 12) record_fault(path_, rec, "a node record of x, y, z was expected");
+    }
+}
+
+bool ray_path_block_reader::next(path_block& b) {
+    b.paths.clear();
+    if (pending_) {
+        // A fault met after the last paths handed out comes now, in its turn.
+        std::exception_ptr e = pending_;
+        pending_ = nullptr;
+        std::rethrow_exception(e);
+    }
+    b.bytes.assign(tail_.begin(), tail_.end());
+    tail_.clear();
+    const long long base = offset_;  // file offset of b.bytes[0]
+    long long read_end = base + static_cast<long long>(b.bytes.size());
+    size_t p = 0;  // first byte not yet cut
+    try {
+        while (true) {
+            if (read_end < size_) {
+                const size_t have = b.bytes.size();
+                const size_t want =
+                    static_cast<size_t>(std::min<long long>(static_cast<long long>(ray_path_block_bytes), size_ - read_end));
+                b.bytes.resize(have + want);
+                const size_t got = std::fread(b.bytes.data() + have, 1, want, f_);
+                b.bytes.resize(have + got);
+                read_end += static_cast<long long>(got);
+                // A file cut short while it is read ends where reading ended.
+                if (got < want) size_ = read_end;
+            }
+            const size_t have = b.bytes.size();
+            while (true) {
+                const long long at = base + static_cast<long long>(p);
+                if (at == size_) break;
+                if (p + 4 > have) {
+                    if (read_end < size_) break;
+                    record_fault(path_, index_ + 1, "truncated length marker");
+                }
+                const long rec = index_ + 1;
+                const uint32_t len = get_le32(b.bytes.data() + p);
+                if (size_ - at - 8 < static_cast<long long>(len)) record_fault(path_, rec, "truncated record");
+                if (len != 4) record_fault(path_, rec, "a node count was expected");
+                if (p + 12 > have) break;
+                if (get_le32(b.bytes.data() + p + 8) != 4) record_fault(path_, rec, "length markers disagree");
+                const int32_t n = static_cast<int32_t>(get_le32(b.bytes.data() + p + 4));
+                if (n < 0) record_fault(path_, rec, "negative node count");
+                const long long bytes = 12 + ray_path_node_bytes * n;
+                if (size_ - at < bytes) {
+                    // The file ends inside the path: once every byte is in,
+                    // the first node record that is not whole is named.
+                    if (read_end < size_) break;
+                    cut_short_fault(b.bytes.data() + p + 12, size_ - at - 12, rec);
+                }
+                if (static_cast<long long>(have - p) < bytes) break;
+                b.paths.push_back({n, b.bytes.data() + p + 12, rec});
+                index_ += 1 + n;
+                p += static_cast<size_t>(bytes);
+            }
+            // Slices point into the bytes: more is read into them only while
+            // the block holds no whole path.
+            if (!b.paths.empty() || read_end >= size_) break;
+        }
+    } catch (...) {
+        if (b.paths.empty()) throw;
+        pending_ = std::current_exception();
+    }
+    tail_.assign(b.bytes.begin() + static_cast<std::ptrdiff_t>(p), b.bytes.end());
+    offset_ = base + static_cast<long long>(p);
+    b.bytes.resize(p);
+    return !b.paths.empty();
+}
+
+void decode_path(const path_slice& s, const std::string& file, std::vector<float>& xyz) {
+    xyz.resize(3 * static_cast<size_t>(s.n));
+    const unsigned char* q = s.nodes;
+    for (int32_t j = 0; j < s.n; ++j, q += ray_path_node_bytes) {
+        if (get_le32(q) != 12 || get_le32(q + 16) != 12)
+            record_fault(file, s.count_record + 1 + j, "a node record of x, y, z was expected");
+        float* p = xyz.data() + 3 * static_cast<size_t>(j);
+        p[0] = std::bit_cast<float>(get_le32(q + 4));
+        p[1] = std::bit_cast<float>(get_le32(q + 8));
+        p[2] = std::bit_cast<float>(get_le32(q + 12));
+    }
+}
+
 bool ray_path_reader::next(std::vector<ray_node>& nodes) {
     nodes.clear();
-    if (!in_.next(rec_)) return false;
-    auto fail = [&](const std::string& what) {
-        read_error(in_.path(), 0, "record " + std::to_string(in_.index()) + ": " + what);
-    };
-    if (rec_.size() != 4) fail("a node count was expected");
-    const int32_t n = rec_.get_int();
-    if (n < 0) fail("negative node count");
-    for (int32_t i = 0; i < n; ++i) {
-        in_.next_required(rec_);
-        if (rec_.size() != 12) fail("a node record of x, y, z was expected");
-        ray_node p;
-        p[0] = rec_.get_float();
-        p[1] = rec_.get_float();
-        p[2] = rec_.get_float();
-        nodes.push_back(p);
+    if (at_ == block_.paths.size()) {
+        at_ = 0;
+        if (!in_.next(block_)) return false;
     }
+    const path_slice& s = block_.paths[at_++];
+    decode_path(s, in_.path(), xyz_);
+    record_ = s.count_record;
+    nodes.resize(static_cast<size_t>(s.n));
+    for (size_t i = 0; i < nodes.size(); ++i) nodes[i] = {xyz_[3 * i], xyz_[3 * i + 1], xyz_[3 * i + 2]};
     return true;
 }
 
@@ -50,32 +160,38 @@ std::string km_text(double d) {
 }
 }  // namespace
 
+std::string path_end_fault(const path_ends& e, const ray_node& first, const ray_node& last, size_t pick,
+                           long first_record, const std::string& picks_file) {
+    const double d_src = node_distance(first, e.source);
+    const double d_st = node_distance(last, e.station);
+    if (d_src <= double(path_end_tolerance_km) && d_st <= double(path_end_tolerance_km)) return "";
+    const std::string which = "path " + std::to_string(pick + 1) + " (record " + std::to_string(first_record) +
+                              "), of a pick of the event at line " + std::to_string(e.event_line) + " of " +
+                              picks_file + ",";
+    if (!(d_src <= double(path_end_tolerance_km)))
+        return which + " begins " + km_text(d_src) + " from its event (tolerance " +
+               km_text(double(path_end_tolerance_km)) + ")";
+    return which + " ends " + km_text(d_st) + " from its station " + std::to_string(e.ist) + " (tolerance " +
+           km_text(double(path_end_tolerance_km)) + ")";
+}
+
+std::string path_count_fault(size_t paths, size_t picks, const std::string& picks_file) {
+    if (paths == picks) return "";
+    return "it holds " + std::to_string(paths) + (paths == 1 ? " path" : " paths") + " for the " +
+           std::to_string(picks) + (picks == 1 ? " pick" : " picks") + " of " + picks_file;
+}
+
 std::string ray_paths_mismatch(const std::string& path, const std::vector<path_ends>& picks,
                                const std::string& picks_file) {
     ray_path_reader rd(path);
     std::vector<ray_node> nodes;
     std::string first_off;  // the first path whose end is off
     size_t k = 0;
-    while (true) {
-        const long first_record = rd.record_index() + 1;
-        if (!rd.next(nodes)) break;
+    while (rd.next(nodes)) {
         const size_t pick = k++;
         if (pick >= picks.size() || nodes.empty() || !first_off.empty()) continue;
-        const path_ends& e = picks[pick];
-        const double d_src = node_distance(nodes.front(), e.source);
-        const double d_st = node_distance(nodes.back(), e.station);
-        const std::string which = "path " + std::to_string(pick + 1) + " (record " + std::to_string(first_record) +
-                                  "), of a pick of the event at line " + std::to_string(e.event_line) + " of " +
-                                  picks_file + ",";
-        if (!(d_src <= double(path_end_tolerance_km)))
-            first_off = which + " begins " + km_text(d_src) + " from its event (tolerance " +
-                        km_text(double(path_end_tolerance_km)) + ")";
-        else if (!(d_st <= double(path_end_tolerance_km)))
-            first_off = which + " ends " + km_text(d_st) + " from its station " + std::to_string(e.ist) +
-                        " (tolerance " + km_text(double(path_end_tolerance_km)) + ")";
+        first_off = path_end_fault(picks[pick], nodes.front(), nodes.back(), pick, rd.record_index(), picks_file);
     }
-    if (k != picks.size())
-        return "it holds " + std::to_string(k) + (k == 1 ? " path" : " paths") + " for the " +
-               std::to_string(picks.size()) + (picks.size() == 1 ? " pick" : " picks") + " of " + picks_file;
+    if (k != picks.size()) return path_count_fault(k, picks.size(), picks_file);
     return first_off;
 }

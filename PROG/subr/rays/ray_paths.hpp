@@ -3,10 +3,16 @@
 // pick, in order, a record holding the node count n (integer; 0 for a pick
 // without a path), then n records of x, y, z (reals, km, local frame, z the
 // frame z), node 1 the source and node n the station end.  The one writer
-// and the one reader of the layout.
+// and the one reader of the layout.  The reader takes the file in large
+// blocks and cuts each into whole paths (a path is 12 + 20 n bytes: its
+// count record, then n node records of 12 bytes with their two markers),
+// so that the nodes of a block can be decoded on several threads.
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -30,6 +36,59 @@ private:
 
 using ray_node = std::array<float, 3>;
 
+constexpr size_t ray_path_block_bytes = size_t{4} << 20;  // bytes of the file read at a time
+constexpr long long ray_path_node_bytes = 20;             // a node record with its markers
+
+// A path as it stands in a block of the file, not yet decoded.
+struct path_slice {
+    int32_t n = 0;                         // node count
+    const unsigned char* nodes = nullptr;  // its n node records, markers included
+    long count_record = 0;                 // record number (1-based) of its node count
+};
+
+// A block of the file cut into whole paths; the slices point into bytes.
+struct path_block {
+    std::vector<unsigned char> bytes;
+    std::vector<path_slice> paths;
+};
+
+class ray_path_block_reader {
+public:
+    // A missing file stops the program with " file <path> does not exist".
+    explicit ray_path_block_reader(const std::string& path);
+    ~ray_path_block_reader();
+    ray_path_block_reader(const ray_path_block_reader&) = delete;
+    ray_path_block_reader& operator=(const ray_path_block_reader&) = delete;
+    // Reads the next block into b: the whole paths of about
+    // ray_path_block_bytes of the file (one path at least, however long);
+    // false, with no paths, at the clean end of the file.  A count record
+    // that is not one integer, a negative node count, or a file that ends
+    // inside a path is a read error naming the record (as a reader taking
+    // one record after the other would name it).  b's earlier slices are
+    // invalid after the call; other blocks' stay valid.
+    bool next(path_block& b);
+    const std::string& path() const { return path_; }
+
+private:
+    // The read error of a path whose node records from q on (left bytes of
+    // the file) end before its count does: the first record that is cut or
+    // not a node record.
+    [[noreturn]] void cut_short_fault(const unsigned char* q, long long left, long count_record) const;
+    std::string path_;
+    std::FILE* f_ = nullptr;
+    long long size_ = 0;               // file size in bytes
+    long long offset_ = 0;             // file offset of the first byte of tail_
+    std::vector<unsigned char> tail_;  // bytes read after the last whole path
+    long index_ = 0;                   // records cut so far
+    std::exception_ptr pending_;       // a fault met after the paths of the last block
+};
+
+// The nodes of a path: x, y, z after each other into xyz (3 n values).  A
+// node record that is not 12 bytes between two markers of 12 is a read
+// error naming file and the record.
+void decode_path(const path_slice& s, const std::string& file, std::vector<float>& xyz);
+
+// One path after the other, for a reader that takes them in turn.
 class ray_path_reader {
 public:
     // A missing file stops the program with " file <path> does not exist".
@@ -40,12 +99,15 @@ public:
     bool next(std::vector<ray_node>& nodes);
 
     const std::string& path() const { return in_.path(); }
-    // Number of the last record read (1-based).
-    long record_index() const { return in_.index(); }
+    // Number of the first record of the last path read (1-based).
+    long record_index() const { return record_; }
 
 private:
-    record_reader in_;
-    record rec_;
+    ray_path_block_reader in_;
+    path_block block_;
+    size_t at_ = 0;  // next path of block_
+    long record_ = 0;
+    std::vector<float> xyz_;
 };
 
 // How far a path end may lie from the point it must join (km).  The tracer
@@ -67,6 +129,16 @@ struct path_ends {
     long event_line = 0;  // line of the event's header in the event ray file
     int ist = 0;          // station number
 };
+
+// Whether a path of pick number `pick` (0-based), beginning at record
+// first_record, joins the ends e of its pick: empty when its first node lies
+// within path_end_tolerance_km of e.source and its last within it of
+// e.station; otherwise which end is off, and how far.
+std::string path_end_fault(const path_ends& e, const ray_node& first, const ray_node& last, size_t pick,
+                           long first_record, const std::string& picks_file);
+// The text for a path file of `paths` paths for `picks` picks, when they
+// differ.
+std::string path_count_fault(size_t paths, size_t picks, const std::string& picks_file);
 
 // Reads the whole path file and compares it with the picks of the event ray
 // file picks_file: empty when it holds one path per pick, each path either
