@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+#include <memory>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -13,6 +16,7 @@
 #include "catalogue/catalogue.hpp"
 #include "io/console.hpp"
 #include "work_tree.hpp"
+#include "unwritable.hpp"
 
 namespace {
 
@@ -157,13 +161,13 @@ TEST(InspectCatalogue, MissingInputsAreNamed) {
     EXPECT_NE(r.out.find("rays.dat does not exist"), std::string::npos) << r.out;
 }
 
-// A full disk at one of its reports (the report's temporary name a link to
-// /dev/full, which takes no byte) after a complete run and a change of the
-// catalogue stops with the system's reason, and every report and the map
+// A report that cannot be written (a stale temporary file of it that no
+// process may replace) after a complete run and a change of the catalogue
+// stops with the system's reason, and every report and the map
 // stand as the earlier run left them: never reports of two catalogues side
 // by side.
-TEST(InspectCatalogue, AFullDiskLeavesTheWholeEarlierReport) {
-    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+TEST(InspectCatalogue, AFailedWriteLeavesTheWholeEarlierReport) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can make a file that no process may remove";
     for (const char* full : {"data_info.txt", "dist_ts.dat", "stat_actual.dat"}) {
         SCOPED_TRACE(full);
         work_tree t;
@@ -174,11 +178,15 @@ TEST(InspectCatalogue, AFullDiskLeavesTheWholeEarlierReport) {
         t.write(ini + "rays.dat", catalogue_text(fewer, true));
         const std::map<std::string, std::string> before = output_files(t);
         ASSERT_TRUE(before.count("PICS/" + ar + "/ini_data.png"));
-        std::filesystem::create_symlink("/dev/full", t.path(ini + full + ".part"));
+        t.write(ini + full + ".part", "");
+        auto stale = std::make_unique<unwritable>(t.path(ini + full + ".part"));
+        if (!stale->made()) GTEST_SKIP() << "the file system has no immutable attribute";
+        const std::string reason = stale->reason();
         const run_result r = t.run("inspect_catalogue");
+        stale.reset();
+        std::filesystem::remove(t.path(ini + full + ".part"));
         EXPECT_EQ(r.status, 1) << r.out;
-        EXPECT_NE(r.out.find(" cannot write file ../../" + ini + full + ": " + std::strerror(ENOSPC) + "\n"),
-                  std::string::npos)
+        EXPECT_NE(r.out.find(" cannot create file ../../" + ini + full + ": " + reason + "\n"), std::string::npos)
             << r.out;
         EXPECT_TRUE(output_files(t) == before);
     }

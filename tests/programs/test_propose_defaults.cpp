@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+#include <memory>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -19,6 +22,7 @@
 #include "io/platform.hpp"
 #include "io/run_list.hpp"
 #include "work_tree.hpp"
+#include "unwritable.hpp"
 
 namespace {
 
@@ -262,13 +266,13 @@ TEST(ProposeDefaults, ReplacedFilesAreKeptAsBackups) {
     EXPECT_EQ(read_run_list(t.path("all_areas.dat")).size(), 1u);
 }
 
-// A full disk at one of its outputs (the output's temporary name a link to
-// /dev/full, which takes no byte), after a complete run and a change of the
+// An output that cannot be written (a stale temporary file of it that no
+// process may replace), after a complete run and a change of the
 // catalogue, stops with the system's reason: the reports, the parameter
 // file, the reference model, the run list and their backups all stand as
 // the earlier run left them, never some of the new proposal beside the old.
-TEST(ProposeDefaults, AFullDiskLeavesTheWholeEarlierProposal) {
-    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+TEST(ProposeDefaults, AFailedWriteLeavesTheWholeEarlierProposal) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can make a file that no process may remove";
     const std::vector<std::string> root_files = {"all_areas.dat", "all_areas.dat.bak"};
     const std::string rows[] = {"DATA/BACKUP_A/inidata/data_info.txt", "DATA/BACKUP_A/MODEL_XX/ref_start.dat",
                                 "all_areas.dat"};
@@ -287,12 +291,15 @@ TEST(ProposeDefaults, AFullDiskLeavesTheWholeEarlierProposal) {
         fewer.lay_out(t);
         const std::map<std::string, std::string> before = output_files(t);
         const std::vector<std::string> root_before = t.read_all(root_files);
-        std::filesystem::create_symlink("/dev/full", t.path(full + ".part"));
+        t.write(full + ".part", "");
+        auto stale = std::make_unique<unwritable>(t.path(full + ".part"));
+        if (!stale->made()) GTEST_SKIP() << "the file system has no immutable attribute";
+        const std::string reason = stale->reason();
         const run_result r = t.run("propose_defaults");
+        stale.reset();
+        std::filesystem::remove(t.path(full + ".part"));
         EXPECT_EQ(r.status, 1) << r.out;
-        EXPECT_NE(r.out.find(" cannot write file ../../" + full + ": " + std::strerror(ENOSPC) + "\n"),
-                  std::string::npos)
-            << r.out;
+        EXPECT_NE(r.out.find(" cannot create file ../../" + full + ": " + reason + "\n"), std::string::npos) << r.out;
         EXPECT_TRUE(output_files(t) == before);
         EXPECT_EQ(t.read_all(root_files), root_before);
         EXPECT_FALSE(t.exists(full + ".part"));

@@ -3,6 +3,8 @@
 // ../../chain.log, and ends with the status found in
 // ../../status_<program>_<area> when that file exists.
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -433,22 +435,22 @@ TEST(Start, AFailedCopyLeavesTheEarlierFilesAndTheRunContext) {
 }
 
 // A write of the driver that fails ends with the system's reason, and the
-// files of the earlier run stand byte for byte: a full disk at the copy of
-// the reference model (its temporary name a link to /dev/full, which takes
-// no byte) stops the data set; a work-tree root that takes no new file
+// files of the earlier run stand byte for byte: a copy of the reference
+// model that cannot be written (a stale temporary file of it that no
+// process may replace) stops the data set; a work-tree root that takes no new file
 // stops the driver at the run-context file, which keeps its earlier
 // records.
 TEST(Start, AFailedWriteEndsWithTheSystemsReason) {
     const std::string model_dir = "DATA/AREA_ONE/MODEL_01/";
     const std::string from = "../../" + model_dir + "ref_start.dat", to = "../../" + model_dir + "data/refmod.dat";
-    enum class fault { full_disk_at_copy, root_takes_no_file };
+    enum class fault { stale_copy, root_takes_no_file };
     struct row {
         const char* name;
         fault what;
         int status;
     };
     const row rows[] = {
-        {"full disk at the copy of the reference model", fault::full_disk_at_copy, 1},
+        {"a copy of the reference model that cannot be written", fault::stale_copy, 1},
         {"a root folder that takes no new file, at the run-context file", fault::root_takes_no_file, 1},
     };
     for (const row& c : rows) {
@@ -460,12 +462,15 @@ TEST(Start, AFailedWriteEndsWithTheSystemsReason) {
         t.set_context("AREA_ONE", "MODEL_01", 7, 8);
         const std::string context = t.read("model.dat");
         std::vector<std::string> want;
-        std::unique_ptr<unwritable> root;
-        if (c.what == fault::full_disk_at_copy) {
-            if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-            fs::create_symlink("/dev/full", t.path(model_dir + "data/refmod.dat.part"));
-            want = {" cannot write file " + to + ": " + std::strerror(ENOSPC),
-                    "stopped: cannot copy " + from + " to " + to + ": " + std::strerror(ENOSPC)};
+        std::unique_ptr<unwritable> root, stale;
+        const std::string stale_copy = model_dir + "data/refmod.dat.part";
+        if (c.what == fault::stale_copy) {
+            if (geteuid() != 0) GTEST_SKIP() << "only root can make a file that no process may remove";
+            t.write(stale_copy, "");
+            stale = std::make_unique<unwritable>(t.path(stale_copy));
+            if (!stale->made()) GTEST_SKIP() << "the file system has no immutable attribute";
+            want = {" cannot create file " + to + ": " + stale->reason(),
+                    "stopped: cannot copy " + from + " to " + to + ": " + stale->reason()};
         } else {
             root = std::make_unique<unwritable>(t.root());
             if (!root->made()) GTEST_SKIP() << "the work tree's root cannot be made unwritable";
@@ -474,6 +479,10 @@ TEST(Start, AFailedWriteEndsWithTheSystemsReason) {
         const std::map<std::string, std::string> before = output_files(t, true);
         const run_result r = t.run("start");
         root.reset();
+        if (stale) {
+            stale.reset();
+            fs::remove(t.path(stale_copy));
+        }
         EXPECT_EQ(r.status, c.status) << r.out;
         for (const std::string& w : want) EXPECT_NE(r.out.find(w), std::string::npos) << w << "\n" << r.out;
         EXPECT_TRUE(output_files(t) == before);
