@@ -159,14 +159,6 @@ source_picks from_quakeml(const std::string& file, const quakeml_catalogue& q) {
     return r;
 }
 
-std::string load(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) stop_program(" file " + path + " does not exist");
-    std::ostringstream os;
-    os << in.rdbuf();
-    return os.str();
-}
-
 }  // namespace
 
 const char* pick_format_name(pick_format f) {
@@ -197,7 +189,9 @@ source_picks read_pick_text(const std::string& name, const std::string& text) {
     return read_phase_list(name, recs);
 }
 
-source_picks read_pick_file(const std::string& path) { return read_pick_text(path, load(path)); }
+source_picks read_pick_file(const std::string& path) {
+    return read_pick_text(path, read_exchange_file(path));
+}
 
 void left_out::add(const std::string& reason, const std::string& where, long n) {
     if (n <= 0) return;

@@ -64,16 +64,6 @@ std::string trimmed(const char* t) {
     return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
 }
 
-bool parse_number(const std::string& s, double& v) {
-    if (s.empty()) return false;
-    errno = 0;
-    char* end = nullptr;
-    const double x = std::strtod(s.c_str(), &end);
-    if (end != s.c_str() + s.size() || errno == ERANGE || !std::isfinite(x)) return false;
-    v = x;
-    return true;
-}
-
 // The local name of an element: its name without a namespace prefix.
 const char* local_name(const pugi::xml_node& n) {
     const char* name = n.name();
@@ -148,7 +138,7 @@ struct reader {
             if (required) fail(parent, std::string("<") + local_name(parent) + "> without <" + name + ">");
             return false;
         }
-        if (!parse_number(s, v)) fail(where, std::string("<") + name + "> \"" + s + "\" is not a number");
+        if (!parse_exchange_number(s, v)) fail(where, std::string("<") + name + "> \"" + s + "\" is not a number");
         return true;
     }
 
@@ -241,15 +231,25 @@ struct reader {
     }
 };
 
-std::string load_file(const std::string& path) {
+}  // namespace
+
+bool parse_exchange_number(const std::string& s, double& v) {
+    if (s.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    const double x = std::strtod(s.c_str(), &end);
+    if (end != s.c_str() + s.size() || errno == ERANGE || !std::isfinite(x)) return false;
+    v = x;
+    return true;
+}
+
+std::string read_exchange_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) stop_program(" file " + path + " does not exist");
     std::ostringstream os;
     os << in.rdbuf();
     return os.str();
 }
-
-}  // namespace
 
 bool parse_iso_time(const std::string& s, double& epoch) {
     long long whole = 0;
@@ -348,7 +348,7 @@ quakeml_catalogue read_quakeml_text(const std::string& name, const std::string& 
     return cat;
 }
 
-quakeml_catalogue read_quakeml(const std::string& path) { return read_quakeml_text(path, load_file(path)); }
+quakeml_catalogue read_quakeml(const std::string& path) { return read_quakeml_text(path, read_exchange_file(path)); }
 
 std::string event_ids_text(const std::vector<std::string>& ids) {
     std::string out;

@@ -20,6 +20,12 @@
 #include <string>
 #include <vector>
 
+// Shared by the readers of the exchange formats: a text that is a finite
+// number as a whole (no sign of anything after it), and a file's content
+// whole (a missing file stops with " file <path> does not exist").
+bool parse_exchange_number(const std::string& s, double& v);
+std::string read_exchange_file(const std::string& path);
+
 // A date-time of the ISO 8601 form above: seconds since 1970-01-01 UTC.
 // False when the text is not such a date-time or a field is out of range.
 bool parse_iso_time(const std::string& text, double& epoch);

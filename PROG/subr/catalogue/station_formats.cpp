@@ -1,4 +1,5 @@
 #include "catalogue/station_formats.hpp"
+#include "catalogue/quakeml.hpp"
 
 #include <pugixml.hpp>
 
@@ -21,16 +22,6 @@ std::string trim(std::string_view s) {
     const size_t b = s.find_first_not_of(" \t");
     if (b == std::string_view::npos) return "";
     return std::string(s.substr(b, s.find_last_not_of(" \t") - b + 1));
-}
-
-bool to_number(const std::string& s, double& v) {
-    if (s.empty()) return false;
-    errno = 0;
-    char* end = nullptr;
-    const double x = std::strtod(s.c_str(), &end);
-    if (end != s.c_str() + s.size() || errno == ERANGE || !std::isfinite(x)) return false;
-    v = x;
-    return true;
 }
 
 std::string shown(double v) {
@@ -95,7 +86,7 @@ std::vector<exchange_station> read_stationxml(const std::string& file, const std
                 const std::vector<pugi::xml_node> v = children(st, f.name);
                 if (v.empty()) read_error(file, s.line, "<Station> " + s.code + " without <" + f.name + ">");
                 const std::string t = trim(v.front().child_value());
-                if (!to_number(t, *f.to))
+                if (!parse_exchange_number(t, *f.to))
                     read_error(file, line(v.front()), std::string("<") + f.name + "> \"" + t + "\" is not a number");
             }
             check_station(file, s);
@@ -154,7 +145,7 @@ std::vector<exchange_station> read_fdsn_text(const std::string& file, const std:
         if (s.code.empty()) read_error(file, line, "a station without code");
         double* to[] = {&s.latitude, &s.longitude, &s.elevation};
         for (size_t k = 2; k < 5; ++k)
-            if (!to_number(v[col[k]], *to[k - 2]))
+            if (!parse_exchange_number(v[col[k]], *to[k - 2]))
                 read_error(file, line, std::string(names[k]) + " \"" + v[col[k]] + "\" is not a number");
         check_station(file, s);
         out.push_back(s);
@@ -181,7 +172,7 @@ std::vector<exchange_station> read_station_list_dd(const std::string& file, cons
         const char* what[] = {"latitude", "longitude", "elevation"};
         double* to[] = {&s.latitude, &s.longitude, &s.elevation};
         for (size_t k = 1; k < v.size(); ++k)
-            if (!to_number(v[k], *to[k - 1]))
+            if (!parse_exchange_number(v[k], *to[k - 1]))
                 read_error(file, line, std::string(what[k - 1]) + " \"" + v[k] + "\" is not a number");
         check_station(file, s);
         out.push_back(s);
@@ -224,9 +215,5 @@ exchange_station_file read_station_text(const std::string& name, const std::stri
 }
 
 exchange_station_file read_station_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) stop_program(" file " + path + " does not exist");
-    std::ostringstream os;
-    os << in.rdbuf();
-    return read_station_text(path, os.str());
+    return read_station_text(path, read_exchange_file(path));
 }

@@ -20,29 +20,12 @@
 #include <system_error>
 #include <thread>
 
+#include "io/platform.hpp"
 #include "io/program_end.hpp"
 #include "io/temporary_files.hpp"
 #include "io/worker_threads.hpp"
 
-extern char** environ;
-
 namespace {
-
-// The caller's environment with the given entries put in (an entry of the
-// same name replaced).
-std::vector<char*> environment_with(const std::vector<std::string>& env) {
-    std::vector<char*> envp;
-    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    for (char** e = environ; *e; ++e) {
-        const std::string_view entry(*e);
-        const std::string_view name = entry.substr(0, entry.find('=') + 1);
-        bool replaced = false;
-        for (const std::string& mine : env) replaced = replaced || std::string_view(mine).starts_with(name);
-        if (!replaced) envp.push_back(*e);
-    }
-    envp.push_back(nullptr);
-    return envp;
-}
 
 // Set while a batch stops: a plotting program registered meanwhile (its
 // start raced with the stop) is ended by the thread that started it.  The

@@ -99,9 +99,7 @@ int run_program(const std::string& path) {
     return end_status(pid, path);
 }
 
-int run_program_captured(const std::string& path, const std::vector<std::string>& args,
-                         const std::vector<std::string>& env, std::string& output) {
-    output.clear();
+std::vector<char*> environment_with(const std::vector<std::string>& env) {
     std::vector<char*> envp;
     for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
     for (char** e = environ; *e; ++e) {
@@ -112,6 +110,13 @@ int run_program_captured(const std::string& path, const std::vector<std::string>
         if (!replaced) envp.push_back(*e);
     }
     envp.push_back(nullptr);
+    return envp;
+}
+
+int run_program_captured(const std::string& path, const std::vector<std::string>& args,
+                         const std::vector<std::string>& env, std::string& output) {
+    output.clear();
+    std::vector<char*> envp = environment_with(env);
     // Both ends close on exec, so that a program started meanwhile by
     // another thread holds no write end and this pipe's end is seen; the
     // child's standard output is a duplicate, which stays open.

@@ -42,6 +42,11 @@ int run_program(const std::string& path);
 int run_program_captured(const std::string& path, const std::vector<std::string>& args,
                          const std::vector<std::string>& env, std::string& output);
 
+// The caller's environment with the given "NAME=value" entries put in (an
+// entry of the same name replaced), as the null-ended list that exec and
+// posix_spawn take; it points into env and the process's environment.
+std::vector<char*> environment_with(const std::vector<std::string>& env);
+
 // Creates a folder and its parents; the result is ignored by callers that do
 // not need it.
 bool make_dirs(const std::string& path);
