@@ -46,7 +46,7 @@ std::string sel(int s) { return std::string(1, static_cast<char>(s)); }
 
 // The bytes of a record file written by the system's writer.
 template <class F>
-std::string record_bytes(F body) {
+std::string records_of(F body) {
     const fs::path tmp = corpus / "records.tmp";
     {
         record_writer w(tmp.string());
@@ -116,13 +116,13 @@ int main(int argc, char** argv) {
     seed("run_files", "all_areas", sel(2) + run_list);
 
     // record_table: a record file of integers and reals, and a small table.
-    seed("record_table", "records", sel(0) + record_bytes([](record_writer& w) {
+    seed("record_table", "records", sel(0) + records_of([](record_writer& w) {
              w.write_values(int32_t{3}, 1.5f, -2.0f);
              w.write_values(0.25f);
              w.write(record{});
              w.write_values(int32_t{-7}, int32_t{9}, 1e-3f, 6371.0f);
          }));
-    seed("record_table", "table", sel(1) + record_bytes([](record_writer& w) {
+    seed("record_table", "table", sel(1) + records_of([](record_writer& w) {
              for (float depth : {0.0f, 10.0f, 20.0f})
                  for (int ips = 1; ips <= 2; ++ips) {
                      const float v = ips == 1 ? 6.0f : 3.5f;
@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
     // models: a 3-D model of 3 x 3 x 2 nodes, the zero-count form, the
     // reference models, the topography.
     auto model_file = [](float scale) {
-        return record_bytes([scale](record_writer& w) {
+        return records_of([scale](record_writer& w) {
             w.write_values(-10.0f, int32_t{3}, 10.0f);
             w.write_values(-10.0f, int32_t{3}, 10.0f);
             w.write_values(0.0f, int32_t{2}, 15.0f);
@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
     };
     const std::string p_model = model_file(0.05f), s_model = model_file(-0.03f);
     seed("models", "model3d", sel(0) + two_bytes(p_model.size()) + p_model + s_model);
-    const std::string zero = record_bytes([](record_writer& w) { w.write_values(0.0f, int32_t{0}, 0.0f); });
+    const std::string zero = records_of([](record_writer& w) { w.write_values(0.0f, int32_t{0}, 0.0f); });
     seed("models", "model3d_zero_s", sel(0) + two_bytes(p_model.size()) + p_model + zero);
     seed("models", "refmod_example", sel(1) + ref_models[0]);
     seed("models", "refmod_common", sel(1) + ref_models[1]);
