@@ -44,6 +44,7 @@
 #include "io/run_lock.hpp"
 #include "location_area.hpp"
 #include "work_tree.hpp"
+#include "unwritable.hpp"
 
 namespace fs = std::filesystem;
 
@@ -815,19 +816,6 @@ TEST(InterruptedCommit, EveryProgramCompletesItFirstAndRefusesADamagedJournal) {
         }
     }
     fs::remove_all(outside);
-}
-
-// Sets or clears the immutable flag of a file (no process, root included,
-// may remove it); false where the file system has no such flag.
-bool set_immutable(const std::string& path, bool on) {
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
-    if (fd < 0) return false;
-    int flags = 0;
-    bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-    ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    close(fd);
-    return ok;
 }
 
 // A removal of a journal that cannot be made is a write failure: every

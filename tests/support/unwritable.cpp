@@ -10,8 +10,6 @@
 #include <cstring>
 #include <filesystem>
 
-namespace {
-
 bool set_immutable(const std::string& path, bool on) {
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
@@ -24,6 +22,8 @@ bool set_immutable(const std::string& path, bool on) {
     close(fd);
     return ok;
 }
+
+namespace {
 
 // The reason a write fails there, by trying one.
 std::string tried_reason(const std::string& path) {

@@ -6,6 +6,10 @@
 
 #include <string>
 
+// Sets or clears the immutable flag of a file (no process, root included,
+// may change or remove it); false where the file system has no such flag.
+bool set_immutable(const std::string& path, bool on);
+
 class unwritable {
 public:
     // Makes the path unwritable: a folder refuses new files and renames,

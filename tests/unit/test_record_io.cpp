@@ -825,6 +825,7 @@ TEST(OutputSet, AJournalOfThePlacesTheProgramsWriteInIsCompleted) {
 #include "io/fresh_files.hpp"
 #include "io/platform.hpp"
 #include "io/worker_threads.hpp"
+#include "unwritable.hpp"
 
 namespace {
 
@@ -1054,19 +1055,6 @@ TEST(OutputSet, AJournalNamingTheLockTheJournalOrAProgramOrLeadingThroughALinkIs
         EXPECT_NE(r.out.find(c.what), std::string::npos) << r.out;
         EXPECT_EQ(everything_below({t.root()}), before);
     }
-}
-
-// Sets the immutable flag of a file (no process, root included, may remove
-// it); false where the file system has no such flag.
-bool set_immutable(const std::string& path, bool on) {
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
-    if (fd < 0) return false;
-    int flags = 0;
-    bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-    ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    close(fd);
-    return ok;
 }
 
 // A removal that fails is a write failure: the commit stops with the
