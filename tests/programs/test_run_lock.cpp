@@ -242,20 +242,6 @@ TEST(RunLock, TheDriversChainProgramsRunUnderItsLock) {
     }
 }
 
-// A folder beside the work tree, for files no run may touch.
-struct outside_folder {
-    explicit outside_folder(const work_tree& t) {
-        const fs::path top = fs::canonical(t.root());
-        path = (top.parent_path() / (top.filename().string() + "_outside")).string();
-        fs::create_directories(path);
-    }
-    ~outside_folder() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    std::string path;
-};
-
 // Every file and link below a folder, links as "-> target".
 std::map<std::string, std::string> everything_below(const std::string& d) {
     std::map<std::string, std::string> files;

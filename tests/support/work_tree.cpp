@@ -316,3 +316,14 @@ void expect_stopped_run_keeps_outputs(const work_tree& t, const std::string& pro
     EXPECT_EQ(next.status, 0) << next.out;
     EXPECT_EQ(temporary_files(t), std::vector<std::string>{});
 }
+
+outside_folder::outside_folder(const work_tree& t) {
+    const std::filesystem::path top = std::filesystem::canonical(t.root());
+    path = (top.parent_path() / (top.filename().string() + "_outside")).string();
+    std::filesystem::create_directories(path);
+}
+
+outside_folder::~outside_folder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+}

@@ -126,3 +126,13 @@ std::vector<std::vector<float>> lines_of_n_numbers(const std::string& text, size
 // or a part of the message).
 void expect_stop(const run_result& r, const std::string& what);
 void expect_read_error(const run_result& r, const std::string& what);
+
+// A folder beside the work tree (removed with its files at the end), for
+// files that no run may touch: what a link in the tree leads to.
+struct outside_folder {
+    explicit outside_folder(const work_tree& t);
+    ~outside_folder();
+    outside_folder(const outside_folder&) = delete;
+    outside_folder& operator=(const outside_folder&) = delete;
+    std::string path;
+};

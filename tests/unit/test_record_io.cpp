@@ -831,20 +831,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A folder beside the work tree, for files a run must never touch.
-struct outside_folder {
-    explicit outside_folder(const work_tree& t) {
-        const fs::path top = fs::canonical(t.root());
-        path = (top.parent_path() / (top.filename().string() + "_outside")).string();
-        fs::create_directories(path);
-    }
-    ~outside_folder() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    std::string path;
-};
-
 bool is_link(const std::string& p) { return fs::is_symlink(fs::symlink_status(p)); }
 
 // Every writer of the library makes its file at its own name: a link
