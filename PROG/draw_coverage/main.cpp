@@ -82,6 +82,9 @@ void draw_coverage() {
     // earlier run as they were.
     output_set out;
     out.write_text(ray_sources_all_file(), chords.sources);
+    // The pictures are drawn together at the end, several at once; the
+    // console stays in its order.
+    picture_batch batch(out);
     for (int ips = 1; ips <= 2; ++ips) out.write_text(coverage_chords_file(ips), chords.chords[ips - 1]);
 
     // (3) per orientation, depth layer and phase with rays
@@ -126,6 +129,7 @@ void draw_coverage() {
             }
         }
     }
+    batch.draw();
     out.commit();
     finish_figures();
 }

@@ -118,6 +118,9 @@ void draw_depth_slices() {
 
     output_set out;
     if (nlev > 0) make_dirs(pics);
+    // The pictures are drawn together at the end, several at once; the
+    // console stays in its order.
+    picture_batch batch(out);
     for (int ilev = 1; ilev <= nlev; ++ilev)
         out.write_text(depth_slice_sources_file(ilev), layer_text[static_cast<size_t>(ilev - 1)]);
 
@@ -179,6 +182,7 @@ void draw_depth_slices() {
         means += free_line(vp.hlev(ilev), vaver[0][static_cast<size_t>(ilev - 1)], vaver[1][static_cast<size_t>(ilev - 1)]) +
                "\n";
     out.write_text(vaver_file(ar, md, it), means);
+    batch.draw();
     out.commit();
     finish_figures();
 }

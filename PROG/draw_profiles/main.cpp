@@ -145,6 +145,9 @@ void draw_profiles() {
     // the files of the earlier run as they were.
     output_set out;
     make_dirs(pics);
+    // The pictures are drawn together at the end, several at once; the
+    // console stays in its order.
+    picture_batch batch(out);
 
     std::string info_map = free_line(vp.nver) + "\n" + free_line(center.fi0 + vp.fmap1, center.fi0 + vp.fmap2) + "\n" +
                            free_line(center.tet0 + vp.tmap1, center.tet0 + vp.tmap2) + "\n";
@@ -256,6 +259,7 @@ void draw_profiles() {
         add_section_traces(marks, vp.fshift_mark, vp.tshift_mark, out);
         draw_picture(out);
     }
+    batch.draw();
     out.commit();
     finish_figures();
 }

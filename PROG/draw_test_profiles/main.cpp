@@ -83,6 +83,9 @@ void draw_test_profiles() {
     // the files of the earlier run as they were.
     output_set out;
     copy_test_reference(rc.ar, rc.md, out);
+    // The pictures are drawn together at the end, several at once; the
+    // console stays in its order.
+    picture_batch batch(out);
     std::vector<std::vector<section_mark>> traces(static_cast<size_t>(v.nver));
     for (int iver = 1; iver <= v.nver; ++iver) {
         info += " " + mark_line_name(iver) + "\n";
@@ -151,6 +154,7 @@ void draw_test_profiles() {
     }
     out.write_text(info_map_file(), info);
     if (!pictures) {
+        batch.draw();
         out.commit();
         return;
     }
@@ -164,6 +168,7 @@ void draw_test_profiles() {
     line_layer(coastal_line_file(rc.ar), 3, rgb_colour(0, 0, 0));
     add_section_traces(traces, v.fshift_mark, v.tshift_mark, out);
     draw_picture(out);
+    batch.draw();
     out.commit();
     finish_figures();
 }

@@ -71,6 +71,9 @@ void draw_test_slices() {
     // earlier run as they were.
     output_set out;
     copy_test_reference(rc.ar, rc.md, out);
+    // The pictures are drawn together at the end, several at once; the
+    // console stays in its order.
+    picture_batch batch(out);
 
     // (3) every level: both phases, then Vp/Vs
     for (int ilev = 1; ilev <= v.nlev; ++ilev) {
@@ -118,6 +121,7 @@ void draw_test_slices() {
 
     // (4) the outputs into place; the working copy of the plotting program
     // and config.txt go
+    batch.draw();
     out.commit();
     finish_figures();
 }

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/parallel.hpp"
@@ -76,6 +78,69 @@ TEST(OrderedParallelLoop, AStopOfOneJobComesAfterEveryEarlierJobIsTaken) {
         }
         ASSERT_EQ(taken.size(), 21u);
         EXPECT_EQ(taken.back(), 20u);
+    }
+}
+
+// No block boundary holds the threads: while an early job is slow, the
+// later jobs of the window are worked (and filled) beside it.  Job 0 waits
+// until job 9 is worked; a loop that worked its jobs block by block, 8 at a
+// time, would never reach job 9 before job 0 ended.
+TEST(OrderedParallelLoop, LaterJobsAreWorkedWhileAnEarlierOneIsSlow) {
+    thread_count tc(8);
+    std::atomic<bool> ninth_worked{false};
+    bool waited_in_vain = false;
+    std::vector<std::size_t> taken;
+    ordered_parallel_loop<sum_job>(
+        40, 8, [](std::size_t i, sum_job& j) { j.n = static_cast<long>(i); },
+        [&](sum_job& j) {
+            if (j.n == 9) ninth_worked.store(true);
+            if (j.n != 0) return;
+            const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!ninth_worked.load() && std::chrono::steady_clock::now() < give_up)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            waited_in_vain = !ninth_worked.load();
+        },
+        [&](std::size_t i, const sum_job&) { taken.push_back(i); });
+    EXPECT_FALSE(waited_in_vain);
+    ASSERT_EQ(taken.size(), 40u);
+    for (std::size_t i = 0; i < taken.size(); ++i) EXPECT_EQ(taken[i], i);
+}
+
+// A stop in take or fill is passed on at once: the jobs after it are
+// neither taken nor filled beyond the window, and the threads have ended
+// when the stop arrives (nothing runs on after the loop).
+TEST(OrderedParallelLoop, AStopOfTakeOrFillEndsTheLoopAtOnce) {
+    for (const bool in_take : {true, false}) {
+        for (int threads : {1, 8}) {
+            SCOPED_TRACE(std::string(in_take ? "take" : "fill") + " " + std::to_string(threads));
+            thread_count tc(threads);
+            std::atomic<int> working{0};
+            std::size_t filled = 0, taken = 0;
+            try {
+                ordered_parallel_loop<sum_job>(
+                    1000, 8,
+                    [&](std::size_t i, sum_job& j) {
+                        if (!in_take && i == 30) throw std::runtime_error("fill 30");
+                        ++filled;
+                        j.n = static_cast<long>(i);
+                    },
+                    [&](sum_job& j) {
+                        working.fetch_add(1);
+                        work_on(j);
+                        working.fetch_sub(1);
+                    },
+                    [&](std::size_t i, const sum_job&) {
+                        if (in_take && i == 30) throw std::runtime_error("take 30");
+                        ++taken;
+                    });
+                ADD_FAILURE() << "no stop";
+            } catch (const std::runtime_error& e) {
+                EXPECT_STREQ(e.what(), in_take ? "take 30" : "fill 30");
+            }
+            EXPECT_EQ(working.load(), 0);
+            EXPECT_LE(taken, 30u);
+            EXPECT_LE(filled, 30u + ordered_window(8));
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
@@ -46,6 +47,92 @@ void parallel_for(std::size_t n, const std::function<void(std::size_t)>& body) {
     for (std::size_t t = 0; t < nthreads; ++t) threads.push_back(start_worker_thread(worker));
     for (std::thread& t : threads) t.join();
     if (first_error) std::rethrow_exception(first_error);
+}
+
+std::size_t ordered_window(std::size_t block) {
+    return std::max<std::size_t>({block, 2 * static_cast<std::size_t>(work_threads()), 1});
+}
+
+void run_ordered_pipeline(std::size_t n, std::size_t window, const std::function<void(std::size_t)>& fill,
+                          const std::function<void(std::size_t)>& work, const std::function<void(std::size_t)>& take) {
+    const std::size_t threads = std::min<std::size_t>(work_threads(), n);
+    if (threads <= 1 || window < 2) {
+        for (std::size_t i = 0; i < n; ++i) {
+            fill(i);
+            work(i);
+            take(i);
+        }
+        return;
+    }
+    // Job i lives in slot i % window from its fill to its take.  Counters
+    // and slot states change under the lock; fill, work and take run outside
+    // it, each on a slot no other thread touches at that time.
+    std::mutex m;
+    std::condition_variable filled_one;  // wakes workers: a job to claim, or the end
+    std::condition_variable worked_one;  // wakes the calling thread: the next job to take is worked
+    std::size_t filled = 0, claimed = 0, taken = 0;
+    bool stop = false;
+    std::vector<char> worked(window, 0);
+    std::vector<std::exception_ptr> errors(window);
+    auto worker = [&] {
+        std::unique_lock<std::mutex> lock(m);
+        while (true) {
+            filled_one.wait(lock, [&] { return stop || claimed < filled; });
+            if (stop) return;
+            const std::size_t i = claimed++;
+            lock.unlock();
+            std::exception_ptr error;
+            try {
+                work(i);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            lock.lock();
+            errors[i % window] = error;
+            worked[i % window] = 1;
+            if (i == taken) worked_one.notify_one();
+        }
+    };
+    std::vector<std::thread> team;
+    for (std::size_t t = 0; t < threads; ++t) team.push_back(start_worker_thread(worker));
+    auto end_team = [&] {
+        {
+            std::lock_guard<std::mutex> lock(m);
+            stop = true;
+        }
+        filled_one.notify_all();
+        for (std::thread& t : team) t.join();
+    };
+    try {
+        while (taken < n) {
+            // Fill ahead into the free slots.
+            while (filled < n && filled - taken < window) {
+                fill(filled);
+                {
+                    std::lock_guard<std::mutex> lock(m);
+                    ++filled;
+                }
+                filled_one.notify_one();
+            }
+            const std::size_t slot = taken % window;
+            std::exception_ptr error;
+            {
+                std::unique_lock<std::mutex> lock(m);
+                worked_one.wait(lock, [&] { return worked[slot] != 0; });
+                error = errors[slot];
+            }
+            if (error) std::rethrow_exception(error);
+            take(taken);
+            std::lock_guard<std::mutex> lock(m);
+            worked[slot] = 0;
+            errors[slot] = nullptr;
+            ++taken;
+        }
+    } catch (...) {
+        end_team();
+        throw;
+    }
+    end_team();
 }
 
 work_team::work_team(std::size_t threads) {

@@ -24,66 +24,62 @@ unsigned work_threads();
 // the one of the lowest i.
 void parallel_for(std::size_t n, const std::function<void(std::size_t)>& body);
 
-// The ordered parallel loop.  Jobs 0 .. n-1 go through in blocks of at most
-// `block` jobs: the jobs of a block are filled one after the other in job
-// order by fill(i, job) in the calling thread, worked on all cores by
+// The engine of the ordered parallel loops below: fill(i) in the calling
+// thread in job order, work(i) on up to work_threads() worker threads as soon
+// as job i is filled, take(i) in the calling thread in job order as soon as
+// job i and every earlier one are taken and job i is worked; at most
+// `window` jobs lie between their fill and their take, so fill(i) comes only
+// once job i - window was taken.  The calling thread fills ahead while the
+// workers work, and takes while they work on later jobs: no thread waits for
+// a whole block to end.  A stop of work(i) is passed on when job i's turn to
+// be taken comes; a stop of fill or take at once; in both cases after the
+// jobs being worked have ended, and no further job is begun.
+void run_ordered_pipeline(std::size_t n, std::size_t window, const std::function<void(std::size_t)>& fill,
+                          const std::function<void(std::size_t)>& work, const std::function<void(std::size_t)>& take);
+
+// The jobs held at once by an ordered loop of `block` jobs: at least two per
+// thread, so that the threads find work while the calling thread waits for
+// a slow job to take.
+std::size_t ordered_window(std::size_t block);
+
+// The ordered parallel loop.  Jobs 0 .. n-1 are filled one after the other
+// in job order by fill(i, job) in the calling thread, worked on all cores by
 // work(job) (each call touches only its job and the calling thread's work
 // records), then handed to take(i, job) in job order in the calling thread,
 // which collects the outputs, counters and console lines.  What take sees,
-// and so every output, is the same for any number of threads.
+// and so every output, is the same for any number of threads.  Fill and take
+// run beside the work of other jobs: they touch only their job and the
+// caller's own state.
 //
-// The job slots of a block are reused by the next block (a job keeps its
-// buffers; fill must set everything work reads).  A stop of work(job i) is
-// passed on when job i's turn to be taken comes, after every earlier job was
-// taken; a stop of fill or take is passed on at once.
+// About `block` jobs are held at once (ordered_window): their slots are
+// reused by later jobs (a job keeps its buffers; fill must set everything
+// work reads).  A stop of work(job i) is passed on when job i's turn to be
+// taken comes, after every earlier job was taken; a stop of fill or take is
+// passed on at once.
 template <class Job, class Fill, class Work, class Take>
 void ordered_parallel_loop(std::size_t n, std::size_t block, Fill&& fill, Work&& work, Take&& take) {
-    if (block < 1) block = 1;
-    std::vector<Job> slots(n < block ? n : block);
-    std::vector<std::exception_ptr> errors(slots.size());
-    for (std::size_t first = 0; first < n; first += block) {
-        const std::size_t nb = n - first < block ? n - first : block;
-        for (std::size_t b = 0; b < nb; ++b) fill(first + b, slots[b]);
-        parallel_for(nb, [&](std::size_t b) {
-            errors[b] = nullptr;
-            try {
-                work(slots[b]);
-            } catch (...) {
-                errors[b] = std::current_exception();
-            }
-        });
-        for (std::size_t b = 0; b < nb; ++b) {
-            if (errors[b]) std::rethrow_exception(errors[b]);
-            take(first + b, slots[b]);
-        }
-    }
+    const std::size_t window = ordered_window(block);
+    std::vector<Job> slots(n < window ? n : window);
+    if (slots.empty()) return;
+    const std::size_t held = slots.size();
+    run_ordered_pipeline(
+        n, held, [&](std::size_t i) { fill(i, slots[i % held]); }, [&](std::size_t i) { work(slots[i % held]); },
+        [&](std::size_t i) { take(i, slots[i % held]); });
 }
 
 // The ordered parallel loop over jobs filled beforehand: work(job) on all
-// cores, take(job) in the order of the vector, a block of `block` jobs at a
-// time (so that take's console lines come as the run goes).  A job is reset
-// to Job{} once taken, so that the results held at any time are those of
-// one block; stops are passed on as above.
+// cores, take(job) in the order of the vector, about `block` jobs at a time
+// (so that take's console lines come as the run goes).  A job is reset to
+// Job{} once taken, so that the results held at any time are those of the
+// jobs in flight; stops are passed on as above.
 template <class Job, class Work, class Take>
 void ordered_parallel_loop(std::vector<Job>& jobs, std::size_t block, Work&& work, Take&& take) {
-    if (block < 1) block = 1;
-    std::vector<std::exception_ptr> errors(jobs.size() < block ? jobs.size() : block);
-    for (std::size_t first = 0; first < jobs.size(); first += block) {
-        const std::size_t nb = jobs.size() - first < block ? jobs.size() - first : block;
-        parallel_for(nb, [&](std::size_t b) {
-            errors[b] = nullptr;
-            try {
-                work(jobs[first + b]);
-            } catch (...) {
-                errors[b] = std::current_exception();
-            }
+    run_ordered_pipeline(
+        jobs.size(), ordered_window(block), [](std::size_t) {}, [&](std::size_t i) { work(jobs[i]); },
+        [&](std::size_t i) {
+            take(jobs[i]);
+            jobs[i] = Job{};
         });
-        for (std::size_t b = 0; b < nb; ++b) {
-            if (errors[b]) std::rethrow_exception(errors[b]);
-            take(jobs[first + b]);
-            jobs[first + b] = Job{};
-        }
-    }
 }
 
 // Threads kept for a whole run: started once, they wait between rounds
