@@ -47,7 +47,7 @@ struct big_system {
 };
 
 void BM_pstomo(benchmark::State& state) {
-    static const big_system s;
+    static big_system s;  // pstomo lays its entries out anew during a solve
     const int itmax = static_cast<int>(state.range(0));
     std::vector<float> x(s.n), u(s.m), v(s.n), w(s.n);
     for (auto _ : state) {

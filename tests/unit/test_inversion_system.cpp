@@ -13,7 +13,7 @@
 
 namespace {
 
-std::vector<float> solve(const sparse_system& s, int nc, int iterations) {
+std::vector<float> solve(sparse_system s, int nc, int iterations) {
     std::vector<float> x(static_cast<size_t>(nc)), v(static_cast<size_t>(nc)), w(static_cast<size_t>(nc));
     std::vector<float> u = s.rhs;
     pstomo(s.nr(), nc, x, u, v, w, iterations, s.nz(), s.aaa, s.ncolrow, s.ncol);

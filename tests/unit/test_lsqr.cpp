@@ -38,7 +38,7 @@ struct sparse_system {
     }
 };
 
-std::vector<float> solve(const sparse_system& s, int itmax) {
+std::vector<float> solve(sparse_system s, int itmax) {
     std::vector<float> x(s.n), u = s.rhs, v(s.n), w(s.n);
     pstomo(s.m, s.n, x, u, v, w, itmax, s.nz(), s.aaa, s.ncolrow, s.ncol);
     return x;
@@ -424,8 +424,12 @@ TEST(Lsqr, SameSolutionToTheBitOnAnyThreadCount) {
             SCOPED_TRACE(threads);
             setenv("TOMO_THREADS", threads, 1);
             std::vector<float> x(n), u = rhs, v(n), w(n);
+            const std::vector<float> a_before = a;
+            const std::vector<int> c_before = c;
             pstomo(m, n, x, u, v, w, 25, static_cast<int>(a.size()), a, c, nc);
             for (int j = 0; j < n; ++j) ASSERT_EQ(x[static_cast<size_t>(j)], want[static_cast<size_t>(j)]) << j;
+            // The entries laid out anew for the solve are back in their places.
+            EXPECT_TRUE(a == a_before && c == c_before);
         }
         unsetenv("TOMO_THREADS");
     }

@@ -81,20 +81,35 @@ std::size_t piece_first(const std::vector<std::size_t>& start, std::size_t block
     return static_cast<std::size_t>(std::lower_bound(start.begin(), start.end() - 1, want) - start.begin());
 }
 
+constexpr std::size_t tile_block_entries = 131072;   // entries per row block of the tiled layout (1 MB)
+constexpr std::size_t max_stripes = 16;                // column stripes at most (the row counts grow with them)
+constexpr std::size_t max_run = 65535;                 // entries of one row in one stripe that a count holds
+
 // The products of one solve.  u = alfa' * u + A v and v = beta' * v + A^T
 // (r u) with the scaling factors folded in, so that the iteration makes one
 // pass over each vector per product; every value is formed by the same
 // float operations as in atupv and avpu after the separate scalings, so the
 // sums are the same to the bit.
 //
-// A v goes by blocks of rows on all cores.  A^T u walks the rows in order
-// in one thread: every unknown receives its additions in the order of the
-// row-by-row loop, and the matrix is held once, row by row.  (Splitting it by
-// columns over the threads, each walking every row for the entries of its
-// columns, reads the whole matrix once per thread: slower than one pass.)
+// A small system, or one thread, keeps the row-by-row layout: A v and A^T u
+// walk the rows in order.  A large one is tiled for the solve, in place:
+// the columns are cut into S stripes of about equal entry count and the rows
+// into blocks, and within a block the entries are laid out stripe after
+// stripe, each stripe holding the runs of the block's rows in row order and
+// each run the row's entries of that stripe in stored order (a count per row
+// and stripe says how long).  Then
+// - A^T u goes stripe by stripe on all cores: the thread of a stripe walks
+//   its runs block after block, reading only its own entries, and every
+//   unknown receives its additions in row order, as in one pass;
+// - A v goes block by block on all cores: a row whose columns never fall
+//   (a data row, a damping row) reads its runs stripe after stripe, which
+//   is its stored order; a row whose columns fall somewhere (a smoothing
+//   row from a later node to an earlier one) is read from a copy of it kept
+//   aside in stored order.
+// The caller's arrays are put back as they were before the plan ends.
 class product_plan {
 public:
-    product_plan(int m, int n, std::span<const float> aaa, std::span<const int> ncolrow, std::span<const int> ncol,
+    product_plan(int m, int n, std::span<float> aaa, std::span<int> ncolrow, std::span<const int> ncol,
                  std::size_t threads)
         : m_(static_cast<std::size_t>(m)), n_(static_cast<std::size_t>(n)), aaa_(aaa), ncolrow_(ncolrow),
           team_(team_size(threads, n, ncol.first(static_cast<std::size_t>(m)))) {
@@ -106,7 +121,14 @@ public:
         parallel_ = true;
         const std::size_t want = std::max<std::size_t>(1, std::min<std::size_t>(8 * threads, nz / block_min_entries));
         row_blocks_ = std::min(want, m_);
+        tile(std::min(threads, max_stripes));
     }
+
+    ~product_plan() {
+        if (tiled_) untile();
+    }
+    product_plan(const product_plan&) = delete;
+    product_plan& operator=(const product_plan&) = delete;
 
     // u = ma * (r u) + A v, r u formed as normlz forms it.
     void avpu(float ma, std::span<float> u, std::span<const float> v, float r) {
@@ -115,13 +137,17 @@ public:
             return;
         }
         team_.run(row_blocks_, [&](std::size_t b) {
-            rows_avpu(ma, u, v, r, piece_first(row_start_, row_blocks_, b),
-                      piece_first(row_start_, row_blocks_, b + 1));
+            if (tiled_) block_avpu(ma, u, v, r, b);
+            else rows_avpu(ma, u, v, r, block_first_row(b), block_first_row(b + 1));
         });
     }
 
     // v = mb * v + A^T (r u), r u formed as normlz forms it.
-    void atupv(float r, std::span<const float> u, float mb, std::span<float> v) const {
+    void atupv(float r, std::span<const float> u, float mb, std::span<float> v) {
+        if (tiled_) {
+            team_.run(stripes_, [&](std::size_t s) { stripe_atupv(r, u, mb, v, s); });
+            return;
+        }
         for (std::size_t j = 0; j < n_; ++j) v[j] = mb * v[j];
         const float* a = aaa_.data();
         const int* c = ncolrow_.data();
@@ -149,6 +175,8 @@ private:
         return n > 0 && nz >= parallel_min_entries ? threads : 1;
     }
 
+    std::size_t block_first_row(std::size_t b) const { return piece_first(row_start_, row_blocks_, b); }
+
     void rows_avpu(float ma, std::span<float> u, std::span<const float> v, float r, std::size_t i0,
                    std::size_t i1) const {
         const float* a = aaa_.data();
@@ -161,13 +189,185 @@ private:
         }
     }
 
+    // The tiled layout (see the class comment); left untiled when a row
+    // holds more entries in one stripe than a count can say.
+    void tile(std::size_t stripes) {
+        const std::size_t nz = row_start_.back();
+        row_blocks_ = std::min(m_, std::max(row_blocks_, nz / tile_block_entries));
+        stripes_ = stripes;
+        // Stripes of about equal entry count.
+        {
+            std::vector<std::size_t> col_entries(n_ + 1, 0);
+            for (std::size_t k = 0; k < nz; ++k) ++col_entries[static_cast<std::size_t>(ncolrow_[k])];
+            stripe_of_col_.assign(n_ + 1, 0);
+            stripe_first_col_.assign(stripes_ + 1, n_ + 1);
+            stripe_first_col_[0] = 1;
+            std::size_t seen = 0, s = 0;
+            for (std::size_t j = 1; j <= n_; ++j) {
+                while (s + 1 < stripes_ && seen >= nz * (s + 1) / stripes_) stripe_first_col_[++s] = j;
+                stripe_of_col_[j] = static_cast<std::uint16_t>(s);
+                seen += col_entries[j];
+            }
+            while (s + 1 < stripes_) stripe_first_col_[++s] = n_ + 1;
+        }
+        // Counts per row and stripe, and the rows whose columns fall.
+        run_.assign(m_ * stripes_, 0);
+        std::vector<char> falling(m_, 0);
+        std::atomic<bool> too_long{false};
+        team_.run(row_blocks_, [&](std::size_t b) {
+            const int* c = ncolrow_.data();
+            for (std::size_t i = block_first_row(b); i < block_first_row(b + 1); ++i) {
+                std::uint16_t* run = &run_[i * stripes_];
+                for (std::size_t k = row_start_[i]; k < row_start_[i + 1]; ++k) {
+                    std::uint16_t& e = run[stripe_of_col_[static_cast<std::size_t>(c[k])]];
+                    if (e == max_run) {
+                        too_long.store(true, std::memory_order_relaxed);
+                        return;
+                    }
+                    ++e;
+                    if (k > row_start_[i] && c[k] < c[k - 1]) falling[i] = 1;
+                }
+            }
+        });
+        if (too_long.load()) {
+            run_ = {};
+            stripe_of_col_ = {};
+            stripe_first_col_ = {};
+            return;
+        }
+        // The falling rows aside, in stored order.
+        side_start_.push_back(0);
+        for (std::size_t i = 0; i < m_; ++i) {
+            if (!falling[i]) continue;
+            falling_rows_.push_back(i);
+            for (std::size_t k = row_start_[i]; k < row_start_[i + 1]; ++k) {
+                side_a_.push_back(aaa_[k]);
+                side_c_.push_back(ncolrow_[k]);
+            }
+            side_start_.push_back(side_a_.size());
+        }
+        falling = {};
+        // Where each stripe's runs begin in each block.
+        seg_start_.assign(row_blocks_ * stripes_, 0);
+        team_.run(row_blocks_, [&](std::size_t b) {
+            const std::size_t i0 = block_first_row(b), i1 = block_first_row(b + 1);
+            std::size_t at = row_start_[i0];
+            for (std::size_t s = 0; s < stripes_; ++s) {
+                seg_start_[b * stripes_ + s] = at;
+                for (std::size_t i = i0; i < i1; ++i) at += run_[i * stripes_ + s];
+            }
+        });
+        // The entries into their stripes, block by block.
+        team_.run(row_blocks_, [&](std::size_t b) {
+            const std::size_t i0 = block_first_row(b), i1 = block_first_row(b + 1);
+            const std::size_t first = row_start_[i0], size = row_start_[i1] - first;
+            std::vector<float> a(size);
+            std::vector<int> c(size);
+            std::vector<std::size_t> at(&seg_start_[b * stripes_], &seg_start_[b * stripes_] + stripes_);
+            for (std::size_t k = first; k < first + size; ++k) {
+                const std::size_t to = at[stripe_of_col_[static_cast<std::size_t>(ncolrow_[k])]]++ - first;
+                a[to] = aaa_[k];
+                c[to] = ncolrow_[k];
+            }
+            std::copy(a.begin(), a.end(), aaa_.begin() + static_cast<std::ptrdiff_t>(first));
+            std::copy(c.begin(), c.end(), ncolrow_.begin() + static_cast<std::ptrdiff_t>(first));
+        });
+        tiled_ = true;
+    }
+
+    // The caller's row-by-row layout back: each row's runs stripe after
+    // stripe (its stored order), or its copy kept aside.
+    void untile() {
+        team_.run(row_blocks_, [&](std::size_t b) {
+            const std::size_t i0 = block_first_row(b), i1 = block_first_row(b + 1);
+            const std::size_t first = row_start_[i0], size = row_start_[i1] - first;
+            std::vector<float> a(size);
+            std::vector<int> c(size);
+            std::vector<std::size_t> at(&seg_start_[b * stripes_], &seg_start_[b * stripes_] + stripes_);
+            std::size_t f = static_cast<std::size_t>(
+                std::lower_bound(falling_rows_.begin(), falling_rows_.end(), i0) - falling_rows_.begin());
+            std::size_t to = 0;
+            for (std::size_t i = i0; i < i1; ++i) {
+                const std::uint16_t* run = &run_[i * stripes_];
+                if (f < falling_rows_.size() && falling_rows_[f] == i) {
+                    for (std::size_t k = side_start_[f]; k < side_start_[f + 1]; ++k, ++to) a[to] = side_a_[k], c[to] = side_c_[k];
+                    for (std::size_t s = 0; s < stripes_; ++s) at[s] += run[s];
+                    ++f;
+                    continue;
+                }
+                for (std::size_t s = 0; s < stripes_; ++s)
+                    for (std::size_t e = 0; e < run[s]; ++e, ++to) a[to] = aaa_[at[s]], c[to] = ncolrow_[at[s]++];
+            }
+            std::copy(a.begin(), a.end(), aaa_.begin() + static_cast<std::ptrdiff_t>(first));
+            std::copy(c.begin(), c.end(), ncolrow_.begin() + static_cast<std::ptrdiff_t>(first));
+        });
+        tiled_ = false;
+    }
+
+    // A v over the rows of block b of the tiled layout.
+    void block_avpu(float ma, std::span<float> u, std::span<const float> v, float r, std::size_t b) const {
+        const float* a = aaa_.data();
+        const int* c = ncolrow_.data();
+        const float* vv = v.data() - 1;
+        const std::size_t i0 = block_first_row(b), i1 = block_first_row(b + 1);
+        std::size_t at[max_stripes];
+        for (std::size_t s = 0; s < stripes_; ++s) at[s] = seg_start_[b * stripes_ + s];
+        std::size_t f = static_cast<std::size_t>(
+            std::lower_bound(falling_rows_.begin(), falling_rows_.end(), i0) - falling_rows_.begin());
+        for (std::size_t i = i0; i < i1; ++i) {
+            const std::uint16_t* run = &run_[i * stripes_];
+            float ui = ma * (u[i] * r);
+            if (f < falling_rows_.size() && falling_rows_[f] == i) {
+                for (std::size_t k = side_start_[f]; k < side_start_[f + 1]; ++k) ui = ui + side_a_[k] * vv[side_c_[k]];
+                for (std::size_t s = 0; s < stripes_; ++s) at[s] += run[s];
+                ++f;
+            } else {
+                for (std::size_t s = 0; s < stripes_; ++s) {
+                    const std::size_t end = at[s] + run[s];
+                    for (std::size_t k = at[s]; k < end; ++k) ui = ui + a[k] * vv[c[k]];
+                    at[s] = end;
+                }
+            }
+            u[i] = ui;
+        }
+    }
+
+    // v = mb * v + A^T (r u) for the columns of stripe s of the tiled layout.
+    void stripe_atupv(float r, std::span<const float> u, float mb, std::span<float> v, std::size_t s) const {
+        for (std::size_t j = stripe_first_col_[s]; j < stripe_first_col_[s + 1]; ++j) v[j - 1] = mb * v[j - 1];
+        const float* a = aaa_.data();
+        const int* c = ncolrow_.data();
+        float* vv = v.data() - 1;
+        for (std::size_t b = 0; b < row_blocks_; ++b) {
+            std::size_t k = seg_start_[b * stripes_ + s];
+            const std::size_t i1 = block_first_row(b + 1);
+            for (std::size_t i = block_first_row(b); i < i1; ++i) {
+                const std::size_t end = k + run_[i * stripes_ + s];
+                if (k == end) continue;
+                const float ui = u[i] * r;
+                for (; k < end; ++k) vv[c[k]] = vv[c[k]] + a[k] * ui;
+            }
+        }
+    }
+
     std::size_t m_, n_;
-    std::span<const float> aaa_;
-    std::span<const int> ncolrow_;
+    std::span<float> aaa_;
+    std::span<int> ncolrow_;
     work_team team_;
     bool parallel_ = false;
     std::vector<std::size_t> row_start_;  // m + 1
     std::size_t row_blocks_ = 1;
+    // The tiled layout.
+    bool tiled_ = false;
+    std::size_t stripes_ = 0;
+    std::vector<std::uint16_t> stripe_of_col_;    // by column number (1..n)
+    std::vector<std::size_t> stripe_first_col_;   // stripes + 1 column numbers
+    std::vector<std::uint16_t> run_;              // entries of row i in stripe s at i * stripes + s
+    std::vector<std::size_t> seg_start_;          // first entry of stripe s in block b at b * stripes + s
+    std::vector<std::size_t> falling_rows_;       // rows whose columns fall, ascending
+    std::vector<std::size_t> side_start_;         // their entries kept aside: falling row f at side_start_[f]
+    std::vector<float> side_a_;
+    std::vector<int> side_c_;
 };
 
 // Sum of the squares of x in index order, as normlz sums them.
@@ -189,7 +389,7 @@ float square_sum(std::span<const float> x) {
 // before scaling and the factor ru goes with it into the next two products
 // (u * ru formed there as normlz forms it), and into u at the end.
 void pstomo(int m, int n, std::span<float> x, std::span<float> u, std::span<float> v, std::span<float> w, int itmax,
-            int nz, std::span<const float> aaa, std::span<const int> ncolrow, std::span<const int> ncol) {
+            int nz, std::span<float> aaa, std::span<int> ncolrow, std::span<const int> ncol) {
     for (int i = 0; i < n; ++i) {
         x[i] = 0.0f;
         v[i] = 0.0f;

@@ -24,10 +24,13 @@ void avpu(int m, int n, std::span<float> u, std::span<const float> v, int nz, st
           std::span<const int> ncolrow, std::span<const int> ncol);
 
 // Least-squares solution of A x = u after exactly itmax iterations (fewer
-// when a norm becomes exactly zero, see lsqr.cpp).  A v runs on all cores,
-// A^T u in one pass over the rows, with the sums of atupv and avpu to the
-// bit, so the solution does not depend on the number of threads; beside the
-// caller's arrays it holds one offset per row.  x, v, w have n elements, u
-// has m; u, v and w are overwritten.
+// when a norm becomes exactly zero, see lsqr.cpp).  A v and A^T u run on all
+// cores, with the sums of atupv and avpu to the bit, so the solution does
+// not depend on the number of threads.  For that a large system's entries
+// are laid out anew in aaa and ncolrow during the solve (by blocks of rows
+// and stripes of columns) and put back as they were before the return;
+// beside the caller's arrays the solve holds an offset per row, a count per
+// row and column stripe, and a copy of the rows whose column numbers fall.
+// x, v, w have n elements, u has m; u, v and w are overwritten.
 void pstomo(int m, int n, std::span<float> x, std::span<float> u, std::span<float> v, std::span<float> w, int itmax,
-            int nz, std::span<const float> aaa, std::span<const int> ncolrow, std::span<const int> ncol);
+            int nz, std::span<float> aaa, std::span<int> ncolrow, std::span<const int> ncol);
