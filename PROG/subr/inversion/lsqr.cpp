@@ -91,7 +91,13 @@ std::size_t piece_first(const std::vector<std::size_t>& start, std::size_t block
 // in one thread: every unknown receives its additions in the order of the
 // row-by-row loop, and the matrix is held once, row by row.  (Splitting it by
 // columns over the threads, each walking every row for the entries of its
-// columns, reads the whole matrix once per thread: slower than one pass.)
+// columns, reads the whole matrix once per thread: slower than one pass.
+// Keeping each row's bounds of the column stripes does not change that: a
+// stripe's run of a row is a few dozen bytes, the runs of the other stripes
+// lie between, and the processor's streaming fetch brings every line to
+// every thread.  Passing row blocks from thread to thread stripe by stripe,
+// so that each thread reads only its own blocks, spends more on the hand-
+// overs of v than it saves, and stalls whenever one thread is held up.)
 class product_plan {
 public:
     product_plan(int m, int n, std::span<const float> aaa, std::span<const int> ncolrow, std::span<const int> ncol,
