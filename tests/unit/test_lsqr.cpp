@@ -435,4 +435,134 @@ TEST(Lsqr, SameSolutionToTheBitOnAnyThreadCount) {
     }
 }
 
+// Sets TOMO_THREADS for the life of the object.
+struct thread_count {
+    explicit thread_count(int n) { setenv("TOMO_THREADS", std::to_string(n).c_str(), 1); }
+    ~thread_count() { unsetenv("TOMO_THREADS"); }
+};
+
+// A consistent system laid out as the inversion lays it out, with the rows
+// that a split of the products over threads, by rows or by columns, has to
+// treat apart: data rows with rising node columns, a station column and
+// four source columns; smoothing rows (+w, -w) in both directions; damping
+// rows of one entry; empty rows; long rows of 65 534 and 65 536 entries
+// with rising columns (either side of a 16-bit offset within a row) and
+// one of 66 000 in random order.  The long rows put more than half of the
+// entries in column 1, so that a split of the columns by entry count has
+// parts without columns; columns 2..11 and the last event's four columns
+// hold no entry.  The right-hand side is A x_true (x_true = 0 in the
+// columns without entries) and every used column is damped, so that the
+// least-squares solution is x_true.
+struct layered_system {
+    int m = 0, n = 0;
+    std::vector<int> nc, c;
+    std::vector<float> a, rhs;
+    std::vector<float> x_true;
+    int nz() const { return static_cast<int>(a.size()); }
+};
+
+layered_system inversion_layout_system() {
+    constexpr int nodes = 800, stations = 12, events = 120;
+    constexpr int first_node = 12;  // nodes 2 .. 11 stay unused; node 1 takes the long rows
+    std::mt19937 gen(2024);
+    std::uniform_real_distribution<float> val(-0.3f, 0.3f), tiny(-1e-3f, 1e-3f), truth(-1.0f, 1.0f);
+    layered_system s;
+    s.n = nodes + stations + 4 * events;
+    std::vector<bool> used(static_cast<size_t>(s.n) + 1, false);
+    std::vector<std::vector<std::pair<int, float>>> rows;
+    std::vector<bool> rhs_given;
+    std::vector<float> rhs_value;
+    auto add = [&](std::vector<std::pair<int, float>> r, bool given = false, float b = 0.0f) {
+        for (auto [col, v] : r) used[static_cast<size_t>(col)] = true;
+        rows.push_back(std::move(r));
+        rhs_given.push_back(given);
+        rhs_value.push_back(b);
+    };
+    std::uniform_int_distribution<int> node(first_node, nodes), count(5, 30), station(1, stations),
+        event(1, events - 1);  // the last event has no rows
+    for (int i = 0; i < 5000; ++i) {
+        std::vector<int> cols;
+        const int k = count(gen);
+        while (static_cast<int>(cols.size()) < k) {
+            const int j = node(gen);
+            if (std::find(cols.begin(), cols.end(), j) == cols.end()) cols.push_back(j);
+        }
+        std::sort(cols.begin(), cols.end());
+        std::vector<std::pair<int, float>> r;
+        for (int j : cols) r.push_back({j, val(gen)});
+        r.push_back({nodes + station(gen), 1.0f});
+        const int e0 = nodes + stations + 4 * (event(gen) - 1);
+        for (int q = 1; q <= 4; ++q) r.push_back({e0 + q, q == 4 ? 1.0f : val(gen)});
+        add(r);
+        if (i % 100 == 0) add({}, true, 5.0f);  // an empty row: its right-hand side is left over
+    }
+    for (int i = 0; i < 1500; ++i) {  // smoothing, rising and falling
+        const int p = node(gen), q = node(gen);
+        if (p != q) add({{p, 0.6f}, {q, -0.6f}});
+    }
+    // Long rows: mostly column 1, some entries in nodes up to last_node (the
+    // rising ones end in the low columns, so that their last entry is far
+    // from the last column).
+    auto long_row = [&](int len, bool rising, int last_node) {
+        std::uniform_int_distribution<int> low_node(first_node, last_node);
+        std::vector<std::pair<int, float>> r;
+        for (int k = 0; k < len; ++k) {
+            const int col = k % 9 == 0 ? low_node(gen) : 1;
+            r.push_back({col, tiny(gen)});
+        }
+        if (rising)
+            std::sort(r.begin(), r.end(), [](auto x, auto y) { return x.first < y.first; });
+        else
+            std::shuffle(r.begin(), r.end(), gen);
+        add(r);
+    };
+    long_row(65534, true, 100);
+    long_row(65536, true, 100);
+    long_row(66000, false, nodes);
+    for (int j = 1; j <= s.n; ++j)
+        if (used[static_cast<size_t>(j)]) add({{j, 1.0f}});  // damping of every used column
+
+    s.x_true.assign(static_cast<size_t>(s.n), 0.0f);
+    for (int j = 1; j <= s.n; ++j)
+        if (used[static_cast<size_t>(j)]) s.x_true[static_cast<size_t>(j - 1)] = truth(gen);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        double b = 0.0;
+        for (auto [col, v] : rows[i]) {
+            s.c.push_back(col);
+            s.a.push_back(v);
+            b += double(v) * s.x_true[static_cast<size_t>(col - 1)];
+        }
+        s.nc.push_back(static_cast<int>(rows[i].size()));
+        s.rhs.push_back(rhs_given[i] ? rhs_value[i] : static_cast<float>(b));
+    }
+    s.m = static_cast<int>(rows.size());
+    return s;
+}
+
+// Single precision after 150 iterations on a system of condition about 20
+// (the iterations reach about 2e-6).
+constexpr double layered_system_tol = 1e-5;  // relative, Euclidean norm
+
+TEST(Lsqr, InversionLayoutGivesTheOneThreadSolutionToTheBitOnAnyThreadCount) {
+    layered_system s = inversion_layout_system();
+    ASSERT_GT(s.nz(), 100000);  // large enough for the threaded products
+    const std::vector<float> a_before = s.a;
+    const std::vector<int> c_before = s.c;
+    constexpr int itmax = 150;
+    const std::vector<float> want = serial_lsqr(s.m, s.n, s.rhs, itmax, s.a, s.c, s.nc);
+    EXPECT_LT(rel_err(want, to_double(s.x_true)), layered_system_tol);
+    for (const int threads : {1, 2, 3, 8}) {
+        SCOPED_TRACE("threads=" + std::to_string(threads));
+        const thread_count tc(threads);
+        std::vector<float> x(static_cast<size_t>(s.n)), u = s.rhs, v(static_cast<size_t>(s.n)),
+            w(static_cast<size_t>(s.n));
+        pstomo(s.m, s.n, x, u, v, w, itmax, s.nz(), s.a, s.c, s.nc);
+        for (int j = 0; j < s.n; ++j) ASSERT_EQ(x[static_cast<size_t>(j)], want[static_cast<size_t>(j)]) << j;
+        // The columns without entries keep the zero they start from.
+        for (int j : {2, 11, s.n - 3, s.n}) EXPECT_EQ(x[static_cast<size_t>(j - 1)], 0.0f) << j;
+        // The entries laid out anew for the solve are back in their places.
+        EXPECT_TRUE(s.a == a_before && s.c == c_before);
+    }
+}
+
 }  // namespace

@@ -83,7 +83,6 @@ std::size_t piece_first(const std::vector<std::size_t>& start, std::size_t block
 
 constexpr std::size_t tile_block_entries = 131072;   // entries per row block of the tiled layout (1 MB)
 constexpr std::size_t max_stripes = 16;                // column stripes at most (the row counts grow with them)
-constexpr std::size_t max_run = 65535;                 // entries of one row in one stripe that a count holds
 
 // The products of one solve.  u = alfa' * u + A v and v = beta' * v + A^T
 // (r u) with the scaling factors folded in, so that the iteration makes one
@@ -189,8 +188,7 @@ private:
         }
     }
 
-    // The tiled layout (see the class comment); left untiled when a row
-    // holds more entries in one stripe than a count can say.
+    // The tiled layout (see the class comment).
     void tile(std::size_t stripes) {
         const std::size_t nz = row_start_.back();
         row_blocks_ = std::min(m_, std::max(row_blocks_, nz / tile_block_entries));
@@ -213,28 +211,16 @@ private:
         // Counts per row and stripe, and the rows whose columns fall.
         run_.assign(m_ * stripes_, 0);
         std::vector<char> falling(m_, 0);
-        std::atomic<bool> too_long{false};
         team_.run(row_blocks_, [&](std::size_t b) {
             const int* c = ncolrow_.data();
             for (std::size_t i = block_first_row(b); i < block_first_row(b + 1); ++i) {
-                std::uint16_t* run = &run_[i * stripes_];
+                std::uint32_t* run = &run_[i * stripes_];
                 for (std::size_t k = row_start_[i]; k < row_start_[i + 1]; ++k) {
-                    std::uint16_t& e = run[stripe_of_col_[static_cast<std::size_t>(c[k])]];
-                    if (e == max_run) {
-                        too_long.store(true, std::memory_order_relaxed);
-                        return;
-                    }
-                    ++e;
+                    ++run[stripe_of_col_[static_cast<std::size_t>(c[k])]];
                     if (k > row_start_[i] && c[k] < c[k - 1]) falling[i] = 1;
                 }
             }
         });
-        if (too_long.load()) {
-            run_ = {};
-            stripe_of_col_ = {};
-            stripe_first_col_ = {};
-            return;
-        }
         // The falling rows aside, in stored order.
         side_start_.push_back(0);
         for (std::size_t i = 0; i < m_; ++i) {
@@ -288,7 +274,7 @@ private:
                 std::lower_bound(falling_rows_.begin(), falling_rows_.end(), i0) - falling_rows_.begin());
             std::size_t to = 0;
             for (std::size_t i = i0; i < i1; ++i) {
-                const std::uint16_t* run = &run_[i * stripes_];
+                const std::uint32_t* run = &run_[i * stripes_];
                 if (f < falling_rows_.size() && falling_rows_[f] == i) {
                     for (std::size_t k = side_start_[f]; k < side_start_[f + 1]; ++k, ++to) a[to] = side_a_[k], c[to] = side_c_[k];
                     for (std::size_t s = 0; s < stripes_; ++s) at[s] += run[s];
@@ -315,7 +301,7 @@ private:
         std::size_t f = static_cast<std::size_t>(
             std::lower_bound(falling_rows_.begin(), falling_rows_.end(), i0) - falling_rows_.begin());
         for (std::size_t i = i0; i < i1; ++i) {
-            const std::uint16_t* run = &run_[i * stripes_];
+            const std::uint32_t* run = &run_[i * stripes_];
             float ui = ma * (u[i] * r);
             if (f < falling_rows_.size() && falling_rows_[f] == i) {
                 for (std::size_t k = side_start_[f]; k < side_start_[f + 1]; ++k) ui = ui + side_a_[k] * vv[side_c_[k]];
@@ -362,7 +348,7 @@ private:
     std::size_t stripes_ = 0;
     std::vector<std::uint16_t> stripe_of_col_;    // by column number (1..n)
     std::vector<std::size_t> stripe_first_col_;   // stripes + 1 column numbers
-    std::vector<std::uint16_t> run_;              // entries of row i in stripe s at i * stripes + s
+    std::vector<std::uint32_t> run_;              // entries of row i in stripe s at i * stripes + s
     std::vector<std::size_t> seg_start_;          // first entry of stripe s in block b at b * stripes + s
     std::vector<std::size_t> falling_rows_;       // rows whose columns fall, ascending
     std::vector<std::size_t> side_start_;         // their entries kept aside: falling row f at side_start_[f]
