@@ -3,6 +3,8 @@
 // damping rows form one system, solved by LSQR; the solution adds to the
 // node anomalies of the orientation and gives the station and source
 // corrections that the next relocation applies.
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <iostream>
 #include <string>
@@ -10,6 +12,7 @@
 
 #include "catalogue/catalogue.hpp"
 #include "catalogue/event_rays.hpp"
+#include "core/parallel.hpp"
 #include "inversion/anomaly_check.hpp"
 #include "inversion/corrections.hpp"
 #include "inversion/coverage.hpp"
@@ -72,6 +75,45 @@ void check_links(const std::string& path, const std::vector<node_link>& links,
         if (!(links[k] == grid_links[k]))
             stop_program(list_line(" link", static_cast<int>(k) + 1, " of ", path, " joins", links[k].a, links[k].b,
                                    ", the node grid ", gr_path, " joins", grid_links[k].a, grid_links[k].b));
+}
+
+// What a data row may hold: phases with node grids, their parameter counts,
+// the stations and events.
+struct row_limits {
+    bool has[2];
+    int nvel[2];
+    int nstat, nztr;
+};
+
+// The first fault of ray row `number` of the matrix file, in the order the
+// counting pass reports them, or an empty text for a sound row.
+std::string ray_row_fault(const ray_row& row, const row_limits& lim, int number, const std::string& matr_path) {
+    auto where = [&] { return " row " + std::to_string(number) + " of " + matr_path; };
+    if ((row.ips != 1 && row.ips != 2) || !lim.has[row.ips - 1])
+        return list_line(" phase", row.ips, " of", where(), " has no node grid");
+    const int nvel = lim.nvel[row.ips - 1];
+    for (int p : row.par)
+        if (p < 1 || p > nvel) return list_line(" parameter", p, " of", where(), " is outside 1 ..", nvel);
+    if (row.ist == 0) return {};
+    if (row.ist < 0 || row.ist > lim.nstat)
+        return list_line(" station", row.ist, " of", where(), " is outside 1 ..", lim.nstat);
+    if (row.event < 1 || row.event > lim.nztr)
+        return list_line(" event", row.event, " of", where(), " is outside 1 ..", lim.nztr);
+    return {};
+}
+
+// Rows of a block handed to one thread at a time.
+constexpr size_t rows_per_piece = 512;
+
+// Calls body(i) for the rows i of a block, spread over the threads in
+// pieces of rows_per_piece rows.
+template <class Body>
+void for_rows(size_t n, Body&& body) {
+    const size_t pieces = (n + rows_per_piece - 1) / rows_per_piece;
+    parallel_for(pieces, [&](size_t piece) {
+        const size_t end = std::min(n, (piece + 1) * rows_per_piece);
+        for (size_t i = piece * rows_per_piece; i < end; ++i) body(i);
+    });
 }
 
 void solve() {
@@ -146,32 +188,41 @@ void solve() {
     long long nonz = 0;
     long long held[2][2] = {{0, 0}, {0, 0}};  // [phase][rows, node entries]
     std::vector<long> row_record;              // first record of each ray row
+    std::vector<int> row_entries;              // entries of each data row
+    const row_limits lim{{has[0], has[1]}, {nvel_p, nvel_s}, nstat, nztr};
     {
         record_reader rd(matr_path);
-        record scratch;
-        ray_row row;
-        while (true) {
-            const long first_record = rd.index() + 1;
-            if (!read_ray_row(rd, scratch, row)) break;
-            row_record.push_back(first_record);
-            ++rows;
-            nonz += row.nuz();
-            const std::string where = " row " + std::to_string(rows) + " of " + matr_path;
-            if ((row.ips != 1 && row.ips != 2) || !has[row.ips - 1])
-                stop_program(list_line(" phase", row.ips, " of", where, " has no node grid"));
-            ++held[row.ips - 1][0];
-            held[row.ips - 1][1] += row.nuz();
-            const int nvel = row.ips == 1 ? nvel_p : nvel_s;
-            for (int p : row.par)
-                if (p < 1 || p > nvel)
-                    stop_program(list_line(" parameter", p, " of", where, " is outside 1 ..", nvel));
-            if (row.ist == 0) continue;
-            if (row.ist < 0 || row.ist > nstat)
-                stop_program(list_line(" station", row.ist, " of", where, " is outside 1 ..", nstat));
-            if (row.event < 1 || row.event > nztr)
-                stop_program(list_line(" event", row.event, " of", where, " is outside 1 ..", nztr));
-            nonz += 5;
-            cols.add_station(row.ips, row.ist);
+        std::vector<record_view> records;
+        std::vector<ray_row_view> block;
+        while (read_ray_rows(rd, ray_row_block_bytes, records, block)) {
+            // The first faulty row of the block, found on all threads.
+            std::atomic<size_t> faulty{block.size()};
+            for_rows(block.size(), [&](size_t i) {
+                thread_local ray_row row;
+                decode_ray_row(block[i], row);
+                if (ray_row_fault(row, lim, 0, matr_path).empty()) return;
+                size_t seen = faulty.load();
+                while (i < seen && !faulty.compare_exchange_weak(seen, i)) {
+                }
+            });
+            for (size_t i = 0; i < block.size(); ++i) {
+                const ray_row_view& v = block[i];
+                ++rows;
+                if (i == faulty.load()) {
+                    ray_row row;
+                    decode_ray_row(v, row);
+                    stop_program(ray_row_fault(row, lim, rows, matr_path));
+                }
+                row_record.push_back(v.first_record);
+                const int ips = v.ips(), ist = v.ist();
+                nonz += v.nuz;
+                ++held[ips - 1][0];
+                held[ips - 1][1] += v.nuz;
+                row_entries.push_back(v.nuz + (ist != 0 ? 5 : 0));
+                if (ist == 0) continue;
+                nonz += 5;
+                cols.add_station(ips, ist);
+            }
         }
     }
     say(" Main matrix: nonz=", nonz, " ir=", rows);
@@ -225,10 +276,42 @@ void solve() {
     sparse_system sys;
     sys.reserve(static_cast<size_t>(nr_pre), static_cast<size_t>(nz_pre));
     {
+        // Each row into its own places, on all threads: the places follow
+        // from the entry counts of the counting pass.  A row that differs
+        // from what that pass found (the file changed in between) stops the
+        // program before anything is written.
+        size_t at = sys.aaa.size();
+        const size_t first = open_data_rows(sys, row_entries);
+        std::vector<size_t> starts;
+        size_t r = 0;
         record_reader rd(matr_path);
-        record scratch;
-        ray_row row;
-        while (read_ray_row(rd, scratch, row)) add_data_row(sys, cols, w, row);
+        std::vector<record_view> records;
+        std::vector<ray_row_view> block;
+        auto changed = [&] { stop_program(list_line(" the matrix file ", matr_path, " changed while it was read")); };
+        while (read_ray_rows(rd, ray_row_block_bytes, records, block)) {
+            if (block.size() > row_entries.size() - r) changed();
+            starts.resize(block.size());
+            for (size_t i = 0; i < block.size(); ++i) {
+                starts[i] = at;
+                at += static_cast<size_t>(row_entries[r + i]);
+            }
+            std::atomic<bool> differs{false};
+            for_rows(block.size(), [&](size_t i) {
+                thread_local ray_row row;
+                decode_ray_row(block[i], row);
+                const std::vector<int>& place = row.ips == 1 ? cols.place_p : cols.place_s;
+                if (block[i].first_record != row_record[r + i] || data_row_entries(row) != row_entries[r + i] ||
+                    !ray_row_fault(row, lim, 0, matr_path).empty() ||
+                    (row.ist != 0 && place[static_cast<size_t>(row.ist)] == 0)) {
+                    differs = true;
+                    return;
+                }
+                set_data_row(sys, first + r + i, starts[i], cols, w, row);
+            });
+            if (differs) changed();
+            r += block.size();
+        }
+        if (r != row_entries.size()) changed();
     }
     say(" Main matrix: nonz=", sys.nz(), " ir=", sys.nr());
     for (int ips = 1; ips <= 2; ++ips)

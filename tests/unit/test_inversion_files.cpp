@@ -2,6 +2,8 @@
 // count file, and the node anomaly files.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -151,3 +153,139 @@ TEST(ResultFiles, RefusedNodeAnomalyFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+// Rows of 0 to 40 node entries, with and without a station.
+std::vector<ray_row> varied_rows(int n) {
+    std::vector<ray_row> rows;
+    for (int k = 0; k < n; ++k) rows.push_back(make_row((k * 7) % 41, k % 5 == 0 ? 0 : k % 9 + 1, 1 + k % 2, k + 1, 0.01f * k));
+    return rows;
+}
+
+// The first record of each row of a matrix file.
+std::vector<long> first_records(const std::vector<ray_row>& rows) {
+    std::vector<long> f;
+    long rec = 1;
+    for (const ray_row& r : rows) f.push_back(rec), rec += r.par.empty() ? 2 : 3;
+    return f;
+}
+
+}  // namespace
+
+// Blocks from smaller than one record to larger than the file: the rows,
+// their first records and their order are those of read_ray_row.
+TEST(MatrixFile, RowsReadInBlocksAreTheRowsReadOneByOne) {
+    work_tree t;
+    const std::string path = t.path("matr11.dat");
+    const std::vector<ray_row> rows = varied_rows(400);
+    {
+        record_writer w(path);
+        for (const ray_row& r : rows) write_ray_row(w, r);
+        w.close();
+    }
+    const std::vector<long> first = first_records(rows);
+    for (size_t bytes : {size_t{1}, size_t{60}, size_t{1000}, size_t{4096}, size_t{1} << 20}) {
+        SCOPED_TRACE(bytes);
+        record_reader rd(path);
+        std::vector<record_view> records;
+        std::vector<ray_row_view> block;
+        ray_row got;
+        size_t n = 0;
+        while (read_ray_rows(rd, bytes, records, block)) {
+            ASSERT_FALSE(block.empty());
+            for (const ray_row_view& v : block) {
+                ASSERT_LT(n, rows.size());
+                decode_ray_row(v, got);
+                const ray_row& r = rows[n];
+                EXPECT_EQ(v.first_record, first[n]);
+                EXPECT_EQ(v.ist(), r.ist);
+                EXPECT_EQ(v.ips(), r.ips);
+                EXPECT_TRUE(got.res == r.res && got.ist == r.ist && got.ips == r.ips && got.event == r.event &&
+                            got.dtdx == r.dtdx && got.dtdy == r.dtdy && got.dtdz == r.dtdz && got.par == r.par &&
+                            got.val == r.val)
+                    << n;
+                ++n;
+            }
+        }
+        EXPECT_EQ(n, rows.size());
+        EXPECT_TRUE(block.empty());
+    }
+}
+
+// A damaged row after sound ones: the blocks hand out every row before it,
+// then the read stops with read_ray_row's message and status, for every
+// block size.
+TEST(MatrixFile, DamagedRowInALaterBlockIsReportedAfterTheRowsBeforeIt) {
+    work_tree t;
+    const std::vector<ray_row> good = varied_rows(120);
+    struct row {
+        const char* name;
+        std::function<void(record_writer&)> damage;
+    };
+    const row rows[] = {
+        {"header of 16 bytes", [](record_writer& w) { w.write_values(int32_t{0}, 0.5f, int32_t{1}, int32_t{1}); }},
+        {"negative entry count",
+         [](record_writer& w) { w.write_values(int32_t{-2}, 0.5f, int32_t{1}, int32_t{1}, int32_t{1}); }},
+        {"header without its derivative record",
+         [](record_writer& w) { w.write_values(int32_t{0}, 0.5f, int32_t{1}, int32_t{1}, int32_t{1}); }},
+        {"two derivatives",
+         [](record_writer& w) {
+             w.write_values(int32_t{0}, 0.5f, int32_t{1}, int32_t{1}, int32_t{1});
+             w.write_values(0.0f, 0.0f);
+         }},
+        {"entry record shorter than nuz says",
+         [](record_writer& w) {
+             w.write_values(int32_t{2}, 0.5f, int32_t{1}, int32_t{1}, int32_t{1});
+             w.write_values(0.0f, 0.0f, 0.0f);
+             w.write_values(int32_t{1}, 0.5f);
+         }},
+        {"entry record missing",
+         [](record_writer& w) {
+             w.write_values(int32_t{2}, 0.5f, int32_t{1}, int32_t{1}, int32_t{1});
+             w.write_values(0.0f, 0.0f, 0.0f);
+         }},
+    };
+    // Framing damage: the last record's end marker spoilt, or the file cut
+    // within the last record.
+    const char* framing[] = {"", "end marker spoilt", "file cut short"};
+    for (const row& c : rows)
+        for (const char* f : framing) {
+            SCOPED_TRACE(std::string(c.name) + " " + f);
+            const std::string path = t.path("bad.dat");
+            {
+                record_writer w(path);
+                for (const ray_row& r : good) write_ray_row(w, r);
+                c.damage(w);
+                w.close();
+            }
+            std::string bytes = slurp(path);
+            if (std::string(f) == "end marker spoilt") bytes[bytes.size() - 1] ^= 0x40;
+            if (std::string(f) == "file cut short") bytes.resize(bytes.size() - 2);
+            {
+                std::ofstream out(path, std::ios::binary | std::ios::trunc);
+                out << bytes;
+            }
+            const run_result want = run_in(t.root(), [&] {
+                record_reader rd(path);
+                record r;
+                ray_row row;
+                while (read_ray_row(rd, r, row)) {
+                }
+            });
+            ASSERT_EQ(want.status, exit_read_error) << want.out;
+            for (size_t block_bytes : {size_t{1}, size_t{100}, size_t{2000}, size_t{1} << 20}) {
+                SCOPED_TRACE(block_bytes);
+                size_t n = 0;
+                const run_result got = run_in(t.root(), [&] {
+                    record_reader rd(path);
+                    std::vector<record_view> records;
+                    std::vector<ray_row_view> block;
+                    while (read_ray_rows(rd, block_bytes, records, block)) n += block.size();
+                });
+                EXPECT_EQ(n, good.size());
+                EXPECT_EQ(got.status, want.status);
+                EXPECT_EQ(got.out, want.out);
+            }
+        }
+}

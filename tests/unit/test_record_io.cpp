@@ -137,6 +137,88 @@ TEST(RecordIo, RecordsAcrossAndBeyondTheBlocksComeBackWhole) {
     EXPECT_FALSE(rd.next(r));
 }
 
+// Records read in blocks, the last two of each block given back and read
+// again: every record once in order, with its number, for blocks from
+// smaller than a record to larger than the file.
+TEST(RecordIo, BlocksOfViewsGiveEveryRecordInOrder) {
+    work_tree t;
+    const std::string p = t.path("r.dat");
+    std::vector<std::vector<int32_t>> recs;
+    for (int k = 0; k < 300; ++k) recs.push_back(std::vector<int32_t>(static_cast<size_t>(k % 17), k));
+    {
+        record_writer w(p);
+        record r;
+        for (const std::vector<int32_t>& v : recs) {
+            r.clear();
+            for (int32_t e : v) r.put(e);
+            w.write(r);
+        }
+        w.close();
+    }
+    for (size_t bytes : {size_t{1}, size_t{50}, size_t{700}, size_t{1} << 20}) {
+        SCOPED_TRACE(bytes);
+        record_reader rd(p);
+        std::vector<record_view> views;
+        size_t k = 0;
+        while (true) {
+            const bool full = rd.next_views(views, bytes);
+            if (views.empty()) break;
+            EXPECT_EQ(rd.index(), static_cast<long>(k + views.size()));
+            const size_t back = views.size() > 2 ? 2 : 0;
+            for (size_t i = 0; i + back < views.size(); ++i, ++k) {
+                ASSERT_EQ(views[i].len, 4 * recs[k].size()) << k;
+                for (size_t j = 0; j < recs[k].size(); ++j)
+                    ASSERT_EQ(record_bytes::get_int(views[i].data + 4 * j), recs[k][j]) << k;
+            }
+            rd.unread(views, back);
+            EXPECT_EQ(rd.index(), static_cast<long>(k));
+            if (!full && back == 0) {
+                EXPECT_EQ(rd.remaining(), 0);
+            }
+        }
+        EXPECT_EQ(k, recs.size());
+        EXPECT_EQ(rd.remaining(), 0);
+    }
+}
+
+// A faulty record after sound ones: the block ends before it and the next
+// read reports it as next() does.
+TEST(RecordIo, BlocksOfViewsEndBeforeAFaultyRecord) {
+    work_tree t;
+    const std::string p = t.path("r.dat");
+    {
+        record_writer w(p);
+        for (int k = 0; k < 10; ++k) w.write_values(int32_t{k}, 0.5f);
+        w.close();
+    }
+    std::string bytes = slurp(p);
+    bytes[bytes.size() - 1] ^= 0x10;  // the last record's markers disagree
+    {
+        std::ofstream out(p, std::ios::binary | std::ios::trunc);
+        out << bytes;
+    }
+    const run_result want = run_in(t.root(), [&] {
+        record_reader rd(p);
+        record r;
+        while (rd.next(r)) {
+        }
+    });
+    ASSERT_EQ(want.status, exit_read_error);
+    size_t n = 0;
+    const run_result got = run_in(t.root(), [&] {
+        record_reader rd(p);
+        std::vector<record_view> views;
+        while (true) {
+            rd.next_views(views, size_t{1} << 20);
+            if (views.empty()) break;
+            n += views.size();
+        }
+    });
+    EXPECT_EQ(n, 9u);
+    EXPECT_EQ(got.status, want.status);
+    EXPECT_EQ(got.out, want.out);
+}
+
 TEST(RecordIo, UnclosedWriterLeavesNoFile) {
     work_tree t;
     {

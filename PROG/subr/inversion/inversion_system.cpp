@@ -51,24 +51,47 @@ void sparse_system::add(int column, float value) {
 }
 
 void add_data_row(sparse_system& s, const column_layout& c, const inversion_weights& w, const ray_row& row) {
-    s.begin_row(row.res);
-    s.k_ps_all.push_back(row.ips);
+    const size_t at = s.aaa.size(), n = static_cast<size_t>(data_row_entries(row));
+    s.ncol.push_back(static_cast<int>(n));
+    s.rhs.push_back(0.0f);
+    s.k_ps_all.push_back(0);
+    s.aaa.resize(at + n);
+    s.ncolrow.resize(at + n);
+    set_data_row(s, s.ncol.size() - 1, at, c, w, row);
+}
+
+size_t open_data_rows(sparse_system& s, const std::vector<int>& entries) {
+    const size_t first = s.ncol.size();
+    size_t n = 0;
+    for (int e : entries) n += static_cast<size_t>(e);
+    s.ncol.insert(s.ncol.end(), entries.begin(), entries.end());
+    s.rhs.resize(first + entries.size());
+    s.k_ps_all.resize(first + entries.size());
+    s.aaa.resize(s.aaa.size() + n);
+    s.ncolrow.resize(s.ncolrow.size() + n);
+    return first;
+}
+
+void set_data_row(sparse_system& s, size_t r, size_t at, const column_layout& c, const inversion_weights& w,
+                  const ray_row& row) {
+    s.rhs[r] = row.res;
+    s.k_ps_all[r] = row.ips;
+    float* a = s.aaa.data() + at;
+    int* col = s.ncolrow.data() + at;
     for (size_t k = 0; k < row.par.size(); ++k) {
         if (row.ips == 1)
-            s.add(row.par[k], row.val[k] * w.wg_vel_p);
+            *a++ = row.val[k] * w.wg_vel_p, *col++ = row.par[k];
         else
-            s.add(c.np1 + row.par[k], row.val[k] * w.wg_vel_s);
+            *a++ = row.val[k] * w.wg_vel_s, *col++ = c.np1 + row.par[k];
     }
     if (row.ist == 0) return;
     if (row.ips == 1)
-        s.add(c.np2 + c.place_p[static_cast<size_t>(row.ist)], w.wg_st_p);
+        *a++ = w.wg_st_p, *col++ = c.np2 + c.place_p[static_cast<size_t>(row.ist)];
     else
-        s.add(c.np3 + c.place_s[static_cast<size_t>(row.ist)], w.wg_st_s);
+        *a++ = w.wg_st_s, *col++ = c.np3 + c.place_s[static_cast<size_t>(row.ist)];
     const int e0 = c.np4 + 4 * (row.event - 1);
-    s.add(e0 + 1, w.wzt_hor * row.dtdx);
-    s.add(e0 + 2, w.wzt_hor * row.dtdy);
-    s.add(e0 + 3, w.wzt_ver * row.dtdz);
-    s.add(e0 + 4, w.wzt_time);
+    const float src[4] = {w.wzt_hor * row.dtdx, w.wzt_hor * row.dtdy, w.wzt_ver * row.dtdz, w.wzt_time};
+    for (int j = 0; j < 4; ++j) *a++ = src[j], *col++ = e0 + 1 + j;
 }
 
 void add_smoothing_rows(sparse_system& s, const column_layout& c, int ips, float weight,

@@ -58,6 +58,19 @@ struct sparse_system {
 // The data row of a ray row: node entries times the node scale, then (when
 // the row has a station) the station entry and the four source entries.
 void add_data_row(sparse_system& s, const column_layout& c, const inversion_weights& w, const ray_row& row);
+// The entries of the data row of a ray row.
+inline int data_row_entries(const ray_row& row) { return row.nuz() + (row.ist != 0 ? 5 : 0); }
+// Makes room for data rows of the given entry counts (each data_row_entries
+// of its ray row) after the data rows the system holds (data rows come
+// before all others), for set_data_row; the
+// vectors are sized once, so that rows can be set on several threads.
+// Returns the first of the new rows.
+size_t open_data_rows(sparse_system& s, const std::vector<int>& entries);
+// Sets row r, opened by open_data_rows with its entries from entry `at`
+// on, to the data row of a ray row, as add_data_row appends it; touches
+// only that row's places.
+void set_data_row(sparse_system& s, size_t r, size_t at, const column_layout& c, const inversion_weights& w,
+                  const ray_row& row);
 // One row per link (+w at the column of a, -w at that of b), the node
 // columns of phase ips.
 void add_smoothing_rows(sparse_system& s, const column_layout& c, int ips, float weight,

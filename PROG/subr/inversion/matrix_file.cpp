@@ -59,6 +59,60 @@ bool read_ray_row(record_reader& rd, record& r, ray_row& row) {
     return true;
 }
 
+bool read_ray_rows(record_reader& rd, size_t bytes, std::vector<record_view>& records,
+                   std::vector<ray_row_view>& rows) {
+    while (true) {
+        rows.clear();
+        const bool block_full = rd.next_views(records, bytes);
+        if (records.empty()) return false;
+        const long first = rd.index() - static_cast<long>(records.size()) + 1;
+        // The records of the rows, one row after the other, up to the first
+        // row that is not whole in the block or is faulty.
+        size_t k = 0;
+        while (k < records.size()) {
+            const record_view& h = records[k];
+            if (h.len != 20) break;
+            const int nuz = record_bytes::get_int(h.data);
+            if (nuz < 0 || k + 1 >= records.size() || records[k + 1].len != 12) break;
+            const size_t n = nuz > 0 ? 3 : 2;
+            if (k + n > records.size()) break;
+            if (nuz > 0 && records[k + 2].len != 8 * static_cast<size_t>(nuz)) break;
+            rows.push_back({h.data, records[k + 1].data, nuz > 0 ? records[k + 2].data : nullptr, nuz,
+                            first + static_cast<long>(k)});
+            k += n;
+        }
+        rd.unread(records, records.size() - k);
+        if (!rows.empty()) return true;
+        // The first row is not whole in the block: a larger block holds it,
+        // unless the file ends or is faulty there, which the record-at-a-time
+        // reader reports.
+        if (block_full) {
+            bytes *= 2;
+            continue;
+        }
+        record scratch;
+        ray_row row;
+        read_ray_row(rd, scratch, row);
+        read_error(rd.path(), 0, "record " + std::to_string(first) + ": a ray row was expected");
+    }
+}
+
+void decode_ray_row(const ray_row_view& v, ray_row& row) {
+    row.res = record_bytes::get_float(v.head + 4);
+    row.ist = record_bytes::get_int(v.head + 8);
+    row.ips = record_bytes::get_int(v.head + 12);
+    row.event = record_bytes::get_int(v.head + 16);
+    row.dtdx = record_bytes::get_float(v.derivs);
+    row.dtdy = record_bytes::get_float(v.derivs + 4);
+    row.dtdz = record_bytes::get_float(v.derivs + 8);
+    row.par.resize(static_cast<size_t>(v.nuz));
+    row.val.resize(static_cast<size_t>(v.nuz));
+    for (size_t k = 0; k < static_cast<size_t>(v.nuz); ++k) {
+        row.par[k] = record_bytes::get_int(v.entries + 8 * k);
+        row.val[k] = record_bytes::get_float(v.entries + 8 * k + 4);
+    }
+}
+
 std::string matrix_counts_text(const matrix_counts& c) {
     std::string s = free_line(c.nray, c.np1, c.np2, c.nzt, c.nonzer) + "\n";
     s += free_line(c.nrp, c.nonz_p) + "\n";

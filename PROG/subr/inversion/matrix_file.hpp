@@ -37,6 +37,34 @@ void frame_ray_row(const ray_row& row, std::vector<unsigned char>& out);
 // read error naming the record.
 bool read_ray_row(record_reader& rd, record& scratch, ray_row& row);
 
+// The records of one ray row read in place (valid until the next read of
+// the file), and the number of its first record in the file.
+struct ray_row_view {
+    const unsigned char* head = nullptr;     // nuz, res, ist, ips, event
+    const unsigned char* derivs = nullptr;   // dtdx, dtdy, dtdz
+    const unsigned char* entries = nullptr;  // nuz pairs; null when nuz is 0
+    int nuz = 0;
+    long first_record = 0;
+    int ist() const { return record_bytes::get_int(head + 8); }
+    int ips() const { return record_bytes::get_int(head + 12); }
+};
+
+// Bytes of the matrix file read at once by read_ray_rows: few reads, and
+// rows enough in a block for every thread.
+constexpr size_t ray_row_block_bytes = size_t{16} << 20;
+
+// Reads the whole rows that lie in the next block of about `bytes` bytes
+// of the file into rows (views into the reader's block, valid until its
+// next read); false, with rows empty, at a clean end of the file.  The
+// faults of read_ray_row are reported as it reports them, for the first
+// faulty row once the rows before it were handed out (the call after them
+// reports it), so that a caller that checks the rows reports the faults in
+// file order.  `records` is scratch.
+bool read_ray_rows(record_reader& rd, size_t bytes, std::vector<record_view>& records,
+                   std::vector<ray_row_view>& rows);
+// The row of a view, as read_ray_row reads it.
+void decode_ray_row(const ray_row_view& v, ray_row& row);
+
 struct matrix_counts {
     int nray = 0;              // rows written
     int np1 = 0, np2 = 0;      // parameters of P and of S

@@ -176,6 +176,60 @@ bool record_reader::next_view(const unsigned char*& data, uint32_t& len) {
     return true;
 }
 
+void record_reader::refill(size_t n) {
+    if (begin_ > 0) {
+        std::memmove(block_.data(), block_.data() + begin_, end_ - begin_);
+        end_ -= begin_;
+        begin_ = 0;
+    }
+    if (block_.size() < n) block_.resize(n);
+    while (end_ < block_.size()) {
+        const size_t got = std::fread(block_.data() + end_, 1, block_.size() - end_, f_);
+        if (got == 0) break;
+        end_ += got;
+    }
+}
+
+bool record_reader::next_views(std::vector<record_view>& views, size_t bytes) {
+    views.clear();
+    refill(std::max<size_t>(bytes, 8));
+    while (true) {
+        const size_t avail = end_ - begin_;
+        bool whole = false;
+        if (avail >= 4) {
+            const uint32_t len = get_le32(block_.data() + begin_);
+            whole = avail - 4 >= size_t{len} + 4;
+            // The checks of next_view: a record that passes them is taken in
+            // place, any other is left to next_view.
+            if (whole && static_cast<long long>(size_) - (offset_ + 4) >= static_cast<long long>(len) + 4 &&
+                get_le32(block_.data() + begin_ + 4 + len) == len) {
+                views.push_back({block_.data() + begin_ + 4, len});
+                begin_ += size_t{len} + 8;
+                offset_ += static_cast<long long>(len) + 8;
+                ++index_;
+                continue;
+            }
+        }
+        if (!views.empty()) {
+            // Whether the file holds the next record whole beyond the block.
+            const long long left = static_cast<long long>(size_) - offset_;
+            if (avail < 4) return left >= 4 && static_cast<size_t>(left) > avail;
+            return !whole && left - 8 >= static_cast<long long>(get_le32(block_.data() + begin_));
+        }
+        record_view v;
+        if (!next_view(v.data, v.len)) return false;
+        views.push_back(v);
+    }
+}
+
+void record_reader::unread(const std::vector<record_view>& views, size_t n) {
+    for (size_t k = views.size() - n; k < views.size(); ++k) {
+        begin_ -= size_t{views[k].len} + 8;
+        offset_ -= static_cast<long long>(views[k].len) + 8;
+        --index_;
+    }
+}
+
 bool record_reader::next(record& r) {
     const unsigned char* data = nullptr;
     uint32_t len = 0;

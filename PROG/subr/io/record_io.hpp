@@ -91,6 +91,12 @@ private:
 template <class... T>
 void append_framed(std::vector<unsigned char>& out, T... v);
 
+// A record read in place: its bytes at data, len of them.
+struct record_view {
+    const unsigned char* data = nullptr;
+    uint32_t len = 0;
+};
+
 class record_reader {
 public:
     // A missing file stops the program with " file <path> does not exist".
@@ -107,6 +113,17 @@ public:
     // until the next read; false at a clean end of the file.  Faults as in
     // next().
     bool next_view(const unsigned char*& data, uint32_t& len);
+    // Reads the next records in one block of at least `bytes` bytes: as many
+    // whole records as the block holds, at least one, replace the views,
+    // valid until the next read (views empty at a clean end of the file).
+    // A faulty record ends the block before it when records precede it, so
+    // that the caller handles those first; the next read then reports it as
+    // next() does.  Returns true when the block ended at a whole record that
+    // did not fit in it (a larger block reads further).
+    bool next_views(std::vector<record_view>& views, size_t bytes);
+    // Gives back the last n records of the views just read by next_views:
+    // the next read begins with them again.
+    void unread(const std::vector<record_view>& views, size_t n);
     long index() const { return index_; }
     const std::string& path() const { return path_; }
     // Bytes of the file after the records read so far.
@@ -124,6 +141,9 @@ private:
     // stand in the block from begin_; returns false when the file holds
     // fewer.
     bool fill(size_t n);
+    // Moves the unread bytes to the front of a block of at least n bytes and
+    // fills it from the file.
+    void refill(size_t n);
     std::string path_;
     std::FILE* f_ = nullptr;
     long index_ = 0;  // number of records read so far
@@ -140,6 +160,12 @@ inline void put(unsigned char* q, uint32_t u) {
 }
 inline uint32_t bits(int32_t v) { return static_cast<uint32_t>(v); }
 inline uint32_t bits(float v) { return std::bit_cast<uint32_t>(v); }
+inline uint32_t get(const unsigned char* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+inline int32_t get_int(const unsigned char* p) { return static_cast<int32_t>(get(p)); }
+inline float get_float(const unsigned char* p) { return std::bit_cast<float>(get(p)); }
 }  // namespace record_bytes
 
 template <class... T>
