@@ -167,7 +167,7 @@ TEST(InversionSystem, ColumnBlocksAndEdgeCases) {
     EXPECT_EQ(s.ncol, (std::vector<int>{6, 6, 6, 2, 5}));
     // Row 2: P node 2, P station column np2 + 1, event 1's four columns.
     const std::vector<int> want_cols = {3, 6, 8, 9, 10, 11, 2, 5, 8, 9, 10, 11, 4, 7, 16, 17, 18, 19, 1, 2, 5, 16, 17, 18, 19};
-    EXPECT_EQ(s.ncolrow, want_cols);
+    EXPECT_EQ(std::vector<int>(s.ncolrow.begin(), s.ncolrow.end()), want_cols);
     EXPECT_EQ(s.aaa[7], 2.0f);   // wg_st_p
     EXPECT_EQ(s.aaa[8], 0.4f);   // wzt_hor * dtdx
     EXPECT_EQ(s.aaa[10], 1.5f);  // wzt_ver * dtdz

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/filled_later.hpp"
 #include "inversion/matrix_file.hpp"
 #include "inversion/node_grid_files.hpp"
 
@@ -44,8 +45,10 @@ struct column_layout {
 
 struct sparse_system {
     std::vector<int> ncol;       // entries per row
-    std::vector<float> aaa;      // values, row after row
-    std::vector<int> ncolrow;    // their columns (1..nc)
+    // Values row after row and their columns (1..nc); sized for the data
+    // rows before these are set on several threads (open_data_rows).
+    filled_later_vector<float> aaa;
+    filled_later_vector<int> ncolrow;
     std::vector<float> rhs;      // right-hand side per row
     std::vector<int> k_ps_all;   // phase of each data row
     int nr() const { return static_cast<int>(ncol.size()); }

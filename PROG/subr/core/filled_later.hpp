@@ -1,0 +1,67 @@
+// Vectors whose elements are all set after they are sized: sizing one to
+// millions of elements leaves them unset instead of zeroing them on one
+// thread, so that the threads that then set the elements are the first to
+// touch their memory.  Large ones ask the system for huge pages, so that
+// touching hundreds of megabytes costs hundreds of page faults rather than
+// tens of thousands.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+// The huge page of the system's memory advice, and the smallest block worth
+// the advice (smaller ones keep ordinary pages).
+constexpr std::size_t huge_page_bytes = std::size_t{2} << 20;
+constexpr std::size_t huge_page_advice_min = 4 * huge_page_bytes;
+
+// Advises huge pages for the whole huge pages within the n bytes at p; a
+// hint only, without effect where the system has none.
+inline void advise_huge_pages([[maybe_unused]] void* p, [[maybe_unused]] std::size_t n) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (n < huge_page_advice_min) return;
+    const std::uintptr_t a = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t first = (a + huge_page_bytes - 1) / huge_page_bytes * huge_page_bytes;
+    const std::uintptr_t last = (a + n) / huge_page_bytes * huge_page_bytes;
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#endif
+}
+
+// An allocator whose construction without a value leaves the element
+// default-initialised (unset for numbers); every other construction as
+// std::allocator.
+template <class T>
+struct default_init_allocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = default_init_allocator<U>;
+    };
+    default_init_allocator() = default;
+    template <class U>
+    default_init_allocator(const default_init_allocator<U>&) noexcept {}
+    T* allocate(std::size_t n) {
+        T* p = std::allocator<T>::allocate(n);
+        advise_huge_pages(p, n * sizeof(T));
+        return p;
+    }
+    template <class U>
+    void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... A>
+    void construct(U* p, A&&... a) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+};
+
+// A vector sized first and filled later: resize leaves new elements unset.
+template <class T>
+using filled_later_vector = std::vector<T, default_init_allocator<T>>;
