@@ -340,3 +340,79 @@ TEST(SolveUpdate, RunAfterAStoppedOneWritesAllFive) {
 }
 
 }  // namespace
+
+namespace {
+
+// The byte where each row of a matrix file begins.
+std::vector<long long> row_offsets(const std::vector<ray_row>& rows) {
+    std::vector<long long> at;
+    long long b = 0;
+    for (const ray_row& r : rows) {
+        at.push_back(b);
+        b += 28 + 20 + (r.par.empty() ? 0 : 8 + 8 * static_cast<long long>(r.par.size()));
+    }
+    return at;
+}
+
+}  // namespace
+
+// The example's matrix spans more than one block of rows: the system put
+// together on several threads gives the one-thread solution byte for byte.
+TEST(SolveUpdate, SameSolutionOnAnyThreadCount) {
+    ASSERT_GT(fs::file_size(solved().path(matr11)), ray_row_block_bytes);
+    expect_same_on_any_thread_count("solve_update", outputs_of(1), [](const work_tree& t) {
+        copy_tree_state(solved(), t);
+        t.set_context("EXAMPLE1", "MODEL_01", 1, 1);
+    });
+}
+
+// Rows refused in a later block of the matrix file: the first faulty row in
+// file order is the one named, with its row number, on one and on eight
+// threads, also when a later row is faulty too or the file ends cut short.
+TEST(SolveUpdate, FirstFaultyRowOfALaterBlockIsNamedOnAnyThreadCount) {
+    struct row {
+        const char* name;
+        std::function<void(ray_row&)> spoil;
+        const char* says;
+        bool cut;  // the last record of the file cut short as well
+    };
+    const row rows[] = {
+        {"a phase without node grid", [](ray_row& r) { r.ips = 3; }, " has no node grid", false},
+        {"parameter 0", [](ray_row& r) { r.par.front() = 0; }, " is outside 1 ..", false},
+        {"a station beyond the list", [](ray_row& r) { r.ist = 100000; }, " is outside 1 ..", false},
+        {"event 0", [](ray_row& r) { r.event = 0; }, " is outside 1 ..", true},
+    };
+    const std::vector<ray_row> rows0 = matrix_rows(solved().path(matr11));
+    const std::vector<long long> at = row_offsets(rows0);
+    // The faulty row: the last one with node entries and a station; a later
+    // row gets a parameter beyond the grid.
+    size_t bad = rows0.size() - 3;
+    while (rows0[bad].par.empty() || rows0[bad].ist == 0) --bad;
+    ASSERT_GT(at[bad], static_cast<long long>(ray_row_block_bytes));
+    const std::string where = " row " + std::to_string(bad + 1) + " of ../../" + matr11;
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        work_tree w;
+        copy_tree_state(solved(), w);
+        std::vector<ray_row> rr = rows0;
+        c.spoil(rr[bad]);
+        for (size_t k = bad + 1; k < rr.size(); ++k)
+            if (!rr[k].par.empty()) rr[k].par.back() = 1000000;
+        write_matrix(w.path(matr11), rr);
+        if (c.cut) fs::resize_file(w.path(matr11), fs::file_size(w.path(matr11)) - 3);
+        std::string first_out;
+        for (int threads : {1, 8}) {
+            SCOPED_TRACE(threads);
+            w.set_context("EXAMPLE1", "MODEL_01", 1, 1);
+            const run_result r = w.run("solve_update", threads);
+            EXPECT_EQ(r.status, exit_stop) << r.out;
+            const size_t p = r.out.find(where);
+            ASSERT_NE(p, std::string::npos) << r.out;
+            EXPECT_NE(r.out.find(c.says, p), std::string::npos) << r.out;
+            if (threads == 1)
+                first_out = r.out;
+            else
+                EXPECT_EQ(r.out, first_out);
+        }
+    }
+}
