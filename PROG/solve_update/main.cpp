@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -105,12 +106,12 @@ std::string ray_row_fault(const ray_row& row, const row_limits& lim, int number,
 // Rows of a block handed to one thread at a time.
 constexpr size_t rows_per_piece = 512;
 
-// Calls body(i) for the rows i of a block, spread over the threads in
-// pieces of rows_per_piece rows.
+// Calls body(i) for the rows i of a block, spread over the team's threads
+// in pieces of rows_per_piece rows.
 template <class Body>
-void for_rows(size_t n, Body&& body) {
+void for_rows(work_team& team, size_t n, Body&& body) {
     const size_t pieces = (n + rows_per_piece - 1) / rows_per_piece;
-    parallel_for(pieces, [&](size_t piece) {
+    team.run(pieces, [&](size_t piece) {
         const size_t end = std::min(n, (piece + 1) * rows_per_piece);
         for (size_t i = piece * rows_per_piece; i < end; ++i) body(i);
     });
@@ -190,14 +191,25 @@ void solve() {
     std::vector<long> row_record;              // first record of each ray row
     std::vector<int> row_entries;              // entries of each data row
     const row_limits lim{{has[0], has[1]}, {nvel_p, nvel_s}, nstat, nztr};
-    {
-        record_reader rd(matr_path);
+    // The file read twice in blocks of rows with one block and one team of
+    // threads, both let go before the solution.
+    struct matrix_passes {
+        record_reader rd;
+        work_team team{work_threads()};
         std::vector<record_view> records;
         std::vector<ray_row_view> block;
+        explicit matrix_passes(const std::string& path) : rd(path) {}
+    };
+    std::optional<matrix_passes> passes(std::in_place, matr_path);
+    {
+        record_reader& rd = passes->rd;
+        work_team& team = passes->team;
+        std::vector<record_view>& records = passes->records;
+        std::vector<ray_row_view>& block = passes->block;
         while (read_ray_rows(rd, ray_row_block_bytes, records, block)) {
             // The first faulty row of the block, found on all threads.
             std::atomic<size_t> faulty{block.size()};
-            for_rows(block.size(), [&](size_t i) {
+            for_rows(team, block.size(), [&](size_t i) {
                 thread_local ray_row row;
                 decode_ray_row(block[i], row);
                 if (ray_row_fault(row, lim, 0, matr_path).empty()) return;
@@ -284,9 +296,11 @@ void solve() {
         const size_t first = open_data_rows(sys, row_entries);
         std::vector<size_t> starts;
         size_t r = 0;
-        record_reader rd(matr_path);
-        std::vector<record_view> records;
-        std::vector<ray_row_view> block;
+        record_reader& rd = passes->rd;
+        work_team& team = passes->team;
+        std::vector<record_view>& records = passes->records;
+        std::vector<ray_row_view>& block = passes->block;
+        rd.rewind();
         auto changed = [&] { stop_program(list_line(" the matrix file ", matr_path, " changed while it was read")); };
         while (read_ray_rows(rd, ray_row_block_bytes, records, block)) {
             if (block.size() > row_entries.size() - r) changed();
@@ -296,7 +310,7 @@ void solve() {
                 at += static_cast<size_t>(row_entries[r + i]);
             }
             std::atomic<bool> differs{false};
-            for_rows(block.size(), [&](size_t i) {
+            for_rows(team, block.size(), [&](size_t i) {
                 thread_local ray_row row;
                 decode_ray_row(block[i], row);
                 const std::vector<int>& place = row.ips == 1 ? cols.place_p : cols.place_s;
@@ -313,6 +327,7 @@ void solve() {
         }
         if (r != row_entries.size()) changed();
     }
+    passes.reset();
     say(" Main matrix: nonz=", sys.nz(), " ir=", sys.nr());
     for (int ips = 1; ips <= 2; ++ips)
         for (int hv = 0; hv < 2; ++hv)

@@ -178,6 +178,13 @@ TEST(RecordIo, BlocksOfViewsGiveEveryRecordInOrder) {
         }
         EXPECT_EQ(k, recs.size());
         EXPECT_EQ(rd.remaining(), 0);
+        // A second pass from the start.
+        rd.rewind();
+        rd.next_views(views, bytes);
+        ASSERT_FALSE(views.empty());
+        EXPECT_EQ(views[0].len, 0u);
+        EXPECT_EQ(rd.index(), static_cast<long>(views.size()));
+        EXPECT_EQ(views.back().len, 4 * recs[views.size() - 1].size());
     }
 }
 

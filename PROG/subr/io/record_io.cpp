@@ -230,6 +230,13 @@ void record_reader::unread(const std::vector<record_view>& views, size_t n) {
     }
 }
 
+void record_reader::rewind() {
+    if (std::fseek(f_, 0, SEEK_SET) != 0) stop_with_reason(" cannot read file " + path_, errno);
+    index_ = 0;
+    begin_ = end_ = 0;
+    offset_ = 0;
+}
+
 bool record_reader::next(record& r) {
     const unsigned char* data = nullptr;
     uint32_t len = 0;

@@ -124,6 +124,9 @@ public:
     // Gives back the last n records of the views just read by next_views:
     // the next read begins with them again.
     void unread(const std::vector<record_view>& views, size_t n);
+    // Goes back to the start of the file, keeping the block: a second pass
+    // over the file costs no new buffer.
+    void rewind();
     long index() const { return index_; }
     const std::string& path() const { return path_; }
     // Bytes of the file after the records read so far.
