@@ -13,7 +13,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "io/record_io.hpp"
@@ -46,9 +49,30 @@ struct path_slice {
     long count_record = 0;                 // record number (1-based) of its node count
 };
 
+// An allocator that leaves the new elements of a vector uninitialised, for
+// a buffer that is read into at once: growing it costs no clearing.
+template <class T>
+struct uninitialised_allocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = uninitialised_allocator<U>;
+    };
+    uninitialised_allocator() = default;
+    template <class U>
+    uninitialised_allocator(const uninitialised_allocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... A>
+    void construct(U* p, A&&... a) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+};
+
 // A block of the file cut into whole paths; the slices point into bytes.
 struct path_block {
-    std::vector<unsigned char> bytes;
+    std::vector<unsigned char, uninitialised_allocator<unsigned char>> bytes;
     std::vector<path_slice> paths;
 };
 
