@@ -1,8 +1,9 @@
 // The picks of an iteration's event ray file with their ray paths, in one
 // pass over the ray path file on all cores.  The file is read once, in large
 // blocks cut into whole paths (rays/ray_paths); while the threads work on
-// the paths of one block, the calling thread hands the results of the block
-// before to the program, in pick order, and cuts the next.  A program that
+// the paths of one block and read the file ahead, the calling thread hands
+// the results of the block before to the program, in pick order, and cuts
+// the next.  A program that
 // sums the results into a grid can have the sums made on the threads too:
 // the grid is split into parts, and each part takes every result in pick
 // order, one thread per part at a time, so that each sum is made in the
@@ -136,8 +137,9 @@ void pick_path_pass::fill(round<Result>& r) {
 }
 
 // The rounds of the pass: in round k the threads work on block k, while the
-// calling thread takes block k-1 and cuts block k+1; the parts of block k-2,
-// taken in round k-1, are gathered in round k as the first pieces.
+// calling thread takes block k-1 and cuts block k+1; the first pieces of
+// round k read the file for block k+2 and gather the parts of block k-2,
+// taken in round k-1.
 template <class Result, class Work, class Take, class Done, class Gather>
 void pick_path_pass::run(Work&& work, Take&& take, Done&& event_done, Gather&& gather, std::size_t parts) {
     work_team team(work_threads());
@@ -173,9 +175,17 @@ void pick_path_pass::run(Work&& work, Take&& take, Done&& event_done, Gather&& g
         const std::size_t gathered = parts > 0 && k >= 2 ? parts : 0;
         const round<Result>& old = rounds[(k + slots - 2) % slots];
         const bool more = !ended_ && !stopped_;
+        // The chunk of the file for the block after the one cut in this
+        // round is read meanwhile, in pieces, first.
+        const std::size_t ahead = more && reader_.plan_ahead() ? ray_path_block_reader::ahead_pieces : 0;
         team.run(
-            gathered + (cur.count + paths_per_piece - 1) / paths_per_piece,
+            ahead + gathered + (cur.count + paths_per_piece - 1) / paths_per_piece,
             [&](std::size_t piece) {
+                if (piece < ahead) {
+                    reader_.read_ahead(piece);
+                    return;
+                }
+                piece -= ahead;
                 if (piece < gathered) {
                     gather_round(old, piece);
                     return;
