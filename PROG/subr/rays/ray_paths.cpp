@@ -52,7 +52,7 @@ bool ray_path_block_reader::plan_ahead() {
     a.chunk = chunk;
     a.want = std::min(static_cast<long long>(ray_path_block_bytes), size_ - from);
     a.bytes.resize(headroom + static_cast<std::size_t>(a.want));
-    std::fill(a.got.begin(), a.got.end(), 0);
+    std::fill(a.got.begin(), a.got.end(), -1);
     return true;
 }
 
@@ -64,8 +64,8 @@ void ray_path_block_reader::read_ahead(std::size_t piece) {
     if (len <= 0) return;
     std::FILE*& f = a.files[piece];
     if (!f) f = std::fopen(path_.c_str(), "rb");
-    // A piece that cannot be read leaves the chunk to next, which reads it
-    // itself and meets the fault in its place.
+    // A piece that cannot be read whole leaves the chunk to next, which
+    // reads it itself and meets an end or a fault in its place.
     if (!f) return;
     const long long at = a.chunk * static_cast<long long>(ray_path_block_bytes) + first;
     if (std::fseek(f, static_cast<long>(at), SEEK_SET) != 0) return;
@@ -113,21 +113,21 @@ bool ray_path_block_reader::next(path_block& b) {
     chunk_buffer* a = nullptr;
     for (chunk_buffer& c : ahead_)
         if (c.chunk == next_chunk_ && from < size_) a = &c;
-    if (a && tail_.size() <= headroom) {
-        long long got = 0;
+    bool whole = a && tail_.size() <= headroom;
+    if (whole) {
         const long long part =
             (a->want + static_cast<long long>(ahead_pieces) - 1) / static_cast<long long>(ahead_pieces);
         for (std::size_t k = 0; k < ahead_pieces; ++k) {
             const long long len = std::min(a->want - std::min(a->want, static_cast<long long>(k) * part), part);
-            got += a->got[k];
-            if (a->got[k] < len) break;  // a piece cut short: the chunk ends there
+            if (len > 0 && a->got[k] != len) whole = false;
         }
+    }
+    if (whole) {
         b.bytes.swap(a->bytes);
         a->chunk = -1;
         p = headroom - tail_.size();
         std::copy(tail_.begin(), tail_.end(), b.bytes.begin() + static_cast<std::ptrdiff_t>(p));
-        b.bytes.resize(headroom + static_cast<std::size_t>(got));
-        if (got < a->want) size_ = from + got;
+        b.bytes.resize(headroom + static_cast<std::size_t>(a->want));
         ++next_chunk_;
     } else {
         if (a) a->chunk = -1;

@@ -102,8 +102,9 @@ public:
     // while that coming call of next runs, read_ahead(piece) for piece = 0 ..
     // ahead_pieces-1 reads that chunk in pieces, on any threads, each piece
     // once.  A chunk read ahead is used only if the calls of next come as
-    // planned; otherwise next reads it itself, so the blocks are the same
-    // whoever read the bytes.
+    // planned and every piece was read whole; otherwise next reads it
+    // itself, so the blocks, the ends and the faults are the same whoever
+    // read the bytes.
     static constexpr std::size_t ahead_pieces = 8;
     bool plan_ahead();
     void read_ahead(std::size_t piece);
@@ -115,7 +116,7 @@ private:
         byte_buffer bytes;
         long long chunk = -1;  // the chunk held (-1 none)
         long long want = 0;    // its bytes
-        std::vector<long long> got = std::vector<long long>(ahead_pieces, 0);  // bytes read by each piece
+        std::vector<long long> got = std::vector<long long>(ahead_pieces, -1);  // bytes read by each piece (-1 unread)
         std::vector<std::FILE*> files = std::vector<std::FILE*>(ahead_pieces, nullptr);  // a stream per piece
     };
     static constexpr std::size_t headroom = std::size_t{1} << 16;  // bytes free before a chunk read ahead
