@@ -69,9 +69,9 @@ struct event_piece {
 };
 
 // Where the next line of text begins after pos (text.size() at the end).
-std::size_t next_line(const std::string& text, std::size_t pos) {
+std::size_t next_line(std::string_view text, std::size_t pos) {
     const std::size_t nl = text.find('\n', pos);
-    return nl == std::string::npos ? text.size() : nl + 1;
+    return nl == std::string_view::npos ? text.size() : nl + 1;
 }
 
 // The pick count of a header line when the line is the four values of a
@@ -98,7 +98,7 @@ long plain_pick_count(std::string_view line) {
 
 // Cuts the text into pieces of whole events from its start, as far as the
 // layout holds plainly; returns the byte where that stops.
-std::size_t cut_event_pieces(const std::string& text, bool true_lines, std::vector<event_piece>& pieces) {
+std::size_t cut_event_pieces(std::string_view text, bool true_lines, std::vector<event_piece>& pieces) {
     std::size_t pos = 0, events = 0;
     long line = 1;
     event_piece cur;
@@ -114,7 +114,7 @@ std::size_t cut_event_pieces(const std::string& text, bool true_lines, std::vect
         if (true_lines) at = next_line(text, at), ++at_line;
         if (at >= text.size()) break;
         const std::size_t header_end = next_line(text, at);
-        std::string_view header = std::string_view(text).substr(at, header_end - at);
+        std::string_view header = text.substr(at, header_end - at);
         if (!header.empty() && header.back() == '\n') header.remove_suffix(1);
         const long n = plain_pick_count(header);
         if (n < 0) break;
@@ -141,24 +141,41 @@ std::size_t cut_event_pieces(const std::string& text, bool true_lines, std::vect
 
 std::vector<ray_event> read_event_rays(const std::string& path, int nst, bool must_exist, bool true_lines,
                                         bool strict_dates) {
-    if (std::FILE* probe = std::fopen(path.c_str(), "rb")) {
-        std::fclose(probe);
-    } else {
-        if (must_exist) stop_program(" file " + path + " does not exist");
-        return {};
+    // The text is read at once into a buffer of the file's size, of huge
+    // pages where the system has them: a fresh buffer of small pages costs
+    // more in page faults than the reading.
+    byte_buffer bytes;
+    {
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        if (!f) {
+            if (must_exist) stop_program(" file " + path + " does not exist");
+            return {};
+        }
+        long size = 0;
+        if (std::fseek(f, 0, SEEK_END) == 0 && (size = std::ftell(f)) > 0) {
+            std::rewind(f);
+            bytes.resize(static_cast<std::size_t>(size));
+            bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+        }
+        unsigned char more[1 << 16];
+        std::size_t n = 0;
+        while ((n = std::fread(more, 1, sizeof more, f)) > 0) bytes.insert(bytes.end(), more, more + n);
+        const bool failed = std::ferror(f) != 0;
+        std::fclose(f);
+        if (failed) read_error(path, 0, "the file cannot be read");
     }
-    const std::string text = read_file_whole(path);
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     // The events are read on all cores, a piece of whole events each, where
     // the layout is plain (one record per header, date and pick); from the
     // first piece that does not read as its records say, the reading goes
     // on in one thread, which gives the same events and the same faults as
     // reading the whole file so.
     std::vector<event_piece> pieces;
-    std::size_t rest = text.find('\r') == std::string::npos ? cut_event_pieces(text, true_lines, pieces) : 0;
+    std::size_t rest = text.find('\r') == std::string_view::npos ? cut_event_pieces(text, true_lines, pieces) : 0;
     parallel_for(pieces.size(), [&](std::size_t i) {
         event_piece& pc = pieces[i];
         try {
-            text_file f = text_file::from_text(path, std::string_view(text).substr(pc.begin, pc.end - pc.begin));
+            text_file f = text_file::from_text(path, text.substr(pc.begin, pc.end - pc.begin));
             pc.read.resize(pc.events);
             for (std::size_t k = 0; k < pc.events; ++k)
                 if (!read_one_event(f, path, nst, true_lines, strict_dates, pc.first_event + k, pc.first_line - 1,
@@ -177,7 +194,7 @@ std::vector<ray_event> read_event_rays(const std::string& path, int nst, bool mu
         }
         for (ray_event& e : pc.read) out.push_back(std::move(e));
     }
-    if (text.find_first_not_of(" \t,\n", rest) == std::string::npos) return out;
+    if (text.find_first_not_of(" \t,\n", rest) == std::string_view::npos) return out;
     text_file f = text_file::from_text(path, text);
     f.seek_record(static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(rest), '\n')));
     while (!f.only_blank_left()) {

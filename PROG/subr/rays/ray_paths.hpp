@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "io/platform.hpp"
 #include "io/record_io.hpp"
 
 class output_set;
@@ -50,7 +51,9 @@ struct path_slice {
 };
 
 // An allocator that leaves the new elements of a vector uninitialised, for
-// a buffer that is read into at once: growing it costs no clearing.
+// a buffer that is read into at once: growing it costs no clearing.  Buffers
+// of a huge page or more are walked buffers (io/platform): the thread that
+// cuts a block into paths reads a count record on nearly every page.
 template <class T>
 struct uninitialised_allocator : std::allocator<T> {
     template <class U>
@@ -60,6 +63,16 @@ struct uninitialised_allocator : std::allocator<T> {
     uninitialised_allocator() = default;
     template <class U>
     uninitialised_allocator(const uninitialised_allocator<U>&) noexcept {}
+    T* allocate(std::size_t n) {
+        if (n * sizeof(T) < huge_page_bytes) return std::allocator<T>::allocate(n);
+        void* p = allocate_walked_buffer(n * sizeof(T));
+        if (!p) throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, std::size_t n) {
+        if (n * sizeof(T) < huge_page_bytes) return std::allocator<T>::deallocate(p, n);
+        release_walked_buffer(p);
+    }
     template <class U>
     void construct(U* p) noexcept {
         ::new (static_cast<void*>(p)) U;
