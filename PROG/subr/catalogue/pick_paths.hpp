@@ -61,14 +61,13 @@ public:
     template <class Result, class Work, class Take, class Done, class Gather>
     void run(Work&& work, Take&& take, Done&& event_done, Gather&& gather, std::size_t parts);
 
-    // The number of parts that keeps every thread busy in the gathering:
-    // several per thread, so that parts of unequal work even out, and one
-    // for a single thread.
+    // The number of parts for the gathering: one per thread (each part
+    // visits every pick of a block, so more parts would cost more in visits
+    // than they gain in evening out the work).
     static std::size_t gather_parts();
 
 private:
     static constexpr std::size_t paths_per_piece = 16;  // paths a thread claims at a time
-    static constexpr std::size_t parts_per_thread = 1;  // gathering parts per thread
 
     struct job_base {
         path_slice slice;
