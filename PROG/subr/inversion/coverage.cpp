@@ -1,5 +1,6 @@
 #include "inversion/coverage.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "geometry/grid_cell.hpp"
@@ -114,7 +115,9 @@ void group_steps(const cell_parts& split, grouped_steps& g, std::vector<coverage
     for (std::size_t q = 0; q < split.parts; ++q) g.begin[q + 1] += g.begin[q];
     scratch.resize(g.steps.size());
     for (const coverage_step& s : g.steps) scratch[g.begin[split.part_of(s.cell)]++] = s;
-    g.steps.swap(scratch);
+    // Copied back rather than exchanged: each buffer then keeps to its own
+    // slot or thread and stops growing once it has held its longest path.
+    std::copy(scratch.begin(), scratch.end(), g.steps.begin());
     // Each begin now stands at the end of its part: shift them back.
     for (std::size_t q = split.parts; q > 0; --q) g.begin[q] = g.begin[q - 1];
     g.begin[0] = 0;

@@ -84,8 +84,7 @@ struct grouped_steps {
     std::vector<std::uint32_t> begin;  // part q's steps are [begin[q], begin[q + 1])
 };
 // Groups the steps of g, in path order on entry, by part; scratch is a
-// buffer of the caller's, exchanged with g's so that neither allocates once
-// both have held a long path.
+// work buffer of the caller's (one per thread).
 void group_steps(const cell_parts& split, grouped_steps& g, std::vector<coverage_step>& scratch);
 // Adds to c the steps of g in part q.
 void add_coverage_part(const grouped_steps& g, std::size_t q, ray_coverage& c);

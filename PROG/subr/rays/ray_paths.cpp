@@ -77,6 +77,11 @@ long long ray_path_block_reader::read_chunk(byte_buffer& bytes) {
     const long long from = next_chunk_ * static_cast<long long>(ray_path_block_bytes);
     const long long want = std::min(static_cast<long long>(ray_path_block_bytes), size_ - from);
     const std::size_t have = bytes.size();
+    // Every buffer is made large enough for a chunk with a full headroom at
+    // once, so that the buffers that go round between the blocks and the
+    // chunks read ahead are never made again.
+    if (bytes.capacity() < have + static_cast<std::size_t>(want))
+        bytes.reserve(std::max(have + static_cast<std::size_t>(want), headroom + ray_path_block_bytes));
     bytes.resize(have + static_cast<std::size_t>(want));
     std::fseek(f_, static_cast<long>(from), SEEK_SET);
     const long long got = static_cast<long long>(std::fread(bytes.data() + have, 1, static_cast<std::size_t>(want), f_));

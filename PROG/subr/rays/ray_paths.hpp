@@ -40,7 +40,7 @@ private:
 
 using ray_node = std::array<float, 3>;
 
-constexpr size_t ray_path_block_bytes = size_t{4} << 20;  // bytes of the file read at a time
+constexpr size_t ray_path_block_bytes = size_t{1} << 20;  // bytes of the file read at a time
 constexpr long long ray_path_node_bytes = 20;             // a node record with its markers
 
 // A path as it stands in a block of the file, not yet decoded.
