@@ -40,7 +40,11 @@ private:
 
 using ray_node = std::array<float, 3>;
 
-constexpr size_t ray_path_block_bytes = size_t{1} << 20;  // bytes of the file read at a time
+// Bytes of the file read at a time: a block holds hundreds of paths, and
+// the few buffers that go round in a pass stay warm in the caches and the
+// address-translation buffers (larger blocks cost more in fresh pages and
+// translation misses than they save in rounds).
+constexpr size_t ray_path_block_bytes = size_t{1} << 20;
 constexpr long long ray_path_node_bytes = 20;             // a node record with its markers
 
 // A path as it stands in a block of the file, not yet decoded.
@@ -52,8 +56,9 @@ struct path_slice {
 
 // An allocator that leaves the new elements of a vector uninitialised, for
 // a buffer that is read into at once: growing it costs no clearing.  Buffers
-// of a huge page or more are walked buffers (io/platform): the thread that
-// cuts a block into paths reads a count record on nearly every page.
+// of a huge page or more (a text file read whole) are walked buffers
+// (io/platform): one thread walks them from end to end, and a fresh buffer
+// of small pages costs a fault per page.
 template <class T>
 struct uninitialised_allocator : std::allocator<T> {
     template <class U>
