@@ -104,6 +104,11 @@ void add_coverage_steps(const std::vector<coverage_step>& steps, ray_coverage& c
     for (const coverage_step& s : steps) c.km[s.cell] += s.ds;
 }
 
+cell_parts::cell_parts(std::size_t ncells, std::size_t nparts)
+    : cells(ncells), parts(std::min(std::max<std::size_t>(nparts, 1), max_cell_parts)), part(ncells) {
+    for (std::size_t c = 0; c < cells; ++c) part[c] = static_cast<std::uint16_t>(c * parts / cells);
+}
+
 void group_steps(const cell_parts& split, grouped_steps& g, std::vector<coverage_step>& scratch) {
     g.begin.assign(split.parts + 1, 0);
     if (split.parts == 1) {

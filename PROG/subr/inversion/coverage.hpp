@@ -72,11 +72,15 @@ void add_coverage_steps(const std::vector<coverage_step>& steps, ray_coverage& c
 // steps of many rays can be added on several threads, one part per thread
 // at a time, each cell's sum still made in ray order: part_of(cell) =
 // floor(cell · parts / cells), so the parts are ranges of whole cells, in
-// cell order, of nearly equal size.
+// cell order, of nearly equal size.  The part of each cell is kept in a
+// table: a division per step would cost more than the grouping itself.
 struct cell_parts {
     std::size_t cells = 1;  // cells of the grid
-    std::size_t parts = 1;
-    std::size_t part_of(std::size_t cell) const { return cell * parts / cells; }
+    std::size_t parts = 1;  // at most max_cell_parts
+    std::vector<std::uint16_t> part;  // of each cell
+    static constexpr std::size_t max_cell_parts = 65536;  // the parts a table entry can name
+    cell_parts(std::size_t ncells, std::size_t nparts);
+    std::size_t part_of(std::size_t cell) const { return part[cell]; }
 };
 // A path's steps grouped by part, in path order within each part.
 struct grouped_steps {
