@@ -1,7 +1,8 @@
 // coverage_count: the ray path length of one iteration in every cell of the
 // grid box of one orientation, for P and S rays, and the numbers of rays
 // used.  One pass over the event ray file with the ray path file in step:
-// the cells of the paths are found on all cores, the lengths added in pick
+// the cells of the paths are found on all cores, and the lengths added on
+// all cores too, each thread adding into its own range of cells in pick
 // order.
 #include <cmath>
 #include <string>
@@ -51,15 +52,19 @@ void count_coverage() {
     ray_coverage cover[2] = {ray_coverage(g.nxpl, g.nypl, g.nzpl), ray_coverage(g.nxpl, g.nypl, g.nzpl)};
     int nray[2] = {0, 0};  // used P and S rays
     int nzt = 0;
+    const cell_parts split{cover[0].km.size(), pick_path_pass::gather_parts()};
     struct ray_cells {
         bool used = false;
-        std::vector<coverage_step> steps;
+        grouped_steps grouped;  // the steps of the path by range of cells
     };
     pass.run<ray_cells>(
         [&](ray_cells& r, std::size_t, const ray_pick& p, const float* xyz, int n) {
             // Written so that a residual that is not a number is not used.
             r.used = std::abs(p.tobs - p.tref) <= max_residual;
-            if (r.used) coverage_steps(box, xyz, n, r.steps);
+            if (!r.used) return;
+            thread_local std::vector<coverage_step> scratch;
+            coverage_steps(box, xyz, n, r.grouped.steps);
+            group_steps(split, r.grouped, scratch);
         },
         [&](ray_cells& r, std::size_t e, const ray_pick& p) {
             if (!r.used) return;
@@ -67,12 +72,15 @@ void count_coverage() {
                 stop_program(list_line(" phase", p.ips, " of a pick of the event at line", events[e].line,
                                        " of " + rays_path, " is neither 1 nor 2"));
             ++nray[p.ips - 1];
-            add_coverage_steps(r.steps, cover[p.ips - 1]);
         },
         [&](std::size_t) {
             ++nzt;
             if (nzt % progress_every == 0) say(" nzt=", nzt, " nray=", nray[0], nray[1]);
-        });
+        },
+        [&](std::size_t q, const ray_cells& r, std::size_t, const ray_pick& p) {
+            if (r.used) add_coverage_part(r.grouped, q, cover[p.ips - 1]);
+        },
+        split.parts);
 
     // (4) outputs
     say(" total number of rays:", nray[0], nray[1]);

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "geometry/grid_cell.hpp"
+#include "core/parallel.hpp"
 #include "inversion/coverage.hpp"
 
 namespace {
@@ -161,6 +164,71 @@ TEST(Coverage, DirectIndexEqualsTheScan) {
             if (f1 != f2 || (f1 && (ix != sx || iy != sy || iz != sz))) ++mismatches;
         }
         EXPECT_EQ(mismatches, 0) << angle;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Sets TOMO_THREADS for the life of the object.
+struct thread_count {
+    explicit thread_count(int n) { setenv("TOMO_THREADS", std::to_string(n).c_str(), 1); }
+    ~thread_count() { unsetenv("TOMO_THREADS"); }
+};
+
+// The lengths of many rays added part by part, the parts on several threads,
+// give every cell the same float sum, bit for bit, as adding the rays one
+// after the other in one thread: each cell's sum is made in ray order
+// whatever the split.  The rays are random chords of the box (steps in
+// every range of cells) with lengths of many magnitudes, so that a change
+// of order would change the rounding.
+TEST(Coverage, CellPartsAddAsOneThreadDoes) {
+    const grid_param_t g = box_params();
+    const coverage_box box(g, 0.0f);
+    std::mt19937 gen(11);
+    std::uniform_real_distribution<float> x(-12.0f, 12.0f), y(-9.0f, 9.0f), z(-1.0f, 21.0f);
+    std::uniform_int_distribution<int> segments(1, 40);
+    std::vector<std::vector<float>> rays(400);
+    for (std::vector<float>& r : rays) {
+        const float a[3] = {x(gen), y(gen), z(gen)}, b[3] = {x(gen), y(gen), z(gen)};
+        for (const ray_node& p : straight_ray(a, b, segments(gen))) r.insert(r.end(), p.begin(), p.end());
+    }
+    ray_coverage one(g.nxpl, g.nypl, g.nzpl);
+    std::vector<coverage_step> steps;
+    std::vector<bool> hit(one.km.size(), false);
+    for (const std::vector<float>& r : rays) {
+        coverage_steps(box, r.data(), static_cast<int>(r.size() / 3), steps);
+        for (const coverage_step& s : steps) hit[s.cell] = true;
+        add_coverage_steps(steps, one);
+    }
+    // Every cell of the three accepted y bands (the fourth lies beyond the
+    // accepted y) holds steps.
+    ASSERT_EQ(std::count(hit.begin(), hit.end(), true), 3 * 16);
+    struct row {
+        std::size_t parts;
+        int threads;
+    };
+    const row rows[] = {{1, 1}, {2, 2}, {3, 3}, {8, 8}, {5, 3}, {one.km.size(), 8}};
+    for (const row& c : rows) {
+        SCOPED_TRACE("parts " + std::to_string(c.parts) + ", threads " + std::to_string(c.threads));
+        const cell_parts split{one.km.size(), c.parts};
+        // Every part a range of whole cells, the ranges in cell order.
+        for (std::size_t cell = 1; cell < one.km.size(); ++cell)
+            ASSERT_LE(split.part_of(cell) - split.part_of(cell - 1), 1u);
+        ASSERT_EQ(split.part_of(one.km.size() - 1), c.parts - 1);
+        std::vector<grouped_steps> grouped(rays.size());
+        std::vector<coverage_step> scratch;
+        for (std::size_t i = 0; i < rays.size(); ++i) {
+            coverage_steps(box, rays[i].data(), static_cast<int>(rays[i].size() / 3), grouped[i].steps);
+            group_steps(split, grouped[i], scratch);
+        }
+        thread_count tc(c.threads);
+        ray_coverage parts(g.nxpl, g.nypl, g.nzpl);
+        parallel_for(c.parts, [&](std::size_t q) {
+            for (const grouped_steps& r : grouped) add_coverage_part(r, q, parts);
+        });
+        for (std::size_t cell = 0; cell < one.km.size(); ++cell) ASSERT_EQ(parts.km[cell], one.km[cell]) << cell;
     }
 }
 

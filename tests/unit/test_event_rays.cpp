@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <functional>
 #include <random>
 
 #include "catalogue/event_rays.hpp"
@@ -77,6 +79,117 @@ TEST(EventRays, TruePositionLinesWrittenThenRead) {
 
 // Damaged files are read errors, values that cannot be used are refused:
 // both name the file and the line.  Three stations in the list.
+// A file of many events is read in pieces of whole events on several
+// threads; where a piece's records are not laid out one value group per
+// line (a pick over two lines, a blank line, a line of the next event
+// missing) the reading goes on from that piece in one thread.  Either way
+// the events, and the line a fault names, are those of reading the file
+// from its start to its end.
+TEST(EventRays, ManyEventsReadInPiecesAsFromStartToEnd) {
+    std::mt19937 gen(9);
+    std::uniform_real_distribution<float> u(-300.0f, 300.0f);
+    std::vector<ray_event> evs(300);
+    for (size_t i = 0; i < evs.size(); ++i) {
+        ray_event& e = evs[i];
+        e.xtrue = u(gen), e.ytrue = u(gen), e.ztrue = u(gen) / 10.0f;
+        e.x = u(gen), e.y = u(gen), e.depth = u(gen) / 10.0f;
+        e.date = {2021, 7, 14, 3, 59, 12.345f, 4.5f};
+        for (size_t k = 0; k < 1 + i % 7; ++k) e.picks.push_back({1 + int(k % 2), int(k) + 1, u(gen) / 7.0f, u(gen) / 9.0f});
+    }
+    // The file's lines, each event's first line (1-based) noted; `edit`
+    // changes the text of event `at` (a vector of its lines).
+    auto file = [&](bool true_lines, std::size_t at, const std::function<void(std::vector<std::string>&)>& edit,
+                    std::vector<long>& first_line) {
+        std::string text;
+        long line = 1;
+        first_line.clear();
+        for (size_t i = 0; i < evs.size(); ++i) {
+            const ray_event& e = evs[i];
+            std::string ev;
+            if (true_lines) append_true_position(ev, e.xtrue, e.ytrue, e.ztrue);
+            append_event_header(ev, e.x, e.y, e.depth, static_cast<int>(e.picks.size()), e.date);
+            for (const ray_pick& p : e.picks) append_ray_pick(ev, p.ips, p.ist, p.tobs, p.tref);
+            std::vector<std::string> lines;
+            for (std::size_t from = 0; from < ev.size();) {
+                const std::size_t nl = ev.find('\n', from);
+                lines.push_back(ev.substr(from, nl - from));
+                from = nl + 1;
+            }
+            if (i == at) edit(lines);
+            first_line.push_back(line);
+            for (const std::string& l : lines) text += l + "\n", ++line;
+        }
+        return text;
+    };
+    auto header = [](bool true_lines) { return true_lines ? 1 : 0; };  // lines before an event's header
+    struct row {
+        const char* name;
+        bool true_lines;
+        std::size_t at;  // the event changed
+        std::function<void(std::vector<std::string>&)> edit;
+        long fault_line;  // the line of the fault, counted from the event's first line (0), -1 none
+        const char* says;
+    };
+    const auto keep = [](std::vector<std::string>&) {};
+    const std::vector<row> rows = {
+        {"as written", false, 0, keep, -1, ""},
+        {"as written, with true-position lines", true, 0, keep, -1, ""},
+        {"a pick over two lines in a late piece", false, 200,
+         [](std::vector<std::string>& l) {
+             const std::size_t cut = l[2].rfind(' ');
+             l.insert(l.begin() + 3, l[2].substr(cut));
+             l[2].resize(cut);
+         },
+         -1, ""},
+        {"a blank line before an event of a late piece", true, 150, [](std::vector<std::string>& l) { l.insert(l.begin(), ""); },
+         -1, ""},
+        {"phase 3 in a late piece", false, 250, [](std::vector<std::string>& l) { l[2][1] = '3'; }, 2,
+         "phase 3 is not 1 (P) or 2 (S)"},
+        {"a date line missing in a late piece", true, 130, [](std::vector<std::string>& l) { l.erase(l.begin() + 2); },
+         2, "a date line was expected"},
+    };
+    work_tree t;
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        std::vector<long> first_line;
+        t.write("rays1.dat", file(c.true_lines, c.at, c.edit, first_line));
+        for (int threads : {1, 3, 8}) {
+            SCOPED_TRACE(threads);
+            setenv("TOMO_THREADS", std::to_string(threads).c_str(), 1);
+            if (c.fault_line > 0) {
+                try {
+                    read_event_rays(t.path("rays1.dat"), 9, true, c.true_lines);
+                    ADD_FAILURE() << "accepted";
+                } catch (const program_end& e) {
+                    const long line = first_line[c.at] + c.fault_line;
+                    EXPECT_NE(std::string(e.what()).find(t.path("rays1.dat") + ", line " + std::to_string(line) + ": " +
+                                                         c.says),
+                              std::string::npos)
+                        << e.what();
+                }
+                continue;
+            }
+            const std::vector<ray_event> back = read_event_rays(t.path("rays1.dat"), 9, true, c.true_lines);
+            ASSERT_EQ(back.size(), evs.size());
+            for (size_t i = 0; i < evs.size(); ++i) {
+                SCOPED_TRACE(i);
+                EXPECT_EQ(back[i].line, first_line[i] + header(c.true_lines) + (c.at == i && i == 150 ? 1 : 0));
+                EXPECT_EQ(back[i].x, evs[i].x);
+                EXPECT_EQ(back[i].depth, evs[i].depth);
+                if (c.true_lines) {
+                    EXPECT_EQ(back[i].ztrue, evs[i].ztrue);
+                }
+                ASSERT_EQ(back[i].picks.size(), evs[i].picks.size());
+                for (size_t k = 0; k < evs[i].picks.size(); ++k) {
+                    EXPECT_EQ(back[i].picks[k].ist, evs[i].picks[k].ist);
+                    EXPECT_EQ(back[i].picks[k].tref, evs[i].picks[k].tref);
+                }
+            }
+        }
+        unsetenv("TOMO_THREADS");
+    }
+}
+
 TEST(EventRays, FaultsNameTheFileAndLine) {
     const std::string date = " 9999 99 99 99 99100.00010.0\n";
     struct row {
@@ -274,6 +387,86 @@ TEST(EventRays, RayPathBlocksHoldWholePathsAcrossTheFile) {
         }
     }
     EXPECT_FALSE(one.next(n));
+}
+
+// Reading the chunks of the path file ahead on other threads gives the same
+// blocks, the same paths and the same end as reading each chunk when it is
+// needed: whether the pieces come in order or not, whether a planned chunk
+// is read whole or in part, and whether the file ends cleanly, inside its
+// last path or inside a path longer than a chunk.
+TEST(EventRays, RayPathChunksReadAheadGiveTheSameBlocks) {
+    work_tree t;
+    std::mt19937 gen(5);
+    std::uniform_int_distribution<int> nodes(0, 150);
+    std::string whole;
+    {
+        ray_path_writer w(t.path("p.dat"));
+        long long bytes = 0;
+        for (int k = 0; bytes < 3 * static_cast<long long>(ray_path_block_bytes); ++k) {
+            // One path longer than a chunk, a third of the way in.
+            const int n = k == 2000 ? static_cast<int>(ray_path_block_bytes / ray_path_node_bytes) + 77 : nodes(gen);
+            std::vector<float> xyz(3 * static_cast<size_t>(n));
+            for (float& v : xyz) v = static_cast<float>(gen() % 100000) / 3.0f;
+            w.write_path(xyz.data(), n);
+            bytes += 12 + ray_path_node_bytes * n;
+        }
+        w.close();
+        whole = t.read("p.dat");
+    }
+    enum class ahead { never, in_order, reversed, one_piece_unread, every_other_call };
+    // The record numbers and nodes of every path, block by block, and how
+    // the reading ended.
+    auto read_all = [&](const std::string& file, ahead how) {
+        std::vector<float> log;
+        std::string end = "clean end";
+        ray_path_block_reader rd(file);
+        path_block b;
+        std::vector<float> xyz;
+        try {
+            for (int call = 0;; ++call) {
+                bool planned = false;
+                if (how != ahead::never && !(how == ahead::every_other_call && call % 2)) planned = rd.plan_ahead();
+                if (!rd.next(b)) break;
+                log.push_back(-1.0f);  // a block's start
+                for (const path_slice& sl : b.paths) {
+                    log.push_back(static_cast<float>(sl.count_record));
+                    decode_path(sl, file, xyz);
+                    log.insert(log.end(), xyz.begin(), xyz.end());
+                }
+                if (!planned) continue;
+                for (std::size_t k = 0; k < ray_path_block_reader::ahead_pieces; ++k) {
+                    const std::size_t piece =
+                        how == ahead::reversed ? ray_path_block_reader::ahead_pieces - 1 - k : k;
+                    if (how == ahead::one_piece_unread && piece == 3) continue;
+                    rd.read_ahead(piece);
+                }
+            }
+        } catch (const program_end& e) {
+            end = e.what();
+        }
+        return std::make_pair(log, end);
+    };
+    struct row {
+        const char* name;
+        std::size_t size;  // bytes of the file kept
+    };
+    const row rows[] = {{"the whole file", whole.size()},
+                        {"the file cut inside its last path", whole.size() - 7},
+                        {"the file cut inside the long path", 2 * ray_path_block_bytes + 5}};
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        t.write("cut.dat", whole.substr(0, c.size));
+        const auto want = read_all(t.path("cut.dat"), ahead::never);
+        EXPECT_EQ(want.second.find("clean end") == std::string::npos, c.size < whole.size()) << want.second;
+        for (ahead how : {ahead::in_order, ahead::reversed, ahead::one_piece_unread, ahead::every_other_call}) {
+            SCOPED_TRACE(static_cast<int>(how));
+            t.write("cut.dat", whole.substr(0, c.size));
+            const auto got = read_all(t.path("cut.dat"), how);
+            EXPECT_EQ(got.second, want.second);
+            ASSERT_EQ(got.first.size(), want.first.size());
+            EXPECT_TRUE(got.first == want.first);
+        }
+    }
 }
 
 // A path file cut short or damaged is a read error naming the record that

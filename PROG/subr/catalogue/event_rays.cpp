@@ -1,5 +1,11 @@
 #include "catalogue/event_rays.hpp"
 
+#include <algorithm>
+#include <cstdio>
+#include <string_view>
+
+#include "core/parallel.hpp"
+
 #include "geometry/frame.hpp"
 #include "io/console.hpp"
 #include "io/params.hpp"
@@ -8,42 +14,192 @@
 #include "io/program_end.hpp"
 #include "io/text_io.hpp"
 
+namespace {
+
+constexpr std::size_t events_per_piece = 64;  // events of the file parsed by one thread at a time
+
+// Reads the event that begins at f's position into e (the count of events
+// before it is `before`, for a message); false when the file holds only a
+// last true-position line, without its event.  line_offset is added to f's
+// line numbers to give the file's (f may hold a piece of the file).
+bool read_one_event(text_file& f, const std::string& path, int nst, bool true_lines, bool strict_dates,
+                    std::size_t before, long line_offset, ray_event& e) {
+    int n = 0;
+    if (true_lines) {
+        f.read(e.xtrue, e.ytrue, e.ztrue);
+        if (f.only_blank_left()) return false;  // a last true-position line without its event
+    }
+    e.line = f.line() + line_offset;
+    f.read(e.x, e.y, e.depth, n);
+    if (n < 0) f.fail_at(e.line, "a negative pick count");
+    const long date_line = f.line() + line_offset;
+    std::string why;
+    const std::string date_text = f.next_record();
+    date_line_read st = read_date_line(date_text, e.date, why);
+    if (st == date_line_read::not_a_date_line)
+        f.fail_at(date_line, (strict_dates ? date_line_expected(static_cast<long>(before) + 1, date_text) + ": "
+                                           : std::string("a date line was expected: ")) +
+                                 why);
+    if (st == date_line_read::out_of_range) refused_value(path, date_line, why);
+    // The picks grow as their lines are read: the count of the header is
+    // not trusted with an allocation.
+    for (int k = 0; k < n; ++k) {
+        ray_pick p;
+        f.read(p.ips, p.ist, p.tobs, p.tref);
+        const long line = f.line() - 1 + line_offset;  // the record of the last value
+        if (p.ips != 1 && p.ips != 2)
+            refused_value(path, line, "phase " + std::to_string(p.ips) + " is not 1 (P) or 2 (S)");
+        if (p.ist < 1 || p.ist > nst)
+            refused_value(path, line, "station " + std::to_string(p.ist) + " is not in the station list (" +
+                                          std::to_string(nst) + " stations)");
+        e.picks.push_back(p);
+    }
+    return true;
+}
+
+// A run of whole events of the text, as the layout places them when every
+// record holds what it should: the header's fourth value is the pick count.
+struct event_piece {
+    std::size_t begin = 0, end = 0;  // bytes of the text
+    long first_line = 1;             // line of begin
+    std::size_t first_event = 0;     // events before it
+    std::size_t events = 0;
+    std::vector<ray_event> read;
+    bool ok = false;  // read as the layout places them, to its end
+};
+
+// Where the next line of text begins after pos (text.size() at the end).
+std::size_t next_line(std::string_view text, std::size_t pos) {
+    const std::size_t nl = text.find('\n', pos);
+    return nl == std::string_view::npos ? text.size() : nl + 1;
+}
+
+// The pick count of a header line when the line is the four values of a
+// header with a plain whole number last; -1 otherwise.
+long plain_pick_count(std::string_view line) {
+    std::size_t tokens = 0, at = 0;
+    std::string_view last;
+    while (at < line.size()) {
+        while (at < line.size() && is_separator(line[at])) ++at;
+        if (at == line.size()) break;
+        const std::size_t from = at;
+        while (at < line.size() && !is_separator(line[at])) ++at;
+        last = line.substr(from, at - from);
+        ++tokens;
+    }
+    if (tokens != 4 || last.empty() || last.size() > 9) return -1;
+    long n = 0;
+    for (char c : last) {
+        if (c < '0' || c > '9') return -1;
+        n = 10 * n + (c - '0');
+    }
+    return n;
+}
+
+// Cuts the text into pieces of whole events from its start, as far as the
+// layout holds plainly; returns the byte where that stops.
+std::size_t cut_event_pieces(std::string_view text, bool true_lines, std::vector<event_piece>& pieces) {
+    std::size_t pos = 0, events = 0;
+    long line = 1;
+    event_piece cur;
+    auto close = [&] {
+        if (cur.events > 0) pieces.push_back(std::move(cur));
+        cur = event_piece{};
+        cur.begin = pos, cur.first_line = line, cur.first_event = events;
+    };
+    close();
+    while (pos < text.size()) {
+        std::size_t at = pos;
+        long at_line = line;
+        if (true_lines) at = next_line(text, at), ++at_line;
+        if (at >= text.size()) break;
+        const std::size_t header_end = next_line(text, at);
+        std::string_view header = text.substr(at, header_end - at);
+        if (!header.empty() && header.back() == '\n') header.remove_suffix(1);
+        const long n = plain_pick_count(header);
+        if (n < 0) break;
+        at = header_end, ++at_line;
+        bool whole = true;
+        for (long k = 0; k <= n; ++k) {  // the date line and the pick lines
+            if (at >= text.size()) {
+                whole = false;
+                break;
+            }
+            at = next_line(text, at), ++at_line;
+        }
+        if (!whole) break;
+        pos = at, line = at_line;
+        ++events, ++cur.events;
+        cur.end = pos;
+        if (cur.events == events_per_piece) close();
+    }
+    close();
+    return pos;
+}
+
+}  // namespace
+
 std::vector<ray_event> read_event_rays(const std::string& path, int nst, bool must_exist, bool true_lines,
                                         bool strict_dates) {
-    text_file f = must_exist ? text_file::open_required(path) : text_file::load(path);
+    // The text is read at once into a buffer of the file's size, of huge
+    // pages where the system has them: a fresh buffer of small pages costs
+    // more in page faults than the reading.
+    byte_buffer bytes;
+    {
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        if (!f) {
+            if (must_exist) stop_program(" file " + path + " does not exist");
+            return {};
+        }
+        long size = 0;
+        if (std::fseek(f, 0, SEEK_END) == 0 && (size = std::ftell(f)) > 0) {
+            std::rewind(f);
+            bytes.resize(static_cast<std::size_t>(size));
+            bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+        }
+        unsigned char more[1 << 16];
+        std::size_t n = 0;
+        while ((n = std::fread(more, 1, sizeof more, f)) > 0) bytes.insert(bytes.end(), more, more + n);
+        const bool failed = std::ferror(f) != 0;
+        std::fclose(f);
+        if (failed) read_error(path, 0, "the file cannot be read");
+    }
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    // The events are read on all cores, a piece of whole events each, where
+    // the layout is plain (one record per header, date and pick); from the
+    // first piece that does not read as its records say, the reading goes
+    // on in one thread, which gives the same events and the same faults as
+    // reading the whole file so.
+    std::vector<event_piece> pieces;
+    std::size_t rest = text.find('\r') == std::string_view::npos ? cut_event_pieces(text, true_lines, pieces) : 0;
+    parallel_for(pieces.size(), [&](std::size_t i) {
+        event_piece& pc = pieces[i];
+        try {
+            text_file f = text_file::from_text(path, text.substr(pc.begin, pc.end - pc.begin));
+            pc.read.resize(pc.events);
+            for (std::size_t k = 0; k < pc.events; ++k)
+                if (!read_one_event(f, path, nst, true_lines, strict_dates, pc.first_event + k, pc.first_line - 1,
+                                    pc.read[k]))
+                    return;
+            pc.ok = f.at_end();
+        } catch (...) {
+            pc.ok = false;
+        }
+    });
     std::vector<ray_event> out;
+    for (event_piece& pc : pieces) {
+        if (!pc.ok) {
+            rest = pc.begin;
+            break;
+        }
+        for (ray_event& e : pc.read) out.push_back(std::move(e));
+    }
+    if (text.find_first_not_of(" \t,\n", rest) == std::string_view::npos) return out;
+    text_file f = text_file::from_text(path, text);
+    f.seek_record(static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(rest), '\n')));
     while (!f.only_blank_left()) {
         ray_event e;
-        int n = 0;
-        if (true_lines) {
-            f.read(e.xtrue, e.ytrue, e.ztrue);
-            if (f.only_blank_left()) break;  // a last true-position line without its event
-        }
-        e.line = f.line();
-        f.read(e.x, e.y, e.depth, n);
-        if (n < 0) f.fail_at(e.line, "a negative pick count");
-        const long date_line = f.line();
-        std::string why;
-        const std::string date_text = f.next_record();
-        date_line_read st = read_date_line(date_text, e.date, why);
-        if (st == date_line_read::not_a_date_line)
-            f.fail_at(date_line, (strict_dates ? date_line_expected(static_cast<long>(out.size()) + 1, date_text) + ": "
-                                               : std::string("a date line was expected: ")) +
-                                     why);
-        if (st == date_line_read::out_of_range) refused_value(path, date_line, why);
-        // The picks grow as their lines are read: the count of the header
-        // is not trusted with an allocation.
-        for (int k = 0; k < n; ++k) {
-            ray_pick p;
-            f.read(p.ips, p.ist, p.tobs, p.tref);
-            const long line = f.line() - 1;  // the record of the last value
-            if (p.ips != 1 && p.ips != 2)
-                refused_value(path, line, "phase " + std::to_string(p.ips) + " is not 1 (P) or 2 (S)");
-            if (p.ist < 1 || p.ist > nst)
-                refused_value(path, line, "station " + std::to_string(p.ist) + " is not in the station list (" +
-                                              std::to_string(nst) + " stations)");
-            e.picks.push_back(p);
-        }
+        if (!read_one_event(f, path, nst, true_lines, strict_dates, out.size(), 0, e)) break;
         out.push_back(std::move(e));
     }
     return out;

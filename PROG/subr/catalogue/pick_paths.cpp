@@ -29,6 +29,8 @@ pick_path_pass::pick_path_pass(const run_context& rc, const std::vector<ray_even
     while (event_ < events_.size() && events_[event_].picks.empty()) ++event_;
 }
 
+std::size_t pick_path_pass::gather_parts() { return work_threads(); }
+
 bool pick_path_pass::cut(path_block& b, std::exception_ptr& stop) {
     try {
         if (reader_.next(b)) return true;

@@ -1,8 +1,13 @@
 // The picks of an iteration's event ray file with their ray paths, in one
 // pass over the ray path file on all cores.  The file is read once, in large
 // blocks cut into whole paths (rays/ray_paths); while the threads work on
-// the paths of one block, the calling thread hands the results of the block
-// before to the program, in pick order, and reads the next.  The check that
+// the paths of one block and read the file ahead, the calling thread hands
+// the results of the block before to the program, in pick order, and cuts
+// the next.  A program that
+// sums the results into a grid can have the sums made on the threads too:
+// the grid is split into parts, and each part takes every result in pick
+// order, one thread per part at a time, so that each sum is made in the
+// same order on any number of threads.  The check that
 // the file belongs to the event ray file (one path per pick, each joining
 // its event and its station) is made in the same pass: each path's ends are
 // compared where it is decoded, and a file that fails is refused at the end
@@ -42,7 +47,24 @@ public:
     // require_own_ray_paths does; neither take nor event_done is called for
     // the picks from the first path whose ends are off.
     template <class Result, class Work, class Take, class Done>
-    void run(Work&& work, Take&& take, Done&& event_done);
+    void run(Work&& work, Take&& take, Done&& event_done) {
+        run<Result>(work, take, event_done, [](std::size_t, const Result&, std::size_t, const ray_pick&) {}, 0);
+    }
+    // The same, and then, block after block, for every part q of 0 ..
+    // parts-1 on the team's threads:
+    //   gather(size_t q, const Result& r, size_t event, const ray_pick& p)
+    // for every pick taken, in pick order.  The calls of one part are made
+    // one after the other, block after block; different parts run at once,
+    // so a part must touch only its own share of what it adds into (for
+    // example its range of grid cells).  gather must not throw; the sums are
+    // complete when run returns.
+    template <class Result, class Work, class Take, class Done, class Gather>
+    void run(Work&& work, Take&& take, Done&& event_done, Gather&& gather, std::size_t parts);
+
+    // The number of parts for the gathering: one per thread (each part
+    // visits every pick of a block, so more parts would cost more in visits
+    // than they gain in evening out the work).
+    static std::size_t gather_parts();
 
 private:
     static constexpr std::size_t paths_per_piece = 16;  // paths a thread claims at a time
@@ -63,6 +85,7 @@ private:
         path_block block;
         std::vector<job<Result>> jobs;  // slots, kept from round to round
         std::size_t count = 0;           // slots in use
+        std::size_t taken = 0;           // slots taken, in order
         std::exception_ptr stop;         // a fault of the file after the jobs
     };
 
@@ -112,12 +135,18 @@ void pick_path_pass::fill(round<Result>& r) {
     }
 }
 
-template <class Result, class Work, class Take, class Done>
-void pick_path_pass::run(Work&& work, Take&& take, Done&& event_done) {
+// The rounds of the pass: in round k the threads work on block k, while the
+// calling thread takes block k-1 and cuts block k+1; the first pieces of
+// round k read the file for block k+2 and gather the parts of block k-2,
+// taken in round k-1.
+template <class Result, class Work, class Take, class Done, class Gather>
+void pick_path_pass::run(Work&& work, Take&& take, Done&& event_done, Gather&& gather, std::size_t parts) {
     work_team team(work_threads());
-    round<Result> rounds[3];
+    const std::size_t slots = parts > 0 ? 4 : 3;
+    std::vector<round<Result>> rounds(slots);
     std::size_t events_done = 0;
     auto take_round = [&](round<Result>& r) {
+        r.taken = 0;
         for (std::size_t i = 0; i < r.count && !counting_; ++i) {
             job<Result>& j = r.jobs[i];
             if (!j.fault.empty()) {
@@ -128,17 +157,39 @@ void pick_path_pass::run(Work&& work, Take&& take, Done&& event_done) {
             if (j.stop) std::rethrow_exception(j.stop);
             while (events_done < j.event) event_done(events_done++);
             take(j.result, j.event, events_[j.event].picks[j.pick]);
+            r.taken = i + 1;
         }
         if (r.stop) std::rethrow_exception(r.stop);
+    };
+    auto gather_round = [&](const round<Result>& r, std::size_t q) {
+        for (std::size_t i = 0; i < r.taken; ++i) {
+            const job<Result>& j = r.jobs[i];
+            gather(q, j.result, j.event, events_[j.event].picks[j.pick]);
+        }
     };
     fill(rounds[0]);
     std::size_t filled = 1;
     for (std::size_t k = 0; k < filled; ++k) {
-        round<Result>& cur = rounds[k % 3];
+        round<Result>& cur = rounds[k % slots];
+        const std::size_t gathered = parts > 0 && k >= 2 ? parts : 0;
+        const round<Result>& old = rounds[(k + slots - 2) % slots];
         const bool more = !ended_ && !stopped_;
+        // The chunk of the file for the block after the one cut in this
+        // round is read meanwhile, in pieces, first.
+        const std::size_t ahead = more && reader_.plan_ahead() ? ray_path_block_reader::ahead_pieces : 0;
         team.run(
-            (cur.count + paths_per_piece - 1) / paths_per_piece,
+            ahead + gathered + (cur.count + paths_per_piece - 1) / paths_per_piece,
             [&](std::size_t piece) {
+                if (piece < ahead) {
+                    reader_.read_ahead(piece);
+                    return;
+                }
+                piece -= ahead;
+                if (piece < gathered) {
+                    gather_round(old, piece);
+                    return;
+                }
+                piece -= gathered;
                 thread_local std::vector<float> xyz;
                 const std::size_t end = std::min(cur.count, (piece + 1) * paths_per_piece);
                 for (std::size_t i = piece * paths_per_piece; i < end; ++i) {
@@ -152,12 +203,18 @@ void pick_path_pass::run(Work&& work, Take&& take, Done&& event_done) {
                 }
             },
             [&] {
-                if (k > 0) take_round(rounds[(k - 1) % 3]);
-                if (more) fill(rounds[(k + 1) % 3]);
+                if (k > 0) take_round(rounds[(k - 1) % slots]);
+                if (more) fill(rounds[(k + 1) % slots]);
             });
         if (more) ++filled;
     }
-    take_round(rounds[(filled - 1) % 3]);
+    take_round(rounds[(filled - 1) % slots]);
+    // The last two blocks taken are not gathered yet.
+    if (parts > 0)
+        team.run(parts, [&](std::size_t q) {
+            if (filled >= 2) gather_round(rounds[(filled - 2) % slots], q);
+            gather_round(rounds[(filled - 1) % slots], q);
+        });
     check_belongs();
     while (events_done < events_.size()) event_done(events_done++);
 }

@@ -1,5 +1,6 @@
 #include "inversion/coverage.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "geometry/grid_cell.hpp"
@@ -95,12 +96,40 @@ void coverage_steps(const coverage_box& box, const float* xyz, int n, std::vecto
         const float mx = (a[0] + b[0]) / 2.0f, my = (a[1] + b[1]) / 2.0f, mz = (a[2] + b[2]) / 2.0f;
         int ix, iy, iz;
         if (!box.locate(mx, my, mz, ix, iy, iz)) continue;
-        steps.push_back({ray_coverage::cell_index(box.nxpl, box.nzpl, ix, iy, iz), ds});
+        steps.push_back({static_cast<std::uint32_t>(ray_coverage::cell_index(box.nxpl, box.nzpl, ix, iy, iz)), ds});
     }
 }
 
 void add_coverage_steps(const std::vector<coverage_step>& steps, ray_coverage& c) {
     for (const coverage_step& s : steps) c.km[s.cell] += s.ds;
+}
+
+cell_parts::cell_parts(std::size_t ncells, std::size_t nparts)
+    : cells(ncells), parts(std::min(std::max<std::size_t>(nparts, 1), max_cell_parts)), part(ncells) {
+    for (std::size_t c = 0; c < cells; ++c) part[c] = static_cast<std::uint16_t>(c * parts / cells);
+}
+
+void group_steps(const cell_parts& split, grouped_steps& g, std::vector<coverage_step>& scratch) {
+    g.begin.assign(split.parts + 1, 0);
+    if (split.parts == 1) {
+        g.begin[1] = static_cast<std::uint32_t>(g.steps.size());
+        return;
+    }
+    // A counting sort by part, stable so that each part keeps path order.
+    for (const coverage_step& s : g.steps) ++g.begin[split.part_of(s.cell) + 1];
+    for (std::size_t q = 0; q < split.parts; ++q) g.begin[q + 1] += g.begin[q];
+    scratch.resize(g.steps.size());
+    for (const coverage_step& s : g.steps) scratch[g.begin[split.part_of(s.cell)]++] = s;
+    // Copied back rather than exchanged: each buffer then keeps to its own
+    // slot or thread and stops growing once it has held its longest path.
+    std::copy(scratch.begin(), scratch.end(), g.steps.begin());
+    // Each begin now stands at the end of its part: shift them back.
+    for (std::size_t q = split.parts; q > 0; --q) g.begin[q] = g.begin[q - 1];
+    g.begin[0] = 0;
+}
+
+void add_coverage_part(const grouped_steps& g, std::size_t q, ray_coverage& c) {
+    for (std::uint32_t i = g.begin[q]; i < g.begin[q + 1]; ++i) c.km[g.steps[i].cell] += g.steps[i].ds;
 }
 
 scratch_origin coverage_origin(const run_context& rc, int it, int igr) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "inversion/node_grid_files.hpp"
@@ -60,9 +61,34 @@ void add_ray_coverage(const coverage_box& box, const ray_node* nodes, int n, ray
 // ray_coverage::km) and length of every segment of a path of n nodes (x, y,
 // z after each other in xyz) that falls into a cell, in path order ...
 struct coverage_step {
-    std::size_t cell = 0;  // ray_coverage::index of the cell
-    float ds = 0.0f;  // km
+    std::uint32_t cell;  // ray_coverage::index of the cell (a grid box has far fewer than 2^32 cells)
+    float ds;            // km
 };
 void coverage_steps(const coverage_box& box, const float* xyz, int n, std::vector<coverage_step>& steps);
 // ... and their addition to c.
 void add_coverage_steps(const std::vector<coverage_step>& steps, ray_coverage& c);
+
+// The cells of a grid split into parts of neighbouring cells, so that the
+// steps of many rays can be added on several threads, one part per thread
+// at a time, each cell's sum still made in ray order: part_of(cell) =
+// floor(cell · parts / cells), so the parts are ranges of whole cells, in
+// cell order, of nearly equal size.  The part of each cell is kept in a
+// table: a division per step would cost more than the grouping itself.
+struct cell_parts {
+    std::size_t cells = 1;  // cells of the grid
+    std::size_t parts = 1;  // at most max_cell_parts
+    std::vector<std::uint16_t> part;  // of each cell
+    static constexpr std::size_t max_cell_parts = 65536;  // the parts a table entry can name
+    cell_parts(std::size_t ncells, std::size_t nparts);
+    std::size_t part_of(std::size_t cell) const { return part[cell]; }
+};
+// A path's steps grouped by part, in path order within each part.
+struct grouped_steps {
+    std::vector<coverage_step> steps;
+    std::vector<std::uint32_t> begin;  // part q's steps are [begin[q], begin[q + 1])
+};
+// Groups the steps of g, in path order on entry, by part; scratch is a
+// work buffer of the caller's (one per thread).
+void group_steps(const cell_parts& split, grouped_steps& g, std::vector<coverage_step>& scratch);
+// Adds to c the steps of g in part q.
+void add_coverage_part(const grouped_steps& g, std::size_t q, ray_coverage& c);

@@ -1,6 +1,7 @@
 #include "io/platform.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -192,3 +194,12 @@ bool file_exists(const std::string& path) {
     std::error_code ec;
     return std::filesystem::exists(path, ec);
 }
+
+void* allocate_walked_buffer(std::size_t bytes) {
+    const std::size_t whole = (bytes + huge_page_bytes - 1) / huge_page_bytes * huge_page_bytes;
+    void* p = std::aligned_alloc(huge_page_bytes, whole);
+    if (p) ::madvise(p, whole, MADV_HUGEPAGE);
+    return p;
+}
+
+void release_walked_buffer(void* p) { std::free(p); }

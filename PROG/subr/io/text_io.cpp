@@ -287,7 +287,17 @@ std::string text_file::read_token(size_t maxlen) {
 std::string read_file_whole(const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) stop_with_reason(" cannot read file " + path, errno);
+    // Read at once into a string of the file's size (growing it by small
+    // pieces costs more than the reading), then whatever the file grew by.
     std::string bytes;
+    if (std::fseek(f, 0, SEEK_END) == 0) {
+        const long size = std::ftell(f);
+        std::rewind(f);
+        if (size > 0) {
+            bytes.resize(static_cast<size_t>(size));
+            bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+        }
+    }
     char buf[1 << 16];
     size_t n = 0;
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);

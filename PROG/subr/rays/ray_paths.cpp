@@ -38,6 +38,58 @@ ray_path_block_reader::ray_path_block_reader(const std::string& path) : path_(pa
 
 ray_path_block_reader::~ray_path_block_reader() {
     if (f_) std::fclose(f_);
+    for (chunk_buffer& a : ahead_)
+        for (std::FILE* f : a.files)
+            if (f) std::fclose(f);
+}
+
+bool ray_path_block_reader::plan_ahead() {
+    const long long chunk = next_chunk_ + 1;
+    const long long from = chunk * static_cast<long long>(ray_path_block_bytes);
+    if (from >= size_) return false;
+    planned_ = 1 - planned_;
+    chunk_buffer& a = ahead_[planned_];
+    a.chunk = chunk;
+    a.want = std::min(static_cast<long long>(ray_path_block_bytes), size_ - from);
+    a.bytes.resize(headroom + static_cast<std::size_t>(a.want));
+    std::fill(a.got.begin(), a.got.end(), -1);
+    return true;
+}
+
+void ray_path_block_reader::read_ahead(std::size_t piece) {
+    chunk_buffer& a = ahead_[planned_];
+    const long long part = (a.want + static_cast<long long>(ahead_pieces) - 1) / static_cast<long long>(ahead_pieces);
+    const long long first = std::min(a.want, static_cast<long long>(piece) * part);
+    const long long len = std::min(a.want - first, part);
+    if (len <= 0) return;
+    std::FILE*& f = a.files[piece];
+    if (!f) f = std::fopen(path_.c_str(), "rb");
+    // A piece that cannot be read whole leaves the chunk to next, which
+    // reads it itself and meets an end or a fault in its place.
+    if (!f) return;
+    const long long at = a.chunk * static_cast<long long>(ray_path_block_bytes) + first;
+    if (std::fseek(f, static_cast<long>(at), SEEK_SET) != 0) return;
+    a.got[piece] = static_cast<long long>(
+        std::fread(a.bytes.data() + headroom + first, 1, static_cast<std::size_t>(len), f));
+}
+
+long long ray_path_block_reader::read_chunk(byte_buffer& bytes) {
+    const long long from = next_chunk_ * static_cast<long long>(ray_path_block_bytes);
+    const long long want = std::min(static_cast<long long>(ray_path_block_bytes), size_ - from);
+    const std::size_t have = bytes.size();
+    // Every buffer is made large enough for a chunk with a full headroom at
+    // once, so that the buffers that go round between the blocks and the
+    // chunks read ahead are never made again.
+    if (bytes.capacity() < have + static_cast<std::size_t>(want))
+        bytes.reserve(std::max(have + static_cast<std::size_t>(want), headroom + ray_path_block_bytes));
+    bytes.resize(have + static_cast<std::size_t>(want));
+    std::fseek(f_, static_cast<long>(from), SEEK_SET);
+    const long long got = static_cast<long long>(std::fread(bytes.data() + have, 1, static_cast<std::size_t>(want), f_));
+    bytes.resize(have + static_cast<std::size_t>(got));
+    // A file cut short while it is read ends where reading ended.
+    if (got < want) size_ = from + got;
+    ++next_chunk_;
+    return got;
 }
 
 void ray_path_block_reader::cut_short_fault(const unsigned char* q, long long left, long count_record) const {
@@ -58,27 +110,44 @@ bool ray_path_block_reader::next(path_block& b) {
         pending_ = nullptr;
         std::rethrow_exception(e);
     }
-    b.bytes.assign(tail_.begin(), tail_.end());
-    tail_.clear();
-    const long long base = offset_;  // file offset of b.bytes[0]
-    long long read_end = base + static_cast<long long>(b.bytes.size());
+    // The block is the tail of the block before, then the next chunk: read
+    // ahead when it was (its buffer taken over, the tail put in its
+    // headroom), else read now.
     size_t p = 0;  // first byte not yet cut
+    const long long from = next_chunk_ * static_cast<long long>(ray_path_block_bytes);
+    chunk_buffer* a = nullptr;
+    for (chunk_buffer& c : ahead_)
+        if (c.chunk == next_chunk_ && from < size_) a = &c;
+    bool whole = a && tail_.size() <= headroom;
+    if (whole) {
+        const long long part =
+            (a->want + static_cast<long long>(ahead_pieces) - 1) / static_cast<long long>(ahead_pieces);
+        for (std::size_t k = 0; k < ahead_pieces; ++k) {
+            const long long len = std::min(a->want - std::min(a->want, static_cast<long long>(k) * part), part);
+            if (len > 0 && a->got[k] != len) whole = false;
+        }
+    }
+    if (whole) {
+        b.bytes.swap(a->bytes);
+        a->chunk = -1;
+        p = headroom - tail_.size();
+        std::copy(tail_.begin(), tail_.end(), b.bytes.begin() + static_cast<std::ptrdiff_t>(p));
+        b.bytes.resize(headroom + static_cast<std::size_t>(a->want));
+        ++next_chunk_;
+    } else {
+        if (a) a->chunk = -1;
+        b.bytes.assign(tail_.begin(), tail_.end());
+        if (from < size_) read_chunk(b.bytes);
+    }
+    tail_.clear();
+    const size_t start = p;
+    const long long base = offset_;  // file offset of b.bytes[start]
     try {
         while (true) {
-            if (read_end < size_) {
-                const size_t have = b.bytes.size();
-                const size_t want =
-                    static_cast<size_t>(std::min<long long>(static_cast<long long>(ray_path_block_bytes), size_ - read_end));
-                b.bytes.resize(have + want);
-                const size_t got = std::fread(b.bytes.data() + have, 1, want, f_);
-                b.bytes.resize(have + got);
-                read_end += static_cast<long long>(got);
-                // A file cut short while it is read ends where reading ended.
-                if (got < want) size_ = read_end;
-            }
             const size_t have = b.bytes.size();
+            const long long read_end = base + static_cast<long long>(have - start);
             while (true) {
-                const long long at = base + static_cast<long long>(p);
+                const long long at = base + static_cast<long long>(p - start);
                 if (at == size_) break;
                 if (p + 4 > have) {
                     if (read_end < size_) break;
@@ -107,13 +176,14 @@ bool ray_path_block_reader::next(path_block& b) {
             // Slices point into the bytes: more is read into them only while
             // the block holds no whole path.
             if (!b.paths.empty() || read_end >= size_) break;
+            read_chunk(b.bytes);
         }
     } catch (...) {
         if (b.paths.empty()) throw;
         pending_ = std::current_exception();
     }
     tail_.assign(b.bytes.begin() + static_cast<std::ptrdiff_t>(p), b.bytes.end());
-    offset_ = base + static_cast<long long>(p);
+    offset_ = base + static_cast<long long>(p - start);
     b.bytes.resize(p);
     return !b.paths.empty();
 }

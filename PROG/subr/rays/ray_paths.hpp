@@ -13,9 +13,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "io/platform.hpp"
 #include "io/record_io.hpp"
 
 class output_set;
@@ -36,7 +40,11 @@ private:
 
 using ray_node = std::array<float, 3>;
 
-constexpr size_t ray_path_block_bytes = size_t{4} << 20;  // bytes of the file read at a time
+// Bytes of the file read at a time: a block holds hundreds of paths, and
+// the few buffers that go round in a pass stay warm in the caches and the
+// address-translation buffers (larger blocks cost more in fresh pages and
+// translation misses than they save in rounds).
+constexpr size_t ray_path_block_bytes = size_t{1} << 20;
 constexpr long long ray_path_node_bytes = 20;             // a node record with its markers
 
 // A path as it stands in a block of the file, not yet decoded.
@@ -46,9 +54,45 @@ struct path_slice {
     long count_record = 0;                 // record number (1-based) of its node count
 };
 
+// An allocator that leaves the new elements of a vector uninitialised, for
+// a buffer that is read into at once: growing it costs no clearing.  Buffers
+// of a huge page or more (a text file read whole) are walked buffers
+// (io/platform): one thread walks them from end to end, and a fresh buffer
+// of small pages costs a fault per page.
+template <class T>
+struct uninitialised_allocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = uninitialised_allocator<U>;
+    };
+    uninitialised_allocator() = default;
+    template <class U>
+    uninitialised_allocator(const uninitialised_allocator<U>&) noexcept {}
+    T* allocate(std::size_t n) {
+        if (n * sizeof(T) < huge_page_bytes) return std::allocator<T>::allocate(n);
+        void* p = allocate_walked_buffer(n * sizeof(T));
+        if (!p) throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, std::size_t n) {
+        if (n * sizeof(T) < huge_page_bytes) return std::allocator<T>::deallocate(p, n);
+        release_walked_buffer(p);
+    }
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... A>
+    void construct(U* p, A&&... a) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+};
+
+using byte_buffer = std::vector<unsigned char, uninitialised_allocator<unsigned char>>;
+
 // A block of the file cut into whole paths; the slices point into bytes.
 struct path_block {
-    std::vector<unsigned char> bytes;
+    byte_buffer bytes;
     std::vector<path_slice> paths;
 };
 
@@ -69,18 +113,48 @@ public:
     bool next(path_block& b);
     const std::string& path() const { return path_; }
 
+    // Reading ahead on other threads.  The file is read in chunks of
+    // ray_path_block_bytes, one per call of next as a rule.  plan_ahead(),
+    // called in the thread that calls next, names the chunk that the call of
+    // next after the coming one will take (false when none is left); then,
+    // while that coming call of next runs, read_ahead(piece) for piece = 0 ..
+    // ahead_pieces-1 reads that chunk in pieces, on any threads, each piece
+    // once.  A chunk read ahead is used only if the calls of next come as
+    // planned and every piece was read whole; otherwise next reads it
+    // itself, so the blocks, the ends and the faults are the same whoever
+    // read the bytes.
+    static constexpr std::size_t ahead_pieces = 8;
+    bool plan_ahead();
+    void read_ahead(std::size_t piece);
+
 private:
+    // A chunk of the file read ahead, after `headroom` bytes left free for
+    // the bytes of the block before that end in a partial path.
+    struct chunk_buffer {
+        byte_buffer bytes;
+        long long chunk = -1;  // the chunk held (-1 none)
+        long long want = 0;    // its bytes
+        std::vector<long long> got = std::vector<long long>(ahead_pieces, -1);  // bytes read by each piece (-1 unread)
+        std::vector<std::FILE*> files = std::vector<std::FILE*>(ahead_pieces, nullptr);  // a stream per piece
+    };
+    static constexpr std::size_t headroom = std::size_t{1} << 16;  // bytes free before a chunk read ahead
+
     // The read error of a path whose node records from q on (left bytes of
     // the file) end before its count does: the first record that is cut or
     // not a node record.
     [[noreturn]] void cut_short_fault(const unsigned char* q, long long left, long count_record) const;
+    // Appends the next chunk to bytes, reading it now; returns its bytes.
+    long long read_chunk(byte_buffer& bytes);
     std::string path_;
     std::FILE* f_ = nullptr;
     long long size_ = 0;               // file size in bytes
     long long offset_ = 0;             // file offset of the first byte of tail_
+    long long next_chunk_ = 0;         // the chunk the next call of next takes first
     std::vector<unsigned char> tail_;  // bytes read after the last whole path
     long index_ = 0;                   // records cut so far
     std::exception_ptr pending_;       // a fault met after the paths of the last block
+    chunk_buffer ahead_[2];            // chunks read ahead, used in turn
+    std::size_t planned_ = 0;          // the one being read ahead
 };
 
 // The nodes of a path: x, y, z after each other into xyz (3 n values).  A
