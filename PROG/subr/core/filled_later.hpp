@@ -14,26 +14,11 @@
 #include <utility>
 #include <vector>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
+#include "io/platform.hpp"
 
-// The huge page of the system's memory advice, and the smallest block worth
-// the advice (smaller ones keep ordinary pages).
-constexpr std::size_t huge_page_bytes = std::size_t{2} << 20;
+// The smallest block worth asking huge pages for (smaller ones keep
+// ordinary pages).
 constexpr std::size_t huge_page_advice_min = 4 * huge_page_bytes;
-
-// Advises huge pages for the whole huge pages within the n bytes at p; a
-// hint only, without effect where the system has none.
-inline void advise_huge_pages([[maybe_unused]] void* p, [[maybe_unused]] std::size_t n) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    if (n < huge_page_advice_min) return;
-    const std::uintptr_t a = reinterpret_cast<std::uintptr_t>(p);
-    const std::uintptr_t first = (a + huge_page_bytes - 1) / huge_page_bytes * huge_page_bytes;
-    const std::uintptr_t last = (a + n) / huge_page_bytes * huge_page_bytes;
-    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#endif
-}
 
 // An allocator whose construction without a value leaves the element
 // default-initialised (unset for numbers); every other construction as
@@ -49,7 +34,7 @@ struct default_init_allocator : std::allocator<T> {
     default_init_allocator(const default_init_allocator<U>&) noexcept {}
     T* allocate(std::size_t n) {
         T* p = std::allocator<T>::allocate(n);
-        advise_huge_pages(p, n * sizeof(T));
+        if (n * sizeof(T) >= huge_page_advice_min) advise_huge_pages(p, n * sizeof(T));
         return p;
     }
     template <class U>

@@ -67,4 +67,7 @@ bool file_exists(const std::string& path);
 // memory; free with release_walked_buffer.
 constexpr std::size_t huge_page_bytes = std::size_t{2} << 20;
 void* allocate_walked_buffer(std::size_t bytes);
+// Asks the system to back the whole huge pages within the n bytes at p with
+// huge pages: a hint only, without effect where the system has none.
+void advise_huge_pages(void* p, std::size_t n);
 void release_walked_buffer(void* p);
