@@ -88,6 +88,18 @@ TEST(RecordIo, ReadingPastTheEndOfARecordIsAReadError) {
     EXPECT_THROW(rd.next_required(r), program_end);
 }
 
+// Writes one record of 32-bit integers per vector.
+void write_int_records(const std::string& p, const std::vector<std::vector<int32_t>>& recs) {
+    record_writer w(p);
+    record r;
+    for (const std::vector<int32_t>& v : recs) {
+        r.clear();
+        for (int32_t e : v) r.put(e);
+        w.write(r);
+    }
+    w.close();
+}
+
 // Records are written and read in blocks: records that straddle a block's
 // end, and records longer than a block, come back whole and in order, by
 // copy and in place.
@@ -105,16 +117,7 @@ TEST(RecordIo, RecordsAcrossAndBeyondTheBlocksComeBackWhole) {
     recs.emplace_back(record_block_bytes / 2, 0);
     for (size_t k = 0; k < recs.back().size(); ++k) recs.back()[k] = static_cast<int32_t>(k);
     for (int k = 0; k < 1000; ++k) recs.push_back({k, -k});
-    {
-        record_writer w(p);
-        record r;
-        for (const std::vector<int32_t>& v : recs) {
-            r.clear();
-            for (int32_t e : v) r.put(e);
-            w.write(r);
-        }
-        w.close();
-    }
+    write_int_records(p, recs);
     record_reader rd(p);
     record r;
     for (size_t k = 0; k < recs.size(); ++k) {
@@ -145,16 +148,7 @@ TEST(RecordIo, BlocksOfViewsGiveEveryRecordInOrder) {
     const std::string p = t.path("r.dat");
     std::vector<std::vector<int32_t>> recs;
     for (int k = 0; k < 300; ++k) recs.push_back(std::vector<int32_t>(static_cast<size_t>(k % 17), k));
-    {
-        record_writer w(p);
-        record r;
-        for (const std::vector<int32_t>& v : recs) {
-            r.clear();
-            for (int32_t e : v) r.put(e);
-            w.write(r);
-        }
-        w.close();
-    }
+    write_int_records(p, recs);
     for (size_t bytes : {size_t{1}, size_t{50}, size_t{700}, size_t{1} << 20}) {
         SCOPED_TRACE(bytes);
         record_reader rd(p);

@@ -16,13 +16,13 @@
 
 #include "io/platform.hpp"
 
-// The smallest block worth asking huge pages for (smaller ones keep
-// ordinary pages).
-constexpr std::size_t huge_page_advice_min = 4 * huge_page_bytes;
-
 // An allocator whose construction without a value leaves the element
-// default-initialised (unset for numbers); every other construction as
-// std::allocator.
+// default-initialised (unset for numbers), so that sizing or growing a
+// vector costs no clearing; every other construction as std::allocator.
+// Blocks of a huge page or more are walked buffers (io/platform): aligned to
+// huge pages and backed by them where the system has them, since a fresh
+// block of small pages costs a fault per page to the thread that first
+// touches it.
 template <class T>
 struct default_init_allocator : std::allocator<T> {
     template <class U>
@@ -33,9 +33,14 @@ struct default_init_allocator : std::allocator<T> {
     template <class U>
     default_init_allocator(const default_init_allocator<U>&) noexcept {}
     T* allocate(std::size_t n) {
-        T* p = std::allocator<T>::allocate(n);
-        if (n * sizeof(T) >= huge_page_advice_min) advise_huge_pages(p, n * sizeof(T));
-        return p;
+        if (n * sizeof(T) < huge_page_bytes) return std::allocator<T>::allocate(n);
+        void* p = allocate_walked_buffer(n * sizeof(T));
+        if (!p) throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, std::size_t n) {
+        if (n * sizeof(T) < huge_page_bytes) return std::allocator<T>::deallocate(p, n);
+        release_walked_buffer(p);
     }
     template <class U>
     void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {

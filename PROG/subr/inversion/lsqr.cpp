@@ -245,49 +245,62 @@ private:
         });
         // The entries into their stripes, block by block.
         team_.run(row_blocks_, [&](std::size_t b) {
-            const std::size_t i0 = block_first_row(b), i1 = block_first_row(b + 1);
-            const std::size_t first = row_start_[i0], size = row_start_[i1] - first;
-            std::vector<float> a(size);
-            std::vector<int> c(size);
-            std::vector<std::size_t> at(&seg_start_[b * stripes_], &seg_start_[b * stripes_] + stripes_);
-            for (std::size_t k = first; k < first + size; ++k) {
-                const std::size_t to = at[stripe_of_col_[static_cast<std::size_t>(ncolrow_[k])]]++ - first;
-                a[to] = aaa_[k];
-                c[to] = ncolrow_[k];
-            }
-            std::copy(a.begin(), a.end(), aaa_.begin() + static_cast<std::ptrdiff_t>(first));
-            std::copy(c.begin(), c.end(), ncolrow_.begin() + static_cast<std::ptrdiff_t>(first));
+            rewrite_block(b, [&](std::size_t, std::size_t, std::size_t first, std::size_t* at, float* a, int* c) {
+                for (std::size_t k = first; k < row_start_[block_first_row(b + 1)]; ++k) {
+                    const std::size_t to = at[stripe_of_col_[static_cast<std::size_t>(ncolrow_[k])]]++ - first;
+                    a[to] = aaa_[k];
+                    c[to] = ncolrow_[k];
+                }
+            });
         });
         tiled_ = true;
+    }
+
+    // Lays out the entries of row block b anew: put(i0, i1, first, at, a, c)
+    // writes the block's rows i0 .. i1-1, whose entries begin at `first`, in
+    // their new order into a and c (from 0), at[s] holding where stripe s
+    // begins in the tiled layout; the block is then copied back.
+    template <class Put>
+    void rewrite_block(std::size_t b, Put put) {
+        const std::size_t i0 = block_first_row(b), i1 = block_first_row(b + 1);
+        const std::size_t first = row_start_[i0], size = row_start_[i1] - first;
+        std::vector<float> a(size);
+        std::vector<int> c(size);
+        std::size_t at[max_stripes];
+        for (std::size_t s = 0; s < stripes_; ++s) at[s] = seg_start_[b * stripes_ + s];
+        put(i0, i1, first, at, a.data(), c.data());
+        std::copy(a.begin(), a.end(), aaa_.begin() + static_cast<std::ptrdiff_t>(first));
+        std::copy(c.begin(), c.end(), ncolrow_.begin() + static_cast<std::ptrdiff_t>(first));
     }
 
     // The caller's row-by-row layout back: each row's runs stripe after
     // stripe (its stored order), or its copy kept aside.
     void untile() {
         team_.run(row_blocks_, [&](std::size_t b) {
-            const std::size_t i0 = block_first_row(b), i1 = block_first_row(b + 1);
-            const std::size_t first = row_start_[i0], size = row_start_[i1] - first;
-            std::vector<float> a(size);
-            std::vector<int> c(size);
-            std::vector<std::size_t> at(&seg_start_[b * stripes_], &seg_start_[b * stripes_] + stripes_);
-            std::size_t f = static_cast<std::size_t>(
-                std::lower_bound(falling_rows_.begin(), falling_rows_.end(), i0) - falling_rows_.begin());
-            std::size_t to = 0;
-            for (std::size_t i = i0; i < i1; ++i) {
-                const std::uint32_t* run = &run_[i * stripes_];
-                if (f < falling_rows_.size() && falling_rows_[f] == i) {
-                    for (std::size_t k = side_start_[f]; k < side_start_[f + 1]; ++k, ++to) a[to] = side_a_[k], c[to] = side_c_[k];
-                    for (std::size_t s = 0; s < stripes_; ++s) at[s] += run[s];
-                    ++f;
-                    continue;
+            rewrite_block(b, [&](std::size_t i0, std::size_t i1, std::size_t, std::size_t* at, float* a, int* c) {
+                std::size_t f = first_falling_row(i0);
+                std::size_t to = 0;
+                for (std::size_t i = i0; i < i1; ++i) {
+                    const std::uint32_t* run = &run_[i * stripes_];
+                    if (f < falling_rows_.size() && falling_rows_[f] == i) {
+                        for (std::size_t k = side_start_[f]; k < side_start_[f + 1]; ++k, ++to)
+                            a[to] = side_a_[k], c[to] = side_c_[k];
+                        for (std::size_t s = 0; s < stripes_; ++s) at[s] += run[s];
+                        ++f;
+                        continue;
+                    }
+                    for (std::size_t s = 0; s < stripes_; ++s)
+                        for (std::size_t e = 0; e < run[s]; ++e, ++to) a[to] = aaa_[at[s]], c[to] = ncolrow_[at[s]++];
                 }
-                for (std::size_t s = 0; s < stripes_; ++s)
-                    for (std::size_t e = 0; e < run[s]; ++e, ++to) a[to] = aaa_[at[s]], c[to] = ncolrow_[at[s]++];
-            }
-            std::copy(a.begin(), a.end(), aaa_.begin() + static_cast<std::ptrdiff_t>(first));
-            std::copy(c.begin(), c.end(), ncolrow_.begin() + static_cast<std::ptrdiff_t>(first));
+            });
         });
         tiled_ = false;
+    }
+
+    // The first of the falling rows at or after row i.
+    std::size_t first_falling_row(std::size_t i) const {
+        return static_cast<std::size_t>(std::lower_bound(falling_rows_.begin(), falling_rows_.end(), i) -
+                                        falling_rows_.begin());
     }
 
     // A v over the rows of block b of the tiled layout.
@@ -298,8 +311,7 @@ private:
         const std::size_t i0 = block_first_row(b), i1 = block_first_row(b + 1);
         std::size_t at[max_stripes];
         for (std::size_t s = 0; s < stripes_; ++s) at[s] = seg_start_[b * stripes_ + s];
-        std::size_t f = static_cast<std::size_t>(
-            std::lower_bound(falling_rows_.begin(), falling_rows_.end(), i0) - falling_rows_.begin());
+        std::size_t f = first_falling_row(i0);
         for (std::size_t i = i0; i < i1; ++i) {
             const std::uint32_t* run = &run_[i * stripes_];
             float ui = ma * (u[i] * r);

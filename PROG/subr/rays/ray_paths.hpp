@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/filled_later.hpp"
 #include "io/platform.hpp"
 #include "io/record_io.hpp"
 
@@ -54,41 +55,9 @@ struct path_slice {
     long count_record = 0;                 // record number (1-based) of its node count
 };
 
-// An allocator that leaves the new elements of a vector uninitialised, for
-// a buffer that is read into at once: growing it costs no clearing.  Buffers
-// of a huge page or more (a text file read whole) are walked buffers
-// (io/platform): one thread walks them from end to end, and a fresh buffer
-// of small pages costs a fault per page.
-template <class T>
-struct uninitialised_allocator : std::allocator<T> {
-    template <class U>
-    struct rebind {
-        using other = uninitialised_allocator<U>;
-    };
-    uninitialised_allocator() = default;
-    template <class U>
-    uninitialised_allocator(const uninitialised_allocator<U>&) noexcept {}
-    T* allocate(std::size_t n) {
-        if (n * sizeof(T) < huge_page_bytes) return std::allocator<T>::allocate(n);
-        void* p = allocate_walked_buffer(n * sizeof(T));
-        if (!p) throw std::bad_alloc();
-        return static_cast<T*>(p);
-    }
-    void deallocate(T* p, std::size_t n) {
-        if (n * sizeof(T) < huge_page_bytes) return std::allocator<T>::deallocate(p, n);
-        release_walked_buffer(p);
-    }
-    template <class U>
-    void construct(U* p) noexcept {
-        ::new (static_cast<void*>(p)) U;
-    }
-    template <class U, class... A>
-    void construct(U* p, A&&... a) {
-        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
-    }
-};
-
-using byte_buffer = std::vector<unsigned char, uninitialised_allocator<unsigned char>>;
+// A buffer read into at once: growing it costs no clearing, and one of a
+// huge page or more (a text file read whole) is a walked buffer.
+using byte_buffer = filled_later_vector<unsigned char>;
 
 // A block of the file cut into whole paths; the slices point into bytes.
 struct path_block {
