@@ -146,17 +146,24 @@ work_team::~work_team() {
     for (std::thread& t : workers_) t.join();
 }
 
+namespace {
+// Runs the calling thread's side work, if any; its stop is kept, to be
+// passed on once the pieces of the round are done.
+std::exception_ptr run_side(const std::function<void()>& side) {
+    if (!side) return nullptr;
+    try {
+        side();
+    } catch (...) {
+        return std::current_exception();
+    }
+    return nullptr;
+}
+}  // namespace
+
 void work_team::run(std::size_t count, const std::function<void(std::size_t)>& body,
                     const std::function<void()>& side) {
     if (workers_.empty() || count == 0) {
-        std::exception_ptr side_stop;
-        if (side) {
-            try {
-                side();
-            } catch (...) {
-                side_stop = std::current_exception();
-            }
-        }
+        const std::exception_ptr side_stop = run_side(side);
         for (std::size_t b = 0; b < count; ++b) body(b);
         if (side_stop) std::rethrow_exception(side_stop);
         return;
@@ -171,14 +178,7 @@ void work_team::run(std::size_t count, const std::function<void(std::size_t)>& b
     count_.store(count, std::memory_order_release);
     round_.store(round, std::memory_order_release);
     round_.notify_all();
-    std::exception_ptr side_stop;
-    if (side) {
-        try {
-            side();
-        } catch (...) {
-            side_stop = std::current_exception();
-        }
-    }
+    const std::exception_ptr side_stop = run_side(side);
     work(round);
     for (int spin = 0;; ++spin) {
         const std::size_t d = done_.load(std::memory_order_acquire);
