@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up the suite and runs the whole test suite, then the unit tests again
-# under the address and undefined-behaviour sanitizers, the parallel code and
+# under the address and undefined-behaviour sanitizers, the example chain
+# under the address, undefined-behaviour and leak sanitizers, the parallel code and
 # the plotting program under the thread sanitizer, then (when clang and its
 # fuzzer runtime are there) every fuzz target briefly.
 set -euo pipefail
@@ -13,6 +14,39 @@ cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DTOMO_SANITIZE=ON >/dev/n
 cmake --build build-sanitize -j"$(nproc)" --target unit_tests
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   build-sanitize/bin/unit_tests --gtest_brief=1 </dev/null
+
+# The whole example chain under the address, undefined-behaviour and leak
+# sanitizers: the programs of a sanitizer build (optimised, with line
+# numbers) installed into a temporary copy of the work tree and the chain
+# run there as tools/chain_snapshot.sh runs it.  Every sanitized process
+# writes its reports to a file of its own in the report folder; any report,
+# or a chain that does not end with status 0, fails the run.  The leaks of
+# the drawing library's own font caches (cairo, fontconfig), which live to
+# the end of the plotting program by design, are left out by
+# tools/lsan.supp.
+cmake -S . -B build-sanitize-chain -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOMO_SANITIZE=ON -DTOMO_TESTS=OFF >/dev/null
+cmake --build build-sanitize-chain -j"$(nproc)"
+chain=$(mktemp -d)
+mkdir -p "$chain/PROG" "$chain/reports"
+cp -r COMMON DATA all_areas.dat "$chain/"
+cmake --install build-sanitize-chain --prefix "$chain" >/dev/null
+chain_start=$SECONDS
+chain_status=0
+(
+  cd "$chain/PROG/_exe_files"
+  ASAN_OPTIONS="detect_leaks=1:log_path=$chain/reports/asan" \
+  LSAN_OPTIONS="suppressions=$top/tools/lsan.supp:print_suppressions=0" \
+  UBSAN_OPTIONS="print_stacktrace=1:log_path=$chain/reports/ubsan" \
+    ./start </dev/null >"$chain/console.txt" 2>&1
+) || chain_status=$?
+echo " the example chain under the address, undefined-behaviour and leak sanitizers: $((SECONDS - chain_start)) s, status $chain_status"
+if [ "$chain_status" -ne 0 ] || [ -n "$(ls -A "$chain/reports")" ]; then
+  tail -n 20 "$chain/console.txt"
+  for f in "$chain"/reports/*; do [ -e "$f" ] && head -n 60 "$f"; done
+  echo " the example chain under the sanitizers failed (reports above; work tree kept: $chain)"
+  exit 1
+fi
+rm -rf "$chain"
 
 # The thread sanitizer (where the compiler has it) on the parallel loops and
 # the unit tests of the routines that use them, and on the plotting program,

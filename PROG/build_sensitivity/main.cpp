@@ -151,9 +151,11 @@ void build_matrix() {
 
     // Picks in file order; a pick without a path, or of a phase without a
     // node grid, gives no row.
-    thread_local row_work work;  // each thread's, kept for the whole pass
     pass.run<pick_row>(
         [&](pick_row& r, size_t ie, const ray_pick& p, const float* x, int n) {
+            // Each thread's, made where that thread first runs this line and
+            // kept from row to row, to the end of the thread.
+            thread_local row_work work;
             if (p.ips != 1 && p.ips != 2)
                 stop_program(list_line(" phase", p.ips, " of a pick of the event at line", events[ie].line,
                                        " is neither 1 nor 2"));

@@ -14,7 +14,7 @@
 #include <fstream>
 #include <string>
 
-#include "core/arrays.hpp"
+#include "platform/arrays.hpp"
 #include "figures/figure.hpp"
 #include "io/console.hpp"
 #include "io/params.hpp"

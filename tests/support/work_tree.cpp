@@ -15,7 +15,7 @@
 
 #include "io/program_end.hpp"
 #include "io/text_io.hpp"
-#include "core/records.hpp"
+#include "records.hpp"
 
 namespace fs = std::filesystem;
 

@@ -9,7 +9,7 @@
 #include "models/model3d.hpp"
 #include "io/params.hpp"
 #include "io/platform.hpp"
-#include "core/records.hpp"
+#include "records.hpp"
 #include "models/refmod.hpp"
 #include "models/velocity.hpp"
 #include "work_tree.hpp"

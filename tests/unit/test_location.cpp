@@ -5,7 +5,7 @@
 
 #include "location/location.hpp"
 #include "io/params.hpp"
-#include "core/records.hpp"
+#include "records.hpp"
 
 namespace {
 

@@ -1,14 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <new>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "core/parallel.hpp"
+#include "platform/threads.hpp"
 
 namespace {
 
@@ -194,6 +201,216 @@ TEST(WorkTeam, EveryPieceOnceAndASideStopAfterThePieces) {
         std::atomic<int> n{0};
         team.run(64, [&](std::size_t) { n.fetch_add(1); });
         EXPECT_EQ(n.load(), 64);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The threads of this process, as the system lists them.
+std::size_t live_threads() {
+    std::size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) n += e.exists() ? 1 : 0;
+    return n;
+}
+
+// True once the threads of this process are n again: a joined thread may
+// stay listed for a moment after its join returned, while the system
+// releases it; one that still runs stays listed.
+bool threads_back_to(std::size_t n) {
+    constexpr auto patience = std::chrono::seconds(5);
+    const auto give_up = std::chrono::steady_clock::now() + patience;
+    while (live_threads() != n && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return live_threads() == n;
+}
+
+// Lifts the limit on thread starts when it goes, whatever the test did.
+struct thread_start_limit {
+    explicit thread_start_limit(long starts) { limit_thread_starts(starts); }
+    ~thread_start_limit() { limit_thread_starts(-1); }
+};
+
+// A stop of a piece on any thread of the team comes to the calling thread
+// once the round is over: every piece is still done exactly once, no piece
+// runs any more when the stop arrives, the stop is that of the lowest piece
+// that threw (the same on any number of threads), a stop of the side work
+// comes before it, and the team goes on with the next round.
+TEST(WorkTeam, AStopOfAPieceOnAnyThreadComesToTheCallerAfterTheRound) {
+    enum class thrower { pieces_37_and_400, caller_only, workers_only, allocation_at_5, side_and_piece_9 };
+    struct row {
+        const char* name;
+        thrower who;
+        std::vector<std::size_t> threads;
+    };
+    const row rows[] = {
+        {"pieces 37 and 400 throw, on whichever thread", thrower::pieces_37_and_400, {1, 3, 8}},
+        {"every piece run by the calling thread throws", thrower::caller_only, {1, 3, 8}},
+        {"every piece run by a worker throws", thrower::workers_only, {3, 8}},
+        {"an allocation fails in piece 5", thrower::allocation_at_5, {1, 3, 8}},
+        {"the side work and piece 9 throw", thrower::side_and_piece_9, {1, 3, 8}},
+    };
+    constexpr std::size_t pieces = 1000;
+    for (const row& c : rows) {
+        for (std::size_t threads : c.threads) {
+            SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+            work_team team(threads);
+            const std::thread::id caller = std::this_thread::get_id();
+            std::vector<std::atomic<int>> done(pieces);
+            std::atomic<int> running{0};
+            std::mutex m;
+            std::size_t lowest_thrown = pieces;  // the lowest piece that threw
+            // So that the calling thread and the workers both run pieces,
+            // in the rows that throw on one of them only: the other side
+            // waits for the first piece of the throwing side.
+            std::atomic<bool> caller_ran{false}, worker_ran{false};
+            auto body = [&](std::size_t i) {
+                running.fetch_add(1);
+                const bool on_caller = std::this_thread::get_id() == caller;
+                (on_caller ? caller_ran : worker_ran).store(true);
+                const std::atomic<bool>* wait_for = nullptr;
+                if (c.who == thrower::caller_only && !on_caller) wait_for = &caller_ran;
+                if (c.who == thrower::workers_only && on_caller) wait_for = &worker_ran;
+                const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                while (wait_for && !wait_for->load() && std::chrono::steady_clock::now() < give_up)
+                    std::this_thread::sleep_for(std::chrono::microseconds(100));
+                sum_job j{static_cast<long>(i)};
+                work_on(j);
+                done[i].fetch_add(1);
+                bool throws = false;
+                switch (c.who) {
+                    case thrower::pieces_37_and_400: throws = i == 37 || i == 400; break;
+                    case thrower::caller_only: throws = on_caller; break;
+                    case thrower::workers_only: throws = !on_caller; break;
+                    case thrower::allocation_at_5: throws = i == 5; break;
+                    case thrower::side_and_piece_9: throws = i == 9; break;
+                }
+                if (throws) {
+                    const std::lock_guard<std::mutex> lock(m);
+                    lowest_thrown = std::min(lowest_thrown, i);
+                }
+                running.fetch_sub(1);
+                if (!throws) return;
+                if (c.who == thrower::allocation_at_5) throw std::bad_alloc();
+                throw std::runtime_error("piece " + std::to_string(i));
+            };
+            std::function<void()> side;
+            if (c.who == thrower::side_and_piece_9) side = [] { throw std::runtime_error("side"); };
+            std::string stop;
+            try {
+                team.run(pieces, body, side);
+                ADD_FAILURE() << "no stop";
+            } catch (const std::bad_alloc&) {
+                stop = "bad_alloc";
+                EXPECT_EQ(running.load(), 0);
+            } catch (const std::runtime_error& e) {
+                stop = e.what();
+                EXPECT_EQ(running.load(), 0);
+            }
+            for (std::size_t i = 0; i < pieces; ++i) ASSERT_EQ(done[i].load(), 1) << i;
+            switch (c.who) {
+                case thrower::pieces_37_and_400: EXPECT_EQ(stop, "piece 37"); break;
+                case thrower::allocation_at_5: EXPECT_EQ(stop, "bad_alloc"); break;
+                case thrower::side_and_piece_9: EXPECT_EQ(stop, "side"); break;
+                default:
+                    ASSERT_LT(lowest_thrown, pieces);
+                    EXPECT_EQ(stop, "piece " + std::to_string(lowest_thrown));
+            }
+            std::atomic<int> n{0};
+            team.run(64, [&](std::size_t) { n.fetch_add(1); });
+            EXPECT_EQ(n.load(), 64);
+        }
+    }
+}
+
+// A thread that cannot be started (the system has none left) ends the
+// team's start, the parallel loop and the ordered loop cleanly: the
+// thread_start_failure comes to the caller, every thread already started
+// has been joined, no piece or job runs any more, and with the limit lifted
+// the same loop runs to its end.  The rows with exactly enough starts run
+// to their end at once.
+TEST(ParallelLoops, AThreadThatCannotStartEndsTheLoopCleanly) {
+    enum class loop { team, parallel_for, ordered };
+    struct row {
+        const char* name;
+        loop kind;
+        long starts;  // thread starts that succeed
+        bool fails;
+    };
+    const row rows[] = {
+        {"team of 8: no thread starts", loop::team, 0, true},
+        {"team of 8: the fourth start fails", loop::team, 3, true},
+        {"team of 8: its 7 workers start", loop::team, 7, false},
+        {"parallel loop on 8: no thread starts", loop::parallel_for, 0, true},
+        {"parallel loop on 8: the third start fails", loop::parallel_for, 2, true},
+        {"parallel loop on 8: its 8 threads start", loop::parallel_for, 8, false},
+        {"ordered loop on 8: no thread starts", loop::ordered, 0, true},
+        {"ordered loop on 8: the sixth start fails", loop::ordered, 5, true},
+        {"ordered loop on 8: its 8 threads start", loop::ordered, 8, false},
+    };
+    thread_count tc(8);
+    constexpr std::size_t jobs = 200;
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        const std::size_t threads_before = live_threads();
+        std::atomic<int> running{0};
+        std::vector<std::atomic<int>> done(jobs);
+        std::size_t filled = 0, taken = 0;
+        auto piece = [&](std::size_t i) {
+            running.fetch_add(1);
+            sum_job j{static_cast<long>(i)};
+            work_on(j);
+            done[i].fetch_add(1);
+            running.fetch_sub(1);
+        };
+        auto run = [&] {
+            switch (c.kind) {
+                case loop::team: {
+                    work_team team(8);
+                    team.run(jobs, piece);
+                    break;
+                }
+                case loop::parallel_for: parallel_for(jobs, piece); break;
+                case loop::ordered:
+                    ordered_parallel_loop<sum_job>(
+                        jobs, 16,
+                        [&](std::size_t i, sum_job& j) {
+                            ++filled;
+                            j.n = static_cast<long>(i);
+                        },
+                        [&](sum_job& j) { piece(static_cast<std::size_t>(j.n)); },
+                        [&](std::size_t, const sum_job&) { ++taken; });
+                    break;
+            }
+        };
+        {
+            const thread_start_limit limit(c.starts);
+            try {
+                run();
+                EXPECT_FALSE(c.fails) << "no stop";
+            } catch (const thread_start_failure& e) {
+                EXPECT_TRUE(c.fails) << e.what();
+                EXPECT_EQ(e.code(), std::make_error_code(std::errc::resource_unavailable_try_again));
+                EXPECT_EQ(running.load(), 0);
+                EXPECT_TRUE(threads_back_to(threads_before));
+                // The ordered loop starts its threads before it fills a job.
+                if (c.kind == loop::ordered) {
+                    EXPECT_EQ(filled, 0u);
+                }
+                EXPECT_EQ(taken, 0u);
+            }
+        }
+        EXPECT_TRUE(threads_back_to(threads_before));
+        if (c.fails) {
+            for (std::atomic<int>& d : done) d.store(0);
+            filled = taken = 0;
+            run();
+        }
+        for (std::size_t i = 0; i < jobs; ++i) ASSERT_EQ(done[i].load(), 1) << i;
+        if (c.kind == loop::ordered) {
+            EXPECT_EQ(taken, jobs);
+        }
     }
 }
 

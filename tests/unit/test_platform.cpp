@@ -1,9 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
 
 #include "io/platform.hpp"
 #include "io/program_end.hpp"
+#include "platform/memory.hpp"
+#include "platform/threads.hpp"
 #include "work_tree.hpp"
 
 namespace {
@@ -81,6 +92,123 @@ TEST(Platform, RunProgramReportsStatusAndRefusesWhatCannotStart) {
     EXPECT_EQ(run_program("/bin/true"), 0);
     EXPECT_EQ(run_program("/bin/false"), 1);
     EXPECT_THROW(run_program("/nonexistent/program"), program_end);
+}
+
+// The thread count asked for in TOMO_THREADS: a whole number from 1 to
+// max_work_threads in decimal digits, or nothing (unset or empty: every
+// core); anything else is refused with a message naming the variable, the
+// value and the range, and a program refuses it before it begins.
+TEST(Platform, ThreadCountIsAWholeNumberInRangeOrRefused) {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    struct row {
+        const char* name;
+        std::optional<std::string> value;  // nullopt: unset
+        unsigned want;                     // 0: refused
+    };
+    const row rows[] = {
+        {"unset: every core", std::nullopt, cores},
+        {"empty: every core", "", cores},
+        {"one", "1", 1},
+        {"eight", "8", 8},
+        {"leading zero", "08", 8},
+        {"the limit", "1024", 1024},
+        // Faults: values that mean no thread count.
+        {"zero", "0", 0},
+        {"negative", "-3", 0},
+        {"letters", "abc", 0},
+        {"a number and letters", "2x", 0},
+        {"one past the limit", "1025", 0},
+        {"beyond any integer", "99999999999999999999999", 0},
+        {"a sign", "+4", 0},
+        {"a leading blank", " 4", 0},
+        {"a trailing blank", "4 ", 0},
+        {"a fraction", "2.5", 0},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        if (c.value) setenv("TOMO_THREADS", c.value->c_str(), 1);
+        else unsetenv("TOMO_THREADS");
+        const std::string message =
+            " TOMO_THREADS=" + c.value.value_or("") + " is not a number of threads: a whole number from 1 to 1024 is "
+            "needed (unset or empty: all cores)";
+        if (c.want > 0) {
+            EXPECT_EQ(work_threads(), c.want);
+        } else {
+            try {
+                work_threads();
+                ADD_FAILURE() << "not refused";
+            } catch (const thread_setting_refused& e) {
+                EXPECT_EQ(std::string(e.what()), message);
+            }
+        }
+        work_tree t;
+        bool began = false;
+        const run_result r = run_in(t.root(), [&] { began = true; });
+        if (c.want > 0) {
+            EXPECT_EQ(r.status, exit_ok);
+            EXPECT_TRUE(began);
+        } else {
+            EXPECT_EQ(r.status, exit_stop);
+            EXPECT_EQ(r.out, message + "\n");
+            EXPECT_FALSE(began);
+        }
+    }
+    unsetenv("TOMO_THREADS");
+}
+
+// A program whose memory or threads run out, on whichever thread, ends
+// with status 1 and says so, as on its own stop messages.
+TEST(Platform, RunMainEndsOnAShortfallOfMemoryOrThreads) {
+    struct row {
+        const char* name;
+        std::function<void()> body;
+        std::string out;
+    };
+    const row rows[] = {
+        {"an allocation fails", [] { throw std::bad_alloc(); }, " out of memory\n"},
+        {"an array too large for the memory", [] { throw std::bad_array_new_length(); }, " out of memory\n"},
+        {"a thread cannot be started",
+         [] { throw thread_start_failure(std::make_error_code(std::errc::resource_unavailable_try_again)); },
+         " out of memory: cannot start a thread (Resource temporarily unavailable)\n"},
+        {"a worker thread of the limited system",
+         [] {
+             limit_thread_starts(0);
+             try {
+                 std::thread t = start_worker_thread([] {});
+                 t.join();
+             } catch (...) {
+                 limit_thread_starts(-1);
+                 throw;
+             }
+             limit_thread_starts(-1);
+         },
+         " out of memory: cannot start a thread (Resource temporarily unavailable)\n"},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        work_tree t;
+        const run_result r = run_in(t.root(), c.body);
+        EXPECT_EQ(r.status, exit_stop);
+        EXPECT_EQ(r.out, c.out);
+    }
+}
+
+// Walked buffers are aligned to whole huge pages and can be written to
+// their last byte; the hint is harmless on a range that holds no whole
+// huge page.
+TEST(Platform, WalkedBuffersLieOnHugePages) {
+    for (std::size_t bytes : {std::size_t{1}, huge_page_bytes - 1, huge_page_bytes, 3 * huge_page_bytes + 5}) {
+        SCOPED_TRACE(bytes);
+        auto* p = static_cast<unsigned char*>(allocate_walked_buffer(bytes));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % huge_page_bytes, 0u);
+        p[0] = 1;
+        p[bytes - 1] = 2;
+        advise_huge_pages(p + 1, bytes > 2 ? bytes - 2 : 0);
+        EXPECT_EQ(p[0], bytes == 1 ? 2 : 1);
+        EXPECT_EQ(p[bytes - 1], 2);
+        release_walked_buffer(p);
+    }
 }
 
 }  // namespace

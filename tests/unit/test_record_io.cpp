@@ -907,7 +907,7 @@ TEST(OutputSet, AJournalOfThePlacesTheProgramsWriteInIsCompleted) {
 #include "core/parallel.hpp"
 #include "io/fresh_files.hpp"
 #include "io/platform.hpp"
-#include "io/worker_threads.hpp"
+#include "platform/threads.hpp"
 #include "unwritable.hpp"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "io/params.hpp"
 #include "models/refmod.hpp"
 #include "location/relocation.hpp"
-#include "core/records.hpp"
+#include "records.hpp"
 #include "geometry/topo.hpp"
 
 namespace {

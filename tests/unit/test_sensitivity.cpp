@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/records.hpp"
+#include "records.hpp"
 #include "inversion/sensitivity.hpp"
 #include "io/params.hpp"
 #include "io/program_end.hpp"

@@ -12,7 +12,7 @@
 #include "io/program_end.hpp"
 #include "models/refmod.hpp"
 #include "models/velocity.hpp"
-#include "core/records.hpp"
+#include "records.hpp"
 #include "work_tree.hpp"
 
 namespace {

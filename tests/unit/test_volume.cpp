@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/records.hpp"
+#include "records.hpp"
 #include "inversion/volume.hpp"
 #include "io/paths.hpp"
 #include "io/platform.hpp"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "core/constants.hpp"
+#include "platform/constants.hpp"
 #include "io/console.hpp"
 #include "geometry/frame.hpp"
 #include "io/params.hpp"

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "io/platform.hpp"
+#include "platform/memory.hpp"
 
 // An allocator whose construction without a value leaves the element
 // default-initialised (unset for numbers), so that sizing or growing a

@@ -3,23 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <cstdlib>
 #include <exception>
 #include <mutex>
 #include <thread>
 #include <vector>
 
-#include "io/worker_threads.hpp"
-
-unsigned work_threads() {
-    if (const char* s = std::getenv("TOMO_THREADS")) {
-        char* end = nullptr;
-        const long n = std::strtol(s, &end, 10);
-        if (end != s && *end == '\0' && n >= 1 && n <= static_cast<long>(max_work_threads))
-            return static_cast<unsigned>(n);
-    }
-    return std::max(1u, std::thread::hardware_concurrency());
-}
+#include "platform/threads.hpp"
 
 void parallel_for(std::size_t n, const std::function<void(std::size_t)>& body) {
     const std::size_t nthreads = std::min<std::size_t>(work_threads(), n);
@@ -44,7 +33,15 @@ void parallel_for(std::size_t n, const std::function<void(std::size_t)>& body) {
         }
     };
     std::vector<std::thread> threads;
-    for (std::size_t t = 0; t < nthreads; ++t) threads.push_back(start_worker_thread(worker));
+    threads.reserve(nthreads);
+    try {
+        for (std::size_t t = 0; t < nthreads; ++t) threads.push_back(start_worker_thread(worker));
+    } catch (...) {
+        // No further call is begun; the ones under way end first.
+        next.store(n);
+        for (std::thread& t : threads) t.join();
+        throw;
+    }
     for (std::thread& t : threads) t.join();
     if (first_error) std::rethrow_exception(first_error);
 }
@@ -94,7 +91,7 @@ void run_ordered_pipeline(std::size_t n, std::size_t window, const std::function
         }
     };
     std::vector<std::thread> team;
-    for (std::size_t t = 0; t < threads; ++t) team.push_back(start_worker_thread(worker));
+    team.reserve(threads);
     auto end_team = [&] {
         {
             std::lock_guard<std::mutex> lock(m);
@@ -104,6 +101,7 @@ void run_ordered_pipeline(std::size_t n, std::size_t window, const std::function
         for (std::thread& t : team) t.join();
     };
     try {
+        for (std::size_t t = 0; t < threads; ++t) team.push_back(start_worker_thread(worker));
         while (taken < n) {
             // Fill ahead into the free slots.
             while (filled < n && filled - taken < window) {
@@ -136,14 +134,33 @@ void run_ordered_pipeline(std::size_t n, std::size_t window, const std::function
 }
 
 work_team::work_team(std::size_t threads) {
-    for (std::size_t t = 1; t < threads; ++t) workers_.push_back(start_worker_thread([this] { serve(); }));
+    // Room for every worker first: a push_back that cannot allocate would
+    // drop a running thread.
+    workers_.reserve(threads > 1 ? threads - 1 : 0);
+    try {
+        for (std::size_t t = 1; t < threads; ++t) workers_.push_back(start_worker_thread([this] { serve(); }));
+    } catch (...) {
+        end_workers();
+        throw;
+    }
 }
 
-work_team::~work_team() {
+work_team::~work_team() { end_workers(); }
+
+void work_team::end_workers() {
     stop_.store(true);
     round_.fetch_add(1, std::memory_order_release);
     round_.notify_all();
     for (std::thread& t : workers_) t.join();
+    workers_.clear();
+}
+
+void work_team::keep_stop(std::size_t piece, std::exception_ptr stop) {
+    const std::lock_guard<std::mutex> lock(stops_);
+    if (!piece_stop_ || piece < piece_stop_index_) {
+        piece_stop_ = std::move(stop);
+        piece_stop_index_ = piece;
+    }
 }
 
 namespace {
@@ -164,9 +181,23 @@ void work_team::run(std::size_t count, const std::function<void(std::size_t)>& b
                     const std::function<void()>& side) {
     if (workers_.empty() || count == 0) {
         const std::exception_ptr side_stop = run_side(side);
-        for (std::size_t b = 0; b < count; ++b) body(b);
+        std::exception_ptr piece_stop;
+        // Every piece is done, as on several threads; the first that throws
+        // is the lowest.
+        for (std::size_t b = 0; b < count; ++b) {
+            try {
+                body(b);
+            } catch (...) {
+                if (!piece_stop) piece_stop = std::current_exception();
+            }
+        }
         if (side_stop) std::rethrow_exception(side_stop);
+        if (piece_stop) std::rethrow_exception(piece_stop);
         return;
+    }
+    {
+        const std::lock_guard<std::mutex> lock(stops_);
+        piece_stop_ = nullptr;
     }
     // The claims move to the new round before its task and count are
     // written: a worker that still reads the old round's and sees any of
@@ -187,6 +218,12 @@ void work_team::run(std::size_t count, const std::function<void(std::size_t)>& b
         else done_.wait(d, std::memory_order_acquire);
     }
     if (side_stop) std::rethrow_exception(side_stop);
+    std::exception_ptr piece_stop;
+    {
+        const std::lock_guard<std::mutex> lock(stops_);
+        piece_stop.swap(piece_stop_);
+    }
+    if (piece_stop) std::rethrow_exception(piece_stop);
 }
 
 // Claims and runs pieces of the given round until none is left.
@@ -197,7 +234,12 @@ void work_team::work(std::uint64_t round) {
     while (true) {
         if ((c >> 32) != round || (c & 0xffffffffu) >= count) return;
         if (!claim_.compare_exchange_weak(c, c + 1, std::memory_order_acq_rel)) continue;
-        (*task)(static_cast<std::size_t>(c & 0xffffffffu));
+        const std::size_t piece = static_cast<std::size_t>(c & 0xffffffffu);
+        try {
+            (*task)(piece);
+        } catch (...) {
+            keep_stop(piece, std::current_exception());
+        }
         if (done_.fetch_add(1, std::memory_order_acq_rel) + 1 == count) done_.notify_all();
         c = claim_.load(std::memory_order_acquire);
     }

@@ -9,19 +9,19 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
-// Number of threads used: the value of the environment variable
-// TOMO_THREADS when it is a whole number from 1 to max_work_threads (to run
-// with one thread, or to compare runs on different thread counts), else the
-// cores of the machine, at least 1.
-constexpr unsigned max_work_threads = 1024;
-unsigned work_threads();
+#include "platform/threads.hpp"
+
+// work_threads() (platform/threads.hpp) gives the number of threads used.
 
 // Calls body(i) for i = 0 .. n-1 on up to work_threads() threads and waits
 // for all.  An exception thrown by a call is passed on after all threads end:
-// the one of the lowest i.
+// the one of the lowest i.  A thread that cannot be started ends the loop:
+// no further call is begun, the threads already started are joined, and
+// the thread_start_failure is passed on.
 void parallel_for(std::size_t n, const std::function<void(std::size_t)>& body);
 
 // The engine of the ordered parallel loops below: fill(i) in the calling
@@ -33,7 +33,8 @@ void parallel_for(std::size_t n, const std::function<void(std::size_t)>& body);
 // workers work, and takes while they work on later jobs: no thread waits for
 // a whole block to end.  A stop of work(i) is passed on when job i's turn to
 // be taken comes; a stop of fill or take at once; in both cases after the
-// jobs being worked have ended, and no further job is begun.
+// jobs being worked have ended, and no further job is begun.  A thread that
+// cannot be started is passed on so too, before any job is filled.
 void run_ordered_pipeline(std::size_t n, std::size_t window, const std::function<void(std::size_t)>& fill,
                           const std::function<void(std::size_t)>& work, const std::function<void(std::size_t)>& take);
 
@@ -89,12 +90,17 @@ void ordered_parallel_loop(std::vector<Job>& jobs, std::size_t block, Work&& wor
 // body(count-1) to the workers and the calling thread, each piece to
 // whoever asks first, and returns when every piece is done.  A piece is
 // claimed together with the number of its round, so that a worker that
-// wakes late for a round that is over claims nothing of the next.  The
-// bodies must not throw (the caller keeps each piece's stop with its
-// results).
+// wakes late for a round that is over claims nothing of the next.  A body
+// that throws, on a worker or on the calling thread, ends its own piece
+// only: every piece of the round is still done, and run then passes on the
+// stop of the lowest piece index that threw (so the same one on any number
+// of threads), once no thread runs a piece of the round any more.
 class work_team {
 public:
-    // A team of `threads` threads, the calling thread included.
+    // A team of `threads` threads, the calling thread included.  A thread
+    // that cannot be started ends the team's start: the workers started
+    // before it are ended and joined, and the thread_start_failure is
+    // passed on.
     explicit work_team(std::size_t threads);
     work_team(const work_team&) = delete;
     work_team& operator=(const work_team&) = delete;
@@ -104,12 +110,16 @@ public:
     void run(std::size_t count, const std::function<void(std::size_t)>& body) { run(count, body, nullptr); }
     // The same, with side() done first by the calling thread while the
     // workers begin the pieces; the calling thread then claims pieces too.
-    // A stop of side is passed on once every piece is done.
+    // A stop of side is passed on once every piece is done, before any stop
+    // of a piece.
     void run(std::size_t count, const std::function<void(std::size_t)>& body, const std::function<void()>& side);
 
 private:
     void work(std::uint64_t round);
     void serve();
+    void end_workers();
+    // Keeps the stop of a piece if it is the lowest that threw this round.
+    void keep_stop(std::size_t piece, std::exception_ptr stop);
 
     std::vector<std::thread> workers_;
     std::atomic<std::uint64_t> round_{0};
@@ -118,4 +128,7 @@ private:
     std::atomic<std::size_t> done_{0};
     std::atomic<const std::function<void(std::size_t)>*> task_{nullptr};
     std::atomic<bool> stop_{false};
+    std::mutex stops_;                // guards the two below
+    std::exception_ptr piece_stop_;   // the stop of the lowest piece that threw this round
+    std::size_t piece_stop_index_ = 0;
 };

@@ -14,7 +14,7 @@
 
 #include <string>
 
-#include "core/arrays.hpp"
+#include "platform/arrays.hpp"
 #include "geometry/frame.hpp"
 
 // The arguments of the figure calls.  The drawing programs fill it and pass

@@ -15,7 +15,7 @@
 #include "io/paths.hpp"
 #include "io/platform.hpp"
 #include "io/program_end.hpp"
-#include "io/worker_threads.hpp"
+#include "platform/threads.hpp"
 
 namespace {
 // The picture begun for a set: its temporary and its final name.

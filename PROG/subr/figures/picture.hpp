@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/arrays.hpp"
+#include "platform/arrays.hpp"
 #include "figures/figure.hpp"
 #include "figures/section.hpp"
 

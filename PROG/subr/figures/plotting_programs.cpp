@@ -23,7 +23,7 @@
 #include "io/platform.hpp"
 #include "io/program_end.hpp"
 #include "io/temporary_files.hpp"
-#include "io/worker_threads.hpp"
+#include "platform/threads.hpp"
 
 namespace {
 

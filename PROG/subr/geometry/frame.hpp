@@ -6,7 +6,7 @@
 // and radians only inside the routines.
 #pragma once
 
-#include "core/constants.hpp"
+#include "platform/constants.hpp"
 
 // Longitude and latitude of a centre of the local frame (degrees), passed
 // as a value where a routine works about another centre than `center`.

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/arrays.hpp"
+#include "platform/arrays.hpp"
 
 struct topo_t {
     static constexpr int nmax = 1500;  // nodes along each axis

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "core/constants.hpp"
-#include "core/arrays.hpp"
+#include "platform/constants.hpp"
+#include "platform/arrays.hpp"
 
 struct general_t {
     int key_1real_2syn;        // 1 real data, 2 synthetic data

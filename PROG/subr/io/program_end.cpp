@@ -2,6 +2,9 @@
 
 #include <cstring>
 #include <iostream>
+#include <new>
+
+#include "platform/threads.hpp"
 
 void stop_program(const std::string& message) { throw program_end(exit_stop, message); }
 
@@ -26,6 +29,9 @@ void stop_with_reason(const std::string& message, int err) {
 
 int run_main(const std::function<void()>& body) {
     try {
+        // A thread count that means nothing stops the program before it
+        // begins, whether or not its work reaches a parallel loop.
+        work_threads();
         body();
     } catch (const program_end& e) {
         if (*e.what() != '\0') std::cout << e.what() << '\n';
@@ -33,6 +39,14 @@ int run_main(const std::function<void()>& body) {
         return e.status;
     } catch (const std::bad_alloc&) {
         std::cout << " out of memory" << std::endl;
+        return exit_stop;
+    } catch (const thread_setting_refused& e) {
+        std::cout << e.what() << std::endl;
+        return exit_stop;
+    } catch (const thread_start_failure& e) {
+        // The system's threads end where its memory does: a thread's stack
+        // is memory, and the limit on a process's memory stops it first.
+        std::cout << " out of memory: cannot start a thread (" << e.code().message() << ")" << std::endl;
         return exit_stop;
     }
     std::cout.flush();

@@ -37,5 +37,9 @@ constexpr int exit_read_error = 2;  // unreadable value, early end of file, open
 [[noreturn]] void stop_with_reason(const std::string& message, int err);
 
 // Runs a program body, prints the message of a program_end on standard output
-// and returns the exit status for main() to return.
+// and returns the exit status for main() to return.  A failed allocation or a
+// thread that could not be started, on whichever thread, ends the program so
+// too (" out of memory", status 1): the work team and the parallel loops
+// hand a worker's stop to the calling thread, and the unwinding removes the
+// temporary files, so that nothing is put in place.
 int run_main(const std::function<void()>& body);

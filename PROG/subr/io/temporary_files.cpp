@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr int termination_signals[] = {SIGTERM, SIGINT, SIGHUP};
-
 // The registered names, as a list that only grows and that the signal
 // handler walks without a lock: a node is complete before it is published,
 // and a name taken back is only marked, never freed or overwritten, so that
@@ -102,13 +100,6 @@ void install_handler_once() {
     }
 }
 
-sigset_t termination_set() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int sig : termination_signals) sigaddset(&set, sig);
-    return set;
-}
-
 // A free slot, taken for a child about to start (pid -1 until it has
 // one); made before the start, since a start must neither allocate nor
 // take a lock that a thread stopped by the handler might hold.
@@ -140,11 +131,6 @@ void keep_on_termination(const std::string& tmp) {
         if (n->live.load() && tmp == n->path) n->live.store(false);
 }
 
-termination_held::termination_held() {
-    const sigset_t held = termination_set();
-    pthread_sigmask(SIG_BLOCK, &held, &previous_);
-}
-
 sigset_t child_signal_mask() {
     sigset_t mask;
     pthread_sigmask(SIG_BLOCK, nullptr, &mask);
@@ -159,7 +145,7 @@ pid_t start_registered_child(const std::function<pid_t()>& start) {
         install_handler_once();
     }
     child_slot* slot = reserve_child_slot();
-    const sigset_t held = termination_set();
+    const sigset_t held = termination_signal_set();
     sigset_t previous;
     pthread_sigmask(SIG_BLOCK, &held, &previous);
     ++children_starting;
@@ -192,5 +178,3 @@ void end_registered_children() {
         if (pid > 0) kill(pid, SIGKILL);
     }
 }
-
-termination_held::~termination_held() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }

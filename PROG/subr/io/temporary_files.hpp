@@ -25,6 +25,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/threads.hpp"
+
 // From the call on, a termination request removes the file tmp.  Called
 // before the file is created (or, for a file another program writes, before
 // that program is started), so that no moment is left in which the file
@@ -34,20 +36,8 @@ void remove_on_termination(const std::string& tmp);
 // renamed into place, removed, or handed to a commit journal).
 void keep_on_termination(const std::string& tmp);
 
-// Holds termination requests back while it lives: one that comes meanwhile
-// is acted on when it ends.  For steps that must not be cut between two of
-// their system calls (putting a commit journal in place and handing it the
-// temporary files).
-class termination_held {
-public:
-    termination_held();
-    ~termination_held();
-    termination_held(const termination_held&) = delete;
-    termination_held& operator=(const termination_held&) = delete;
-
-private:
-    sigset_t previous_;
-};
+// termination_held (platform/threads.hpp) holds termination requests back
+// for steps that must not be cut between two of their system calls.
 
 // Starts a child program that a termination request ends: start() creates
 // the child and returns its process id, or -1 when it could not be

@@ -17,8 +17,6 @@
 #include "geometry/topo.hpp"
 
 station_coord_t station_coord;
-thread_local one_event_record_t one_event_record;
-thread_local goal_limits_t goal_limits;
 
 namespace {
 // A source closer than this to the station (km) is taken at it: time 0 and a

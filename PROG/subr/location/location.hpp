@@ -9,7 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/arrays.hpp"
+#include "platform/arrays.hpp"
 #include "io/params.hpp"
 
 // Stations in the local frame (km), numbered from 1 as in the station list.
@@ -47,7 +47,9 @@ struct one_event_record_t {
     arr1<float, locate_t::nkrmax> alkr;   // take-off angle (degrees)
     arr1<float, locate_t::nkrmax> diskr;  // distance from the trial source to the station's surface point (km)
 };
-extern thread_local one_event_record_t one_event_record;
+// Each thread's, defined here so that every file that uses it sees how it
+// starts (zeros, with no code run on the thread's first use).
+inline thread_local one_event_record_t one_event_record;
 
 // Residual limits of the goal functions (s): those of the search stage in
 // hand.  Each thread keeps its own, so that events are located side by side
@@ -57,7 +59,7 @@ struct goal_limits_t {
     float res_loc1 = 0.0f;  // below: full weight
     float res_loc2 = 0.0f;  // above: no weight, and trimmed from the origin time
 };
-extern thread_local goal_limits_t goal_limits;
+inline thread_local goal_limits_t goal_limits;
 
 // Origin time (trimmed mean) and goal of the residuals dtk(1..nkrat).
 void dispers(const arr1<float, locate_t::nkrmax>& dtk, float& disp, float& aver, int& nk, float& goal);

@@ -6,7 +6,7 @@
 // and only read here; evaluators never stop and report nothing.
 #pragma once
 
-#include "core/arrays.hpp"
+#include "platform/arrays.hpp"
 
 // Fixed two-index arrays numbered from 1, (i, j) with i up to N, j up to M.
 template <class T, int N, int M>

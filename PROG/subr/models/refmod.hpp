@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core/arrays.hpp"
+#include "platform/arrays.hpp"
 
 struct refmod_t {
     static constexpr int nrefmax = 600;  // depth records held

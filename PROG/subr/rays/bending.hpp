@@ -6,7 +6,7 @@
 // velocity() of velocity.hpp.  Single precision throughout.
 #pragma once
 
-#include "core/arrays.hpp"
+#include "platform/arrays.hpp"
 
 constexpr int nray_max = 1000;  // nodes a ray may have
 

@@ -1,4 +1,4 @@
-#include "core/records.hpp"
+#include "records.hpp"
 
 #include "models/anomalies.hpp"
 #include "figures/figure.hpp"
