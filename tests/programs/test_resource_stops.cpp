@@ -76,7 +76,8 @@ TEST(ResourceStops, AThreadCountThatMeansNothingStopsTheProgram) {
         work_tree t;
         lay_out(t, c.centre);
         const std::map<std::string, std::string> before = output_files(t);
-        const run_result r = run_after(t, c.program, std::string("TOMO_THREADS='") + c.value + "'; export TOMO_THREADS");
+        const run_result r =
+            run_after(t, c.program, std::string("TOMO_THREADS='") + c.value + "'; export TOMO_THREADS");
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, std::string(" TOMO_THREADS=") + c.value +
                              " is not a number of threads: a whole number from 1 to 1024 is needed (unset or empty: "

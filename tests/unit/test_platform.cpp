@@ -128,9 +128,9 @@ TEST(Platform, ThreadCountIsAWholeNumberInRangeOrRefused) {
         SCOPED_TRACE(c.name);
         if (c.value) setenv("TOMO_THREADS", c.value->c_str(), 1);
         else unsetenv("TOMO_THREADS");
-        const std::string message =
-            " TOMO_THREADS=" + c.value.value_or("") + " is not a number of threads: a whole number from 1 to 1024 is "
-            "needed (unset or empty: all cores)";
+        const std::string message = " TOMO_THREADS=" + c.value.value_or("") +
+                                    " is not a number of threads: a whole number from 1 to 1024 is needed (unset or "
+                                    "empty: all cores)";
         if (c.want > 0) {
             EXPECT_EQ(work_threads(), c.want);
         } else {

@@ -128,7 +128,7 @@ private:
     std::atomic<std::size_t> done_{0};
     std::atomic<const std::function<void(std::size_t)>*> task_{nullptr};
     std::atomic<bool> stop_{false};
-    std::mutex stops_;                // guards the two below
-    std::exception_ptr piece_stop_;   // the stop of the lowest piece that threw this round
+    std::mutex stops_;               // guards the two below
+    std::exception_ptr piece_stop_;  // the stop of the lowest piece that threw this round
     std::size_t piece_stop_index_ = 0;
 };

@@ -23,7 +23,8 @@ unsigned work_threads() {
         if (whole && n <= max_work_threads) n = n * 10 + static_cast<unsigned long>(*c - '0');
     }
     if (!whole || n < 1 || n > max_work_threads)
-        throw thread_setting_refused(" TOMO_THREADS=" + std::string(s) + " is not a number of threads: a whole number from 1 to " +
+        throw thread_setting_refused(" TOMO_THREADS=" + std::string(s) +
+                                     " is not a number of threads: a whole number from 1 to " +
                                      std::to_string(max_work_threads) + " is needed (unset or empty: all cores)");
     return static_cast<unsigned>(n);
 }
