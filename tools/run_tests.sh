@@ -58,7 +58,7 @@ if c++ -fsanitize=thread "$probe_tsan/p.cpp" -o "$probe_tsan/p" >/dev/null 2>&1 
   cmake --build build-tsan -j"$(nproc)" --target unit_tests test_visual visual
   export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$top/tools/tsan.supp"
   build-tsan/bin/unit_tests --gtest_brief=1 \
-    --gtest_filter='OrderedParallelLoop.*:RelocationRun.*:ResultSampling.*:Volume.*:SyntheticTimes.*:Picture.Batch*:Platform.*:Lsqr.*:Coverage.*:EventRays.*' </dev/null
+    --gtest_filter='OrderedParallelLoop.*:WorkTeam.*:ParallelLoops.*:RelocationRun.*:ResultSampling.*:Volume.*:SyntheticTimes.*:Picture.Batch*:Platform.*:Lsqr.*:Coverage.*:EventRays.*' </dev/null
   build-tsan/bin/test_visual --gtest_brief=1 </dev/null
   unset TSAN_OPTIONS
 else
