@@ -82,15 +82,17 @@ std::size_t piece_first(const std::vector<std::size_t>& start, std::size_t block
 
 constexpr std::size_t tile_block_entries = 131072;  // entries per row block of the tiled layout (1 MB)
 constexpr std::size_t max_stripes = 16;               // column stripes at most (the row counts grow with them)
-// The tiled layout pays when the rows' entries come in long runs per stripe
-// and few rows are read from a copy: each product walks every (row, stripe)
-// pair, and the copy costs memory and a second read of the row.  The
-// inversion's rows (rising node columns in a band, then a station and an
-// event) give runs of about 30 entries and almost no row aside; columns
-// spread at random over 8 stripes give runs of 2 or 3 entries and put
-// nearly every row aside.
-constexpr std::size_t tile_min_run = 8;    // entries per run (row and stripe), on average, at least
-constexpr std::size_t tile_max_aside = 8;  // at most 1/tile_max_aside of the entries in rows kept aside
+// The tiled layout pays when the rows' entries come in long runs per stripe:
+// each product walks every (row, stripe) pair, so a run of a few entries
+// costs about as much as its entries.  A row whose stripes fall is read
+// from a copy kept aside, which costs memory, not time; when it is most
+// of the system, the column copy costs no more and its products are
+// simpler.  The inversion's rows (rising node columns in a band, then a
+// station and an event) give runs of about 30 entries and almost no row
+// aside; columns spread at random over 8 stripes give runs of 2 or 3
+// entries and put nearly every row aside.
+constexpr std::size_t tile_min_run = 4;    // entries per run (row and stripe), on average, at least
+constexpr std::size_t tile_max_aside = 2;  // at most 1/tile_max_aside of the entries in rows kept aside
 
 std::atomic<void (*)(std::size_t)> allocation_check{nullptr};
 
