@@ -557,11 +557,11 @@ private:
     std::vector<std::size_t> seg_start_;         // first entry of stripe s in block b at b * stripes + s
     std::vector<std::size_t> aside_rows_;        // rows whose stripes fall, ascending
     std::vector<std::size_t> side_start_;        // their entries kept aside: row f at side_start_[f]
-    std::vector<float> side_a_;
-    std::vector<int> side_c_;
+    filled_later_vector<float> side_a_;
+    filled_later_vector<int> side_c_;
     std::size_t slots_ = 1, slot_entries_ = 0;   // scratch of the rewrite: slots of slot_entries_ entries
-    std::vector<float> slot_a_;
-    std::vector<int> slot_c_;
+    filled_later_vector<float> slot_a_;
+    filled_later_vector<int> slot_c_;
     std::size_t rewrite_first_ = 0;  // the rewrite's first block of the round
     bool rewrite_back_ = false;      // the rewrite puts the caller's layout back
     // The column copy.
