@@ -25,7 +25,8 @@
 namespace {
 
 // The layout the solver chooses on this run's thread count, as the label.
-void label_layout(benchmark::State& state, int m, int n, const std::vector<int>& ncolrow, const std::vector<int>& ncol) {
+void label_layout(benchmark::State& state, int m, int n, const std::vector<int>& ncolrow,
+                  const std::vector<int>& ncol) {
     const lsqr_layout l = lsqr_layout_for(m, n, ncolrow, ncol, work_threads());
     state.SetLabel(l == lsqr_layout::rows ? "rows" : l == lsqr_layout::tiled ? "tiled" : "columns");
 }

@@ -340,7 +340,8 @@ private:
                 for (std::size_t k = row_start_[i]; k < row_start_[i + 1]; ++k)
                     col_[to[static_cast<std::size_t>(c[k])]++] = {a[k], static_cast<std::uint32_t>(i)};
         });
-        col_blocks_ = std::min(n_, std::max<std::size_t>(1, std::min<std::size_t>(8 * threads, nz / block_min_entries)));
+        col_blocks_ =
+            std::min(n_, std::max<std::size_t>(1, std::min<std::size_t>(8 * threads, nz / block_min_entries)));
     }
 
     // v = mb * v + A^T (r u) for the columns of piece b of the column copy.
@@ -391,10 +392,10 @@ private:
             if (!aside[i]) continue;
             aside_rows_[f] = i;
             const std::size_t to = side_start_[f];
-            std::copy(aaa_.begin() + static_cast<std::ptrdiff_t>(row_start_[i]),
-                      aaa_.begin() + static_cast<std::ptrdiff_t>(row_start_[i + 1]), side_a_.begin() + static_cast<std::ptrdiff_t>(to));
-            std::copy(ncolrow_.begin() + static_cast<std::ptrdiff_t>(row_start_[i]),
-                      ncolrow_.begin() + static_cast<std::ptrdiff_t>(row_start_[i + 1]), side_c_.begin() + static_cast<std::ptrdiff_t>(to));
+            for (std::size_t k = row_start_[i]; k < row_start_[i + 1]; ++k) {
+                side_a_[to + k - row_start_[i]] = aaa_[k];
+                side_c_[to + k - row_start_[i]] = ncolrow_[k];
+            }
             side_start_[++f] = to + row_start_[i + 1] - row_start_[i];
         }
         aside = {};
@@ -412,7 +413,8 @@ private:
         // over the block: one slot per thread, sized for the largest block.
         slots_ = team_.size();
         for (std::size_t b = 0; b < row_blocks_; ++b)
-            slot_entries_ = std::max(slot_entries_, row_start_[block_first_row(b + 1)] - row_start_[block_first_row(b)]);
+            slot_entries_ =
+                std::max(slot_entries_, row_start_[block_first_row(b + 1)] - row_start_[block_first_row(b)]);
         make(slot_a_, slots_ * slot_entries_);
         make(slot_c_, slots_ * slot_entries_);
         // The entries into their stripes, block by block.
