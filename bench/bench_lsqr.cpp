@@ -4,7 +4,11 @@
 // 112 000 data rows of 75 to 85 rising node columns in a band of 6 000
 // nodes, a station column and four source columns, then smoothing rows in
 // both directions and damping rows; 9.1 M entries, a quarter of the 16-times
-// example area.  Run with TOMO_THREADS=1 and 8 to compare the threads.
+// example area.  Run with TOMO_THREADS=1 and 8 to compare the threads.  On
+// more than one thread the solver multiplies the random system through a
+// copy of its entries by columns and the inversion's system in its tiled
+// layout (lsqr_layout_for); the runs of 10 iterations show what making the
+// layout costs beside the iterations.
 // With TOMO_LSQR_DUMP set to a path, the system is also written there (m, n,
 // nz as 4-byte integers, then ncol, ncolrow, aaa and the right-hand side in
 // native byte order) for bench/lsqr_scipy.py to time SciPy on the same system.
@@ -15,9 +19,17 @@
 #include <random>
 #include <vector>
 
+#include "core/parallel.hpp"
 #include "inversion/lsqr.hpp"
 
 namespace {
+
+// The layout the solver chooses on this run's thread count, as the label.
+void label_layout(benchmark::State& state, int m, int n, const std::vector<int>& ncolrow,
+                  const std::vector<int>& ncol) {
+    const lsqr_layout l = lsqr_layout_for(m, n, ncolrow, ncol, work_threads());
+    state.SetLabel(l == lsqr_layout::rows ? "rows" : l == lsqr_layout::tiled ? "tiled" : "columns");
+}
 
 struct big_system {
     static constexpr int m = 200000, n = 20000, per_row = 20;
@@ -52,7 +64,7 @@ struct big_system {
 };
 
 void BM_pstomo(benchmark::State& state) {
-    static big_system s;  // pstomo lays its entries out anew during a solve
+    static big_system s;  // made once: pstomo puts back any entries it lays out anew
     const int itmax = static_cast<int>(state.range(0));
     std::vector<float> x(s.n), u(s.m), v(s.n), w(s.n);
     for (auto _ : state) {
@@ -61,6 +73,7 @@ void BM_pstomo(benchmark::State& state) {
         benchmark::DoNotOptimize(x.data());
     }
     state.SetItemsProcessed(state.iterations() * itmax);  // items = LSQR iterations
+    label_layout(state, s.m, s.n, s.ncolrow, s.ncol);
 }
 
 // Rows as the inversion builds them (see the file's head).
@@ -109,7 +122,7 @@ struct layered_system {
 };
 
 void BM_pstomo_layered(benchmark::State& state) {
-    static layered_system s;  // pstomo lays its entries out anew during a solve
+    static layered_system s;  // made once: pstomo puts back any entries it lays out anew
     const int itmax = static_cast<int>(state.range(0));
     std::vector<float> x(s.n), u(static_cast<size_t>(s.m)), v(s.n), w(s.n);
     for (auto _ : state) {
@@ -118,9 +131,10 @@ void BM_pstomo_layered(benchmark::State& state) {
         benchmark::DoNotOptimize(x.data());
     }
     state.SetItemsProcessed(state.iterations() * itmax);
+    label_layout(state, s.m, s.n, s.ncolrow, s.ncol);
 }
 
 }  // namespace
 
-BENCHMARK(BM_pstomo_layered)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_pstomo_layered)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_pstomo)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -387,54 +389,6 @@ std::vector<float> serial_lsqr(int m, int n, std::vector<float> u, int itmax, co
     return x;
 }
 
-// Rows whose columns rise (as the inversion builds them), go back or repeat:
-// every unknown gets its additions in row order on any thread count.
-TEST(Lsqr, SameSolutionToTheBitOnAnyThreadCount) {
-    struct row {
-        const char* name;
-        int rising_every;  // every k-th row has rising columns (1: all, 0: none)
-    };
-    const row rows[] = {
-        {"columns in any order, some repeated", 0},
-        {"columns rising in every row, as the inversion builds them", 1},
-        {"rising rows and some that go back", 3},
-    };
-    for (const row& layout : rows) {
-        SCOPED_TRACE(layout.name);
-        std::mt19937 gen(77);
-        // Large enough for the threaded products (more than 100 000 entries).
-        const int m = 30000, n = 2000;
-        std::uniform_int_distribution<int> col(1, n), len(0, 12);
-        std::uniform_real_distribution<float> val(-1.0f, 1.0f);
-        std::vector<int> nc(m), c;
-        std::vector<float> a, rhs(m);
-        for (int i = 0; i < m; ++i) {
-            nc[static_cast<size_t>(i)] = len(gen);
-            const size_t first = c.size();
-            for (int k = 0; k < nc[static_cast<size_t>(i)]; ++k) {
-                c.push_back(col(gen));
-                a.push_back(val(gen));
-            }
-            if (layout.rising_every > 0 && i % layout.rising_every == 0)
-                std::sort(c.begin() + static_cast<std::ptrdiff_t>(first), c.end());
-            rhs[static_cast<size_t>(i)] = val(gen);
-        }
-        const std::vector<float> want = serial_lsqr(m, n, rhs, 25, a, c, nc);
-        for (const char* threads : {"1", "3", "8"}) {
-            SCOPED_TRACE(threads);
-            setenv("TOMO_THREADS", threads, 1);
-            std::vector<float> x(n), u = rhs, v(n), w(n);
-            const std::vector<float> a_before = a;
-            const std::vector<int> c_before = c;
-            pstomo(m, n, x, u, v, w, 25, static_cast<int>(a.size()), a, c, nc);
-            for (int j = 0; j < n; ++j) ASSERT_EQ(x[static_cast<size_t>(j)], want[static_cast<size_t>(j)]) << j;
-            // The entries laid out anew for the solve are back in their places.
-            EXPECT_TRUE(a == a_before && c == c_before);
-        }
-        unsetenv("TOMO_THREADS");
-    }
-}
-
 // Sets TOMO_THREADS for the life of the object.
 struct thread_count {
     explicit thread_count(int n) { setenv("TOMO_THREADS", std::to_string(n).c_str(), 1); }
@@ -539,6 +493,106 @@ layered_system inversion_layout_system() {
     return s;
 }
 
+// m = 30 000 rows of 0 to 12 entries in columns anywhere among n = 2 000
+// (some repeated); every k-th row's columns sorted to rise (k = 0: none).
+layered_system scattered_system(unsigned seed, int rising_every) {
+    std::mt19937 gen(seed);
+    layered_system s;
+    s.m = 30000;
+    s.n = 2000;
+    std::uniform_int_distribution<int> col(1, s.n), len(0, 12);
+    std::uniform_real_distribution<float> val(-1.0f, 1.0f);
+    s.nc.resize(static_cast<size_t>(s.m));
+    s.rhs.resize(static_cast<size_t>(s.m));
+    for (int i = 0; i < s.m; ++i) {
+        s.nc[static_cast<size_t>(i)] = len(gen);
+        const size_t first = s.c.size();
+        for (int k = 0; k < s.nc[static_cast<size_t>(i)]; ++k) {
+            s.c.push_back(col(gen));
+            s.a.push_back(val(gen));
+        }
+        if (rising_every > 0 && i % rising_every == 0)
+            std::sort(s.c.begin() + static_cast<std::ptrdiff_t>(first), s.c.end());
+        s.rhs[static_cast<size_t>(i)] = val(gen);
+    }
+    return s;
+}
+
+// Rows as the inversion builds them, in bands: 4 000 data rows of 20 to 40
+// rising node columns (steps of 1 to 5 from a random start among 3 000
+// nodes), a station column and four event columns; smoothing rows between
+// neighbouring nodes, from the lower to the higher or the other way round;
+// a damping row per node.
+layered_system banded_system(unsigned seed) {
+    constexpr int nodes = 3000, stations = 30, events = 400, rays = 4000;
+    std::mt19937 gen(seed);
+    std::uniform_int_distribution<int> start(1, nodes - 200), step(1, 5), length(20, 40), station(1, stations),
+        event(1, events), node(1, nodes);
+    std::uniform_real_distribution<float> val(-1.0f, 1.0f);
+    layered_system s;
+    s.n = nodes + stations + 4 * events;
+    auto row_of = [&](const std::vector<std::pair<int, float>>& r, float b) {
+        for (auto [col, a] : r) {
+            s.c.push_back(col);
+            s.a.push_back(a);
+        }
+        s.nc.push_back(static_cast<int>(r.size()));
+        s.rhs.push_back(b);
+    };
+    for (int i = 0; i < rays; ++i) {
+        std::vector<std::pair<int, float>> r;
+        const int len = length(gen);
+        for (int k = 0, col = start(gen); k < len && col <= nodes; ++k, col += step(gen)) r.push_back({col, val(gen)});
+        r.push_back({nodes + station(gen), 1.0f});
+        const int e0 = nodes + stations + 4 * (event(gen) - 1);
+        for (int q = 1; q <= 4; ++q) r.push_back({e0 + q, val(gen)});
+        row_of(r, val(gen));
+    }
+    for (int i = 0; i < nodes; ++i) {
+        const int p = node(gen), q = p % 2 ? p + 1 : p - 1;  // neighbours, either way round
+        if (q >= 1 && q <= nodes) row_of({{p, 0.6f}, {q, -0.6f}}, 0.0f);
+    }
+    for (int j = 1; j <= nodes; ++j) row_of({{j, 0.5f}}, 0.0f);
+    s.m = static_cast<int>(s.nc.size());
+    return s;
+}
+
+// Rows whose columns rise (as the inversion builds them), go back or repeat,
+// and rows in bands: every unknown gets its additions in row order on any
+// thread count, in each of the layouts that the solver chooses between.
+TEST(Lsqr, SameSolutionToTheBitOnAnyThreadCount) {
+    struct row {
+        const char* name;
+        layered_system s;
+        lsqr_layout on_8_threads;
+    };
+    const row rows[] = {
+        {"columns in any order, some repeated", scattered_system(77, 0), lsqr_layout::columns},
+        {"columns rising in every row", scattered_system(77, 1), lsqr_layout::columns},
+        {"rising rows and some that go back", scattered_system(77, 3), lsqr_layout::columns},
+        {"rows in bands, as the inversion builds them", banded_system(78), lsqr_layout::tiled},
+    };
+    for (const row& layout : rows) {
+        SCOPED_TRACE(layout.name);
+        layered_system s = layout.s;
+        ASSERT_GT(s.nz(), 100000);  // large enough for the threaded products
+        EXPECT_EQ(lsqr_layout_for(s.m, s.n, s.c, s.nc, 8), layout.on_8_threads);
+        const std::vector<float> want = serial_lsqr(s.m, s.n, s.rhs, 25, s.a, s.c, s.nc);
+        for (const int threads : {1, 3, 8}) {
+            SCOPED_TRACE("threads=" + std::to_string(threads));
+            const thread_count tc(threads);
+            std::vector<float> x(static_cast<size_t>(s.n)), u = s.rhs, v(static_cast<size_t>(s.n)),
+                w(static_cast<size_t>(s.n));
+            const std::vector<float> a_before = s.a;
+            const std::vector<int> c_before = s.c;
+            pstomo(s.m, s.n, x, u, v, w, 25, s.nz(), s.a, s.c, s.nc);
+            for (int j = 0; j < s.n; ++j) ASSERT_EQ(x[static_cast<size_t>(j)], want[static_cast<size_t>(j)]) << j;
+            // The entries laid out anew for the solve are back in their places.
+            EXPECT_TRUE(s.a == a_before && s.c == c_before);
+        }
+    }
+}
+
 // Single precision after 150 iterations on a system of condition about 20
 // (the iterations reach about 2e-6).
 constexpr double layered_system_tol = 1e-5;  // relative, Euclidean norm
@@ -546,6 +600,9 @@ constexpr double layered_system_tol = 1e-5;  // relative, Euclidean norm
 TEST(Lsqr, InversionLayoutGivesTheOneThreadSolutionToTheBitOnAnyThreadCount) {
     layered_system s = inversion_layout_system();
     ASSERT_GT(s.nz(), 100000);  // large enough for the threaded products
+    // The rows in bands and the long rows give long runs: the tiled layout,
+    // with its empty stripes and runs beyond 16-bit counts.
+    EXPECT_EQ(lsqr_layout_for(s.m, s.n, s.c, s.nc, 8), lsqr_layout::tiled);
     const std::vector<float> a_before = s.a;
     const std::vector<int> c_before = s.c;
     constexpr int itmax = 150;
@@ -561,6 +618,118 @@ TEST(Lsqr, InversionLayoutGivesTheOneThreadSolutionToTheBitOnAnyThreadCount) {
         // The columns without entries keep the zero they start from.
         for (int j : {2, 11, s.n - 3, s.n}) EXPECT_EQ(x[static_cast<size_t>(j - 1)], 0.0f) << j;
         // The entries laid out anew for the solve are back in their places.
+        EXPECT_TRUE(s.a == a_before && s.c == c_before);
+    }
+}
+
+const char* layout_name(lsqr_layout l) {
+    return l == lsqr_layout::rows ? "rows" : l == lsqr_layout::tiled ? "tiled" : "columns";
+}
+
+// The layout follows from where the entries lie.  Rows in bands, 8 stripes:
+// a data row's 20 to 40 node entries span 40 to 200 of 3 000 nodes, one or
+// two stripes, and its five other entries one or two more, so runs average
+// about 10 entries.  Columns at random: 20 entries over 8 stripes touch
+// about 7.5 of them (8 (1 - (7/8)^20)), runs of 2.7 entries, and the
+// stripes of nearly every row fall somewhere, so nearly every row would
+// be kept aside (also over 2 or 3 stripes).
+TEST(Lsqr, EachSystemGetsTheLayoutThatPaysForIt) {
+    auto random_rows = [](int m, int n, int per_row) {
+        std::mt19937 gen(5);
+        std::uniform_int_distribution<int> col(1, n);
+        layered_system s;
+        s.m = m;
+        s.n = n;
+        s.nc.assign(static_cast<size_t>(m), per_row);
+        for (int k = 0; k < m * per_row; ++k) s.c.push_back(col(gen));
+        return s;
+    };
+    const layered_system random_20 = random_rows(12000, 3000, 20), small = random_rows(4000, 3000, 20),
+                         bands = banded_system(78), inversion = inversion_layout_system();
+    struct row {
+        const char* name;
+        const layered_system* s;
+        std::size_t threads;
+        lsqr_layout want;
+    };
+    const row rows[] = {
+        {"columns at random, 20 a row", &random_20, 8, lsqr_layout::columns},
+        {"columns at random, 20 a row, 3 stripes", &random_20, 3, lsqr_layout::columns},
+        {"columns at random, 20 a row, 2 stripes", &random_20, 2, lsqr_layout::columns},
+        {"rows in bands", &bands, 8, lsqr_layout::tiled},
+        {"rows in bands, 3 stripes", &bands, 3, lsqr_layout::tiled},
+        {"the inversion's rows with long rows", &inversion, 8, lsqr_layout::tiled},
+        {"rows in bands, one thread", &bands, 1, lsqr_layout::rows},
+        {"columns at random, one thread", &random_20, 1, lsqr_layout::rows},
+        {"fewer than 100 000 entries", &small, 8, lsqr_layout::rows},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(std::string(c.name) + ", threads=" + std::to_string(c.threads));
+        EXPECT_STREQ(layout_name(lsqr_layout_for(c.s->m, c.s->n, c.s->c, c.s->nc, c.threads)), layout_name(c.want));
+    }
+}
+
+// The allocation check of the solver: counts the buffers made and throws
+// std::bad_alloc at the fail_at-th (0: never).
+std::atomic<int> buffers_made{0};
+std::atomic<int> fail_at{0};
+void failing_allocation(std::size_t) {
+    if (++buffers_made == fail_at.load()) throw std::bad_alloc();
+}
+struct allocation_check_set {
+    allocation_check_set() { set_lsqr_allocation_check(failing_allocation); }
+    ~allocation_check_set() { set_lsqr_allocation_check(nullptr); }
+};
+
+// A buffer of the layout that cannot be made ends the solve with
+// std::bad_alloc and leaves the caller's entries as they were (the tiled
+// layout is begun only once every buffer is there); a solve after it gives
+// the one-thread solution to the bit.  Each buffer of each layout fails in
+// turn.
+TEST(Lsqr, AFailedAllocationLeavesTheEntriesAsTheyWere) {
+    struct row {
+        const char* name;
+        layered_system s;
+        int threads;
+        lsqr_layout layout;
+    };
+    const row rows[] = {
+        {"tiled layout, 8 threads", banded_system(79), 8, lsqr_layout::tiled},
+        {"tiled layout, 3 threads", banded_system(79), 3, lsqr_layout::tiled},
+        {"tiled layout with rows aside and long rows", inversion_layout_system(), 8, lsqr_layout::tiled},
+        {"column copy, 8 threads", scattered_system(80, 0), 8, lsqr_layout::columns},
+        {"row by row, one thread", banded_system(79), 1, lsqr_layout::rows},
+    };
+    constexpr int itmax = 10;
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        layered_system s = c.s;
+        ASSERT_EQ(lsqr_layout_for(s.m, s.n, s.c, s.nc, static_cast<std::size_t>(c.threads)), c.layout);
+        const std::vector<float> want = serial_lsqr(s.m, s.n, s.rhs, itmax, s.a, s.c, s.nc);
+        const std::vector<float> a_before = s.a;
+        const std::vector<int> c_before = s.c;
+        const thread_count tc(c.threads);
+        const allocation_check_set check;
+        auto solve_here = [&] {
+            std::vector<float> x(static_cast<size_t>(s.n)), u = s.rhs, v(static_cast<size_t>(s.n)),
+                w(static_cast<size_t>(s.n));
+            pstomo(s.m, s.n, x, u, v, w, itmax, s.nz(), s.a, s.c, s.nc);
+            return x;
+        };
+        fail_at = 0;
+        buffers_made = 0;
+        EXPECT_TRUE(solve_here() == want);
+        const int buffers = buffers_made.load();
+        EXPECT_GE(buffers, 1);
+        for (int k = 1; k <= buffers; ++k) {
+            SCOPED_TRACE("buffer " + std::to_string(k) + " of " + std::to_string(buffers) + " fails");
+            buffers_made = 0;
+            fail_at = k;
+            EXPECT_THROW(solve_here(), std::bad_alloc);
+            EXPECT_TRUE(s.a == a_before && s.c == c_before);
+        }
+        fail_at = 0;
+        EXPECT_TRUE(solve_here() == want);
         EXPECT_TRUE(s.a == a_before && s.c == c_before);
     }
 }
