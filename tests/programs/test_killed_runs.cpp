@@ -755,6 +755,28 @@ pid_t child_running(pid_t parent, const std::string& program) {
     return 0;
 }
 
+// Waits until every thread of the process is stopped; false when the
+// process has ended (or is ending).
+bool wait_until_stopped(pid_t pid) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (;;) {
+        bool all = true, any = false;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(tasks, ec)) {
+            const std::string stat = slurp(e.path().string() + "/stat");
+            const size_t close = stat.rfind(')');
+            char state = 0;
+            if (close == std::string::npos || std::sscanf(stat.c_str() + close + 1, " %c", &state) != 1) continue;
+            if (state == 'Z' || state == 'X') return false;
+            any = true;
+            all = all && (state == 'T' || state == 't');
+        }
+        if (!any) return false;
+        if (all) return true;
+        std::this_thread::yield();
+    }
+}
+
 // A location area of 16 stations over 90 km about the centre (degrees), a
 // catalogue of n events with exact times, and a run list of one data set of
 // one iteration.
@@ -779,9 +801,13 @@ void lay_out_area_at(const work_tree& t, float fi0, float tet0, int n) {
 // tree runs on after it, the stage removes its temporary files and puts
 // none of its outputs in place, and the stage run again afterwards is not
 // refused by a lock that a dead driver would still hold.  The stage is
-// stopped (SIGSTOP) once seen, so that the request reaches it before it
-// can commit, however busy the machine; the driver continues it.  Areas in
-// every hemisphere, and the example area.
+// stopped (SIGSTOP) as soon as it is seen and let run in short steps until
+// it has made its first temporary file; then it is continued and the
+// driver signalled at once, so that the request comes with temporary files
+// to remove and long before the stage could commit, however busy the
+// machine.  (A stage left stopped would be ended by the system's SIGHUP to
+// a stopped process whose group loses its driver, whatever the driver did.)
+// Areas in every hemisphere, and the example area.
 TEST(TerminatedRun, TheDriverSignalledAlonePassesItToItsStage) {
     struct row {
         const char* name;
@@ -798,6 +824,7 @@ TEST(TerminatedRun, TheDriverSignalledAlonePassesItToItsStage) {
     };
     constexpr int area_events = 300;             // enough for the stage to run a while
     constexpr auto poll = std::chrono::milliseconds(1);
+    constexpr auto step = std::chrono::microseconds(500);  // of the stage's run between two looks at its files
     constexpr auto patience = std::chrono::seconds(300);  // for the stages before the location, on a busy machine
     const std::string stage = "refine_sources_3d";
     for (const row& c : rows) {
@@ -836,6 +863,8 @@ TEST(TerminatedRun, TheDriverSignalledAlonePassesItToItsStage) {
             ~group_end() { kill(-group, SIGKILL); }
         } end_group{driver};
 
+        // The stage, stopped as soon as it is seen, then let run in short
+        // steps until it has made its first temporary file.
         pid_t child = 0;
         int st = 0;
         bool ended = false;
@@ -848,8 +877,19 @@ TEST(TerminatedRun, TheDriverSignalledAlonePassesItToItsStage) {
         }
         ASSERT_FALSE(ended) << "the driver ended before its location stage was seen\n" << slurp(outfile);
         ASSERT_NE(child, 0) << "no location stage within the time allowed\n" << slurp(outfile);
+        bool alive = wait_until_stopped(child);
+        for (auto limit = std::chrono::steady_clock::now() + patience; alive && temporary_files(t).empty();) {
+            if (std::chrono::steady_clock::now() > limit) break;
+            kill(child, SIGCONT);
+            std::this_thread::sleep_for(step);
+            kill(child, SIGSTOP);
+            alive = wait_until_stopped(child);
+        }
+        ASSERT_TRUE(alive) << "the stage ended before it was asked to\n" << slurp(outfile);
         ASSERT_FALSE(t.exists(data + "rays1.dat")) << "the stage was seen too late";
+        ASSERT_NE(temporary_files(t), std::vector<std::string>{});
 
+        kill(child, SIGCONT);
         kill(driver, c.signal);
         for (auto limit = std::chrono::steady_clock::now() + patience; !ended;) {
             ended = waitpid(driver, &st, WNOHANG) == driver;
@@ -857,8 +897,6 @@ TEST(TerminatedRun, TheDriverSignalledAlonePassesItToItsStage) {
             if (!ended) std::this_thread::sleep_for(poll);
         }
         ASSERT_TRUE(ended) << "the driver did not end";
-        // A stage left stopped would run on once continued.
-        for (pid_t p : running_in_tree(t)) kill(p, SIGCONT);
         const std::vector<pid_t> left = running_in_tree(t);
         const std::string out = slurp(outfile);
         EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == c.signal) << "wait status " << st << "\n" << out;
