@@ -6,7 +6,11 @@
 // or reference model is refused or whose reference model cannot be copied is
 // stopped and named; the next data set runs, and the driver ends with status
 // 1 if any stopped.  The driver holds the lock of the work tree for the whole
-// run, and its chain programs run under it.
+// run, and its chain programs run under it.  A termination request (SIGTERM,
+// SIGINT, SIGHUP) sent to the driver alone is passed on to the running
+// chain program, which removes its temporary files and ends; the driver
+// waits for it and then ends as the signal ends a program, so that no chain
+// program outlives it or puts an output in place after the request.
 #include <iostream>
 #include <string>
 #include <vector>
@@ -223,8 +227,9 @@ private:
         say(title);
     }
 
-    // A program that cannot be started at all stops the driver (run_program);
-    // one that ends with a non-zero status stops the data set.
+    // A program that cannot be started at all stops the driver (run_program,
+    // which also passes a termination request of the driver on to it); one
+    // that ends with a non-zero status stops the data set.
     void start(const chain_program& p) {
         int status = run_program(wind_ ? p.wind_form : p.unix_form);
         if (status != 0)

@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -35,10 +36,12 @@
 #include <set>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "checkerboard.hpp"
+#include "geometry/frame.hpp"
 #include "io/output_set.hpp"
 #include "io/program_end.hpp"
 #include "io/run_lock.hpp"
@@ -593,6 +596,13 @@ TEST(TerminatedRun, TemporaryFilesGoAndAnIgnoredSignalStaysIgnored) {
          SIGTERM, false, 128 + SIGTERM, ends::as_before},
         {"SIGTERM to the driver alone at its first copy", "start", kill_point::part_created, false, SIGTERM,
          false, 128 + SIGTERM, ends::as_before, true},
+        // Right after the driver has started its first stage, before it has
+        // registered it: the request waits for the registration and is
+        // passed on to the stage.
+        {"SIGTERM to the driver alone as it starts a stage", "start", kill_point::child_started, false, SIGTERM,
+         false, 128 + SIGTERM, ends::as_before, true},
+        {"SIGHUP to the driver alone as it starts a stage", "start", kill_point::child_started, false, SIGHUP,
+         false, 128 + SIGHUP, ends::as_before, true},
         {"SIGTERM halfway through the reports", "inspect_catalogue", kill_point::part_created, true, SIGTERM, false,
          128 + SIGTERM, ends::as_before},
         {"SIGTERM to the program alone while it draws its map", "inspect_catalogue", kill_point::child_started, false,
@@ -701,6 +711,208 @@ TEST(TerminatedRun, TemporaryFilesGoAndAnIgnoredSignalStaysIgnored) {
             if (!outputs.count(rel) && !scratch && (!before.count(rel) || before.at(rel) != text))
                 ADD_FAILURE() << rel << " is not an output, and was made or changed";
         }
+    }
+}
+
+// The processes whose working directory lies in the tree (every program of
+// the chain runs in its PROG/_exe_files) and that still run (zombies, which
+// have ended, left out), read from /proc.
+std::vector<pid_t> running_in_tree(const work_tree& t) {
+    std::vector<pid_t> found;
+    const std::string root = fs::canonical(t.root()).string() + "/";
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = slurp(e.path().string() + "/stat");
+        const size_t close = stat.rfind(')');
+        char state = 0;
+        if (close == std::string::npos || std::sscanf(stat.c_str() + close + 1, " %c", &state) != 1) continue;
+        if (state == 'Z' || state == 'X') continue;
+        std::error_code link_ec;
+        const std::string cwd = fs::read_symlink(e.path() / "cwd", link_ec).string() + "/";
+        if (!link_ec && cwd.rfind(root, 0) == 0) found.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return found;
+}
+
+// The child of `parent` that runs the installed program `program`, or 0.
+pid_t child_running(pid_t parent, const std::string& program) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = slurp(e.path().string() + "/stat");
+        const size_t close = stat.rfind(')');
+        char state = 0;
+        int ppid = 0;
+        if (close == std::string::npos || std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) != 2) continue;
+        if (ppid != parent || state == 'Z') continue;
+        std::error_code link_ec;
+        if (fs::read_symlink(e.path() / "exe", link_ec).filename() == program && !link_ec)
+            return static_cast<pid_t>(std::stol(name));
+    }
+    return 0;
+}
+
+// Waits until every thread of the process is stopped; false when the
+// process has ended (or is ending).
+bool wait_until_stopped(pid_t pid) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (;;) {
+        bool all = true, any = false;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(tasks, ec)) {
+            const std::string stat = slurp(e.path().string() + "/stat");
+            const size_t close = stat.rfind(')');
+            char state = 0;
+            if (close == std::string::npos || std::sscanf(stat.c_str() + close + 1, " %c", &state) != 1) continue;
+            if (state == 'Z' || state == 'X') return false;
+            any = true;
+            all = all && (state == 'T' || state == 't');
+        }
+        if (!any) return false;
+        if (all) return true;
+        std::this_thread::yield();
+    }
+}
+
+// A location area of 16 stations over 90 km about the centre (degrees), a
+// catalogue of n events with exact times, and a run list of one data set of
+// one iteration.
+void lay_out_area_at(const work_tree& t, float fi0, float tet0, int n) {
+    location_area a = location_area::standard();
+    for (station& st : a.stations) {  // the same network about the new centre
+        float x, y, z;
+        sfdec(st.fi, st.tet, 0.0f, x, y, z, a.fi0, a.tet0);
+        decsf(x, y, 0.0f, fi0, tet0, st.fi, st.tet, z);
+        st.z = 0.0f;
+    }
+    a.fi0 = fi0, a.tet0 = tet0;
+    scattered_noisy_events(a, 17u, n);
+    a.lay_out(t);
+    t.write("all_areas.dat", "1\n2\n3\n****\n" + a.ar + " " + a.md + " 1\n");
+}
+
+// The driver asked to end (SIGTERM, SIGINT, SIGHUP sent to its own process
+// only, as a user or a job manager may send it) while the location stage of
+// the first iteration runs: the driver passes the request on to the stage,
+// waits for it and ends as the signal ends a program; no program of the
+// tree runs on after it, the stage removes its temporary files and puts
+// none of its outputs in place, and the stage run again afterwards is not
+// refused by a lock that a dead driver would still hold.  The stage is
+// stopped (SIGSTOP) as soon as it is seen and let run in short steps until
+// it has made its first temporary file; then it is continued and the
+// driver signalled at once, so that the request comes with temporary files
+// to remove and long before the stage could commit, however busy the
+// machine.  (A stage left stopped would be ended by the system's SIGHUP to
+// a stopped process whose group loses its driver, whatever the driver did.)
+// Areas in every hemisphere, and the example area.
+TEST(TerminatedRun, TheDriverSignalledAlonePassesItToItsStage) {
+    struct row {
+        const char* name;
+        int signal;
+        bool example;      // the bundled example area, else an area about the centre
+        float fi0, tet0;   // centre (degrees)
+    };
+    const row rows[] = {
+        {"SIGTERM, the example area", SIGTERM, true, 0.0f, 0.0f},
+        {"SIGINT, 70.6 W 33.4 S", SIGINT, false, -70.6f, -33.4f},
+        {"SIGHUP, 151.2 E 33.9 S", SIGHUP, false, 151.2f, -33.9f},
+        {"SIGTERM, 122.3 W 37.8 N", SIGTERM, false, -122.3f, 37.8f},
+        {"SIGINT, 20 E 45 N", SIGINT, false, 20.0f, 45.0f},
+    };
+    constexpr int area_events = 300;             // enough for the stage to run a while
+    constexpr auto poll = std::chrono::milliseconds(1);
+    constexpr auto step = std::chrono::microseconds(500);  // of the stage's run between two looks at its files
+    constexpr auto patience = std::chrono::seconds(300);  // for the stages before the location, on a busy machine
+    const std::string stage = "refine_sources_3d";
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        work_tree t;
+        std::string data;
+        if (c.example) {
+            fs::copy(fs::path(TOMO_SOURCE_DIR) / "DATA" / "EXAMPLE1", t.path("DATA/EXAMPLE1"),
+                     fs::copy_options::recursive);
+            fs::remove_all(t.path("DATA/EXAMPLE1/MODEL_01/data"));
+            t.write("all_areas.dat", "1\n2\n3\n****\nEXAMPLE1 MODEL_01 1\n");
+            data = "DATA/EXAMPLE1/MODEL_01/data/";
+        } else {
+            lay_out_area_at(t, c.fi0, c.tet0, area_events);
+            data = "DATA/AREA_LOC/MODEL_01/data/";
+        }
+        const std::string outfile = t.path(console_file);
+        std::cout.flush();
+        const pid_t driver = fork();
+        if (driver == 0) {
+            setpgid(0, 0);
+            const int in = open("/dev/null", O_RDONLY);
+            const int out = open(outfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(in, 0);
+            dup2(out, 1);
+            dup2(out, 2);
+            if (chdir(t.exe_dir().c_str()) != 0) _exit(126);
+            execl("./start", "./start", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ASSERT_GT(driver, 0);
+        setpgid(driver, driver);
+        // Ends the driver's group however the row ends.
+        struct group_end {
+            pid_t group;
+            ~group_end() { kill(-group, SIGKILL); }
+        } end_group{driver};
+
+        // The stage, stopped as soon as it is seen, then let run in short
+        // steps until it has made its first temporary file.
+        pid_t child = 0;
+        int st = 0;
+        bool ended = false;
+        for (auto limit = std::chrono::steady_clock::now() + patience; !child && !ended;) {
+            child = child_running(driver, stage);
+            if (child) kill(child, SIGSTOP);
+            ended = !child && waitpid(driver, &st, WNOHANG) == driver;
+            if (std::chrono::steady_clock::now() > limit) break;
+            if (!child) std::this_thread::sleep_for(poll);
+        }
+        ASSERT_FALSE(ended) << "the driver ended before its location stage was seen\n" << slurp(outfile);
+        ASSERT_NE(child, 0) << "no location stage within the time allowed\n" << slurp(outfile);
+        bool alive = wait_until_stopped(child);
+        for (auto limit = std::chrono::steady_clock::now() + patience; alive && temporary_files(t).empty();) {
+            if (std::chrono::steady_clock::now() > limit) break;
+            kill(child, SIGCONT);
+            std::this_thread::sleep_for(step);
+            kill(child, SIGSTOP);
+            alive = wait_until_stopped(child);
+        }
+        ASSERT_TRUE(alive) << "the stage ended before it was asked to\n" << slurp(outfile);
+        ASSERT_FALSE(t.exists(data + "rays1.dat")) << "the stage was seen too late";
+        ASSERT_NE(temporary_files(t), std::vector<std::string>{});
+
+        kill(child, SIGCONT);
+        kill(driver, c.signal);
+        for (auto limit = std::chrono::steady_clock::now() + patience; !ended;) {
+            ended = waitpid(driver, &st, WNOHANG) == driver;
+            if (std::chrono::steady_clock::now() > limit) break;
+            if (!ended) std::this_thread::sleep_for(poll);
+        }
+        ASSERT_TRUE(ended) << "the driver did not end";
+        const std::vector<pid_t> left = running_in_tree(t);
+        const std::string out = slurp(outfile);
+        EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == c.signal) << "wait status " << st << "\n" << out;
+        EXPECT_EQ(left, std::vector<pid_t>{}) << "processes of the tree ran on after the driver ended";
+        EXPECT_FALSE(t.exists(data + "rays1.dat"));
+        EXPECT_EQ(temporary_files(t), std::vector<std::string>{});
+        EXPECT_TRUE(has_line(out, "LOCATE THE SOURCES USING THE 3D RAY TRACING ")) << out;
+        EXPECT_EQ(out.find("stopped:"), std::string::npos) << out;
+
+        // The driver left the run context at the stage; the stage run again
+        // takes the lock and completes.
+        fs::remove(outfile);
+        const run_result again = t.run(stage);
+        EXPECT_EQ(again.status, 0) << again.out;
+        EXPECT_EQ(again.out.find("another run is active"), std::string::npos) << again.out;
+        EXPECT_TRUE(t.exists(data + "rays1.dat"));
     }
 }
 

@@ -1,18 +1,23 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
-#include <functional>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <new>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <thread>
 
 #include "io/platform.hpp"
 #include "io/program_end.hpp"
+#include "io/temporary_files.hpp"
 #include "platform/memory.hpp"
 #include "platform/threads.hpp"
 #include "work_tree.hpp"
@@ -209,6 +214,93 @@ TEST(Platform, WalkedBuffersLieOnHugePages) {
         EXPECT_EQ(p[bytes - 1], 2);
         release_walked_buffer(p);
     }
+}
+
+// The signal set of a "Sig...:" line of /proc/<pid>/status (a hexadecimal
+// mask, bit n-1 for signal n) holds the signal.
+bool status_mask_holds(const std::string& status, const std::string& field, int sig) {
+    const size_t at = status.find("\n" + field + ":");
+    if (at == std::string::npos) return false;
+    std::istringstream in(status.substr(at + field.size() + 2));
+    unsigned long long mask = 0;
+    in >> std::hex >> mask;
+    return (mask >> (sig - 1)) & 1ull;
+}
+
+// The one start of child programs: exit statuses, a signal's status,
+// the console gathered or shared, entries put in the environment, and the
+// child's signal state: whatever the starting thread holds back and
+// whatever handler the program has put in place, the child begins with the
+// termination signals let through and at their default action (one that
+// the test process was started with ignored stays ignored).  A program that
+// cannot be started stops the caller with the system's reason.
+TEST(Platform, RunProgramStartsChildrenCleanly) {
+    struct row {
+        const char* name;
+        std::string path;
+        std::vector<std::string> args, env;
+        bool gathered;    // the console gathered, else shared
+        bool held;        // started while the termination signals are held back
+        int status;       // -1: the start is refused
+        std::string console;  // gathered console; empty: not compared
+    };
+    const row rows[] = {
+        {"status 0", "/bin/true", {}, {}, false, false, 0, ""},
+        {"status 1", "/bin/false", {}, {}, false, false, 1, ""},
+        {"status 3, arguments", "/bin/sh", {"-c", "exit 3"}, {}, true, false, 3, ""},
+        {"ended by SIGTERM", "/bin/sh", {"-c", "kill -TERM $$"}, {}, true, false, 128 + SIGTERM, ""},
+        {"console gathered", "/bin/echo", {"two words"}, {}, true, false, 0, "two words\n"},
+        {"an entry put in the environment", "/bin/sh", {"-c", "printf '%s' \"$TOMO_PROBE\""},
+         {"TOMO_PROBE=a b=c"}, true, false, 0, "a b=c"},
+        {"an entry replaced", "/bin/sh", {"-c", "printf '%s' \"$HOME\""}, {"HOME=/nowhere"}, true, false, 0,
+         "/nowhere"},
+        {"signal state, started freely", "/bin/cat", {"/proc/self/status"}, {}, true, false, 0, ""},
+        {"signal state, started while the termination signals are held", "/bin/cat", {"/proc/self/status"}, {},
+         true, true, 0, ""},
+        {"no such program", "/nonexistent/program", {}, {}, false, false, -1, ""},
+        {"not a program", "/proc/self/status", {}, {}, true, false, -1, ""},
+    };
+    const int termination_signals[] = {SIGTERM, SIGINT, SIGHUP};
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        // The handler of the run's temporary files in place, as in every
+        // program that writes (it is installed by the first registration).
+        remove_on_termination("/nonexistent/folder/never.part");
+        keep_on_termination("/nonexistent/folder/never.part");
+        std::string console = "left from before";
+        auto start = [&] {
+            if (!c.held) return run_program(c.path, c.args, c.env, c.gathered ? &console : nullptr, child_ending::killed);
+            const termination_held held;
+            return run_program(c.path, c.args, c.env, c.gathered ? &console : nullptr, child_ending::same_signal);
+        };
+        if (c.status < 0) {
+            try {
+                start();
+                ADD_FAILURE() << "started";
+            } catch (const program_end& e) {
+                EXPECT_EQ(e.status, exit_stop);
+                EXPECT_EQ(std::string(e.what()).rfind(" cannot start " + c.path + ": ", 0), 0u) << e.what();
+            }
+            continue;
+        }
+        EXPECT_EQ(start(), c.status);
+        if (!c.console.empty()) {
+            EXPECT_EQ(console, c.console);
+        }
+        if (c.path == "/bin/cat") {
+            for (int sig : termination_signals) {
+                SCOPED_TRACE(strsignal(sig));
+                struct sigaction own {};
+                sigaction(sig, nullptr, &own);
+                const bool inherited_ignored = !(own.sa_flags & SA_SIGINFO) && own.sa_handler == SIG_IGN;
+                EXPECT_FALSE(status_mask_holds(console, "SigBlk", sig)) << console;
+                EXPECT_FALSE(status_mask_holds(console, "SigCgt", sig)) << console;
+                EXPECT_EQ(status_mask_holds(console, "SigIgn", sig), inherited_ignored) << console;
+            }
+        }
+    }
+    // A single-argument start (the driver's) shares the console.
+    EXPECT_EQ(run_program("/bin/true"), 0);
 }
 
 }  // namespace

@@ -1,15 +1,15 @@
-// The plotting programs that a drawing program starts, all through this one
-// owner: it starts each directly (no shell), waits for it, runs several at
-// once for a batch of pictures, and ends them when the drawing program
-// stops or is asked to end.  Every plotting program is registered with the
-// run's temporary files (io/temporary_files) from its start until it has
-// ended: a termination request (SIGTERM, SIGINT, SIGHUP sent to the drawing
-// program alone) kills and waits for every one of them before the pictures,
-// descriptions and layer files of the run are removed, and a stop of the
-// drawing program (its program-end exception) kills and waits for the ones
-// still running before the batch's files are removed.  So no plotting
-// program outlives the program that started it or writes after its
-// clean-up.
+// The plotting programs that a drawing program starts: each directly (no
+// shell) through the one start of child programs (run_program of
+// io/platform), several at once for a batch of pictures, ended when the
+// drawing program stops or is asked to end.  Every plotting program is
+// registered with the run's temporary files (io/temporary_files) from its
+// start until it has ended: a termination request (SIGTERM, SIGINT, SIGHUP
+// sent to the drawing program alone) kills and waits for every one of them
+// before the pictures, descriptions and layer files of the run are
+// removed, and a stop of the drawing program (its program-end exception)
+// kills and waits for the ones still running before the batch's files are
+// removed.  So no plotting program outlives the program that started it or
+// writes after its clean-up.
 #pragma once
 
 #include <cstddef>
@@ -23,7 +23,8 @@
 // is nullptr, to standard output.  Waits for it and returns its exit status
 // (128 + the signal number when a signal ended it).  A program that cannot
 // be started stops the caller with " cannot start <path>: <the system's
-// reason>".  Several threads may run plotting programs at once.
+// reason>".  Several threads may run plotting programs at once.  A
+// termination request ends it by SIGKILL (child_ending::killed).
 int run_plotting_program(const std::string& path, const std::vector<std::string>& args,
                          const std::vector<std::string>& env, std::string* output);
 

@@ -77,12 +77,21 @@ float epic_dist(float fi1, float tet1, float fi2, float tet2) {
 
 namespace {
 
-// The end status of a child program as run_program reports it.
-int end_status(pid_t pid, const std::string& path) {
-    int st = 0;
-    while (waitpid(pid, &st, 0) < 0) {
-        if (errno != EINTR) stop_program(" lost the child program " + path);
+// Closes a pipe's end once, on every way out.
+struct pipe_end {
+    int fd = -1;
+    ~pipe_end() {
+        if (fd >= 0) close(fd);
     }
+    void close_now() {
+        if (fd >= 0) close(fd);
+        fd = -1;
+    }
+};
+
+// A child's wait status as the caller's status: its exit status, or 128 +
+// the signal that ended it.
+int end_status(int st) {
     if (WIFEXITED(st)) return WEXITSTATUS(st);
     if (WIFSIGNALED(st)) return 128 + WTERMSIG(st);
     return 1;
@@ -90,15 +99,73 @@ int end_status(pid_t pid, const std::string& path) {
 
 }  // namespace
 
-int run_program(const std::string& path) {
+int run_program(const std::string& path, const std::vector<std::string>& args, const std::vector<std::string>& env,
+                std::string* output, child_ending ending) {
     std::cout.flush();
     std::fflush(stdout);
-    pid_t pid = 0;
-    char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-    int rc = posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ);
-    if (rc != 0) stop_program(" cannot start " + path + ": " + std::strerror(rc));
-    return end_status(pid, path);
+    std::vector<char*> envp = environment_with(env);
+    std::vector<char*> argv{const_cast<char*>(path.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+
+    // Both ends close on exec, so that a program started meanwhile by
+    // another thread holds no write end and this pipe's end is seen; the
+    // child's standard output is a duplicate, which stays open.
+    pipe_end read_end, write_end;
+    if (output) {
+        output->clear();
+        int fd[2];
+        if (pipe2(fd, O_CLOEXEC) != 0) stop_program(" cannot start " + path + ": " + std::strerror(errno));
+        read_end.fd = fd[0];
+        write_end.fd = fd[1];
+    }
+    // Everything the start needs is made before it: the start itself only
+    // creates the child (io/temporary_files).
+    const sigset_t mask = child_signal_mask();
+    const sigset_t defaults = child_default_signals();
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setsigmask(&attr, &mask);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (output) posix_spawn_file_actions_adddup2(&actions, write_end.fd, STDOUT_FILENO);
+    int spawn_error = 0;
+    const pid_t pid = start_registered_child(
+        [&]() -> pid_t {
+            pid_t child = 0;
+            spawn_error = posix_spawn(&child, path.c_str(), &actions, &attr, argv.data(), envp.data());
+            return spawn_error == 0 ? child : -1;
+        },
+        ending);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    write_end.close_now();
+    if (pid < 0) {
+        // No error: a termination request is being carried out, which ends
+        // this program in a moment.
+        stop_program(" cannot start " + path + ": " +
+                     (spawn_error != 0 ? std::strerror(spawn_error) : "the program is being ended"));
+    }
+    if (output) {
+        char buf[4096];
+        for (;;) {
+            const ssize_t n = read(read_end.fd, buf, sizeof buf);
+            if (n > 0) {
+                output->append(buf, static_cast<size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                break;
+            }
+        }
+        read_end.close_now();
+    }
+    const int st = wait_registered_child(pid);
+    if (st < 0) stop_program(" lost the child program " + path);
+    return end_status(st);
 }
+
+int run_program(const std::string& path) { return run_program(path, {}, {}, nullptr, child_ending::same_signal); }
 
 std::vector<char*> environment_with(const std::vector<std::string>& env) {
     std::vector<char*> envp;
@@ -112,42 +179,6 @@ std::vector<char*> environment_with(const std::vector<std::string>& env) {
     }
     envp.push_back(nullptr);
     return envp;
-}
-
-int run_program_captured(const std::string& path, const std::vector<std::string>& args,
-                         const std::vector<std::string>& env, std::string& output) {
-    output.clear();
-    std::vector<char*> envp = environment_with(env);
-    // Both ends close on exec, so that a program started meanwhile by
-    // another thread holds no write end and this pipe's end is seen; the
-    // child's standard output is a duplicate, which stays open.
-    int fd[2];
-    if (pipe2(fd, O_CLOEXEC) != 0) stop_program(" cannot start " + path + ": " + std::strerror(errno));
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fd[1], STDOUT_FILENO);
-    std::vector<char*> argv{const_cast<char*>(path.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(fd[1]);
-    if (rc != 0) {
-        close(fd[0]);
-        stop_program(" cannot start " + path + ": " + std::strerror(rc));
-    }
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = read(fd[0], buf, sizeof buf);
-        if (n > 0) {
-            output.append(buf, static_cast<size_t>(n));
-        } else if (n == 0 || errno != EINTR) {
-            break;
-        }
-    }
-    close(fd[0]);
-    return end_status(pid, path);
 }
 
 bool make_dirs(const std::string& path) {

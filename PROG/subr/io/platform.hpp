@@ -1,12 +1,14 @@
 // Platform and numeric routines shared by the programs: the operating-system
 // kind, path separators, rounding to the nearest integer with halves toward
-// zero, epicentral distance, and the start of child programs and file-system
-// work without a shell.
+// zero, epicentral distance, the one start of child programs, and
+// file-system work without a shell.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "io/temporary_files.hpp"
 
 // "Wind" when one of the first five characters of the directory text is a
 // backslash, else "Unix".
@@ -27,20 +29,24 @@ int int_best(float a);
 // the arc.
 float epic_dist(float fi1, float tet1, float fi2, float tet2);
 
-// Starts a program directly (no shell), after flushing standard output, and
-// waits for it.  Returns its exit status (128 + signal number when a signal
-// ended it).  A program that cannot be started stops the caller with a
-// message naming it.
+// The one start of child programs: starts the program `path` directly (no
+// shell), after flushing standard output, with the arguments and the
+// caller's environment with the given "NAME=value" entries put in; its
+// standard output goes to *output (gathered) or, when output is nullptr,
+// to the caller's.  The child begins with child_signal_mask() and the
+// default action of the termination signals the caller handles
+// (io/temporary_files), and is registered from its start until it has
+// ended, so that a termination request of the caller reaches it as
+// `ending` says and is waited for.  Waits for it and returns its exit
+// status (128 + the signal number when a signal ended it).  A program that
+// cannot be started stops the caller with " cannot start <path>: <the
+// system's reason>".  Several threads may run programs at once.
+int run_program(const std::string& path, const std::vector<std::string>& args, const std::vector<std::string>& env,
+                std::string* output, child_ending ending);
+// A chain program as the driver starts it: no arguments, the caller's
+// environment and console, and a termination request of the driver passed
+// on to it (child_ending::same_signal).
 int run_program(const std::string& path);
-
-// Starts a program directly (no shell) with the given arguments and the
-// caller's environment with the given "NAME=value" entries put in, its
-// standard output gathered into `output` instead of written on the console,
-// and waits for it.  Returns its exit status as run_program does.  Several
-// threads may run programs so at once; a program that cannot be started
-// stops the caller (in the calling thread) with a message naming it.
-int run_program_captured(const std::string& path, const std::vector<std::string>& args,
-                         const std::vector<std::string>& env, std::string& output);
 
 // The caller's environment with the given "NAME=value" entries put in (an
 // entry of the same name replaced), as the null-ended list that exec and

@@ -32,6 +32,7 @@ std::atomic<temporary_name*> temporary_names{nullptr};
 struct child_slot {
     std::atomic<pid_t> pid;
     child_slot* next;
+    std::atomic<bool> same_signal;  // the child is sent the program's signal, not SIGKILL
 };
 static_assert(std::atomic<pid_t>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
               "the signal handler reads the children through lock-free atomics only");
@@ -43,24 +44,39 @@ std::atomic<child_slot*> child_slots{nullptr};
 // handler sees the child registered (both sequentially consistent).
 std::atomic<int> children_starting{0};
 std::atomic<bool> termination_under_way{false};
+// Set while a stopping program ends its children: a child registered
+// meanwhile (its start raced with the stop) is ended by the thread that
+// started it.  The stop sets the flag before it ends the registered
+// children, a start registers its child before it looks at the flag, so
+// one of the two ends it.
+std::atomic<bool> children_refused{false};
 
 // Serialises the writers of the lists (never taken by the handler).
 std::mutex registry_mutex;
 bool handler_installed = false;
 
 // Uses only what is safe in a signal handler: lock-free atomic loads and
-// stores, kill, waitpid, unlink, sigaction and raise.  The signal is
-// blocked while the handler runs, so the one raised again is delivered,
-// with its default action, as soon as the handler returns.
+// stores, kill, waitpid, unlink, sigaction, raise and pthread_sigmask.  The
+// termination signals are blocked while the handler runs; the signal raised
+// again is let through alone at the end, so the program ends by it, with
+// its default action, even when another termination signal came meanwhile.
 extern "C" void remove_temporaries_and_end(int sig) {
     const int saved_errno = errno;
     termination_under_way.store(true);
     // A start in another thread registers its child in a few system calls.
     while (children_starting.load() > 0) {
     }
+    // A chain program gets the same request and removes its own temporary
+    // files; SIGCONT lets a stopped one see it.
     for (child_slot* c = child_slots.load(); c; c = c->next) {
         const pid_t pid = c->pid.load();
-        if (pid > 0) kill(pid, SIGKILL);
+        if (pid <= 0) continue;
+        if (c->same_signal.load()) {
+            kill(pid, sig);
+            kill(pid, SIGCONT);
+        } else {
+            kill(pid, SIGKILL);
+        }
     }
     // Waited for (and reaped here, unless its own waiter was quicker) so
     // that no child writes a file after it is removed.
@@ -78,6 +94,10 @@ extern "C" void remove_temporaries_and_end(int sig) {
     sigemptyset(&default_action.sa_mask);
     sigaction(sig, &default_action, nullptr);
     raise(sig);
+    sigset_t raised;
+    sigemptyset(&raised);
+    sigaddset(&raised, sig);
+    pthread_sigmask(SIG_UNBLOCK, &raised, nullptr);
 }
 
 void install_handler() {
@@ -103,13 +123,17 @@ void install_handler_once() {
 // A free slot, taken for a child about to start (pid -1 until it has
 // one); made before the start, since a start must neither allocate nor
 // take a lock that a thread stopped by the handler might hold.
-child_slot* reserve_child_slot() {
+child_slot* reserve_child_slot(child_ending ending) {
+    const bool same_signal = ending == child_ending::same_signal;
     for (child_slot* c = child_slots.load(); c; c = c->next) {
         pid_t free_slot = 0;
-        if (c->pid.compare_exchange_strong(free_slot, -1)) return c;
+        if (c->pid.compare_exchange_strong(free_slot, -1)) {
+            c->same_signal.store(same_signal);
+            return c;
+        }
     }
     const std::lock_guard<std::mutex> lock(registry_mutex);
-    child_slot* c = new child_slot{{-1}, child_slots.load()};
+    child_slot* c = new child_slot{{-1}, child_slots.load(), {same_signal}};
     child_slots.store(c);
     return c;
 }
@@ -138,13 +162,24 @@ sigset_t child_signal_mask() {
     return mask;
 }
 
-pid_t start_registered_child(const std::function<pid_t()>& start) {
+sigset_t child_default_signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : termination_signals) {
+        struct sigaction now {};
+        if (sigaction(sig, nullptr, &now) != 0) continue;
+        if ((now.sa_flags & SA_SIGINFO) || now.sa_handler != SIG_IGN) sigaddset(&set, sig);
+    }
+    return set;
+}
+
+pid_t start_registered_child(const std::function<pid_t()>& start, child_ending ending) {
     {
         // The handler is in place before the first child runs.
         const std::lock_guard<std::mutex> lock(registry_mutex);
         install_handler_once();
     }
-    child_slot* slot = reserve_child_slot();
+    child_slot* slot = reserve_child_slot(ending);
     const sigset_t held = termination_signal_set();
     sigset_t previous;
     pthread_sigmask(SIG_BLOCK, &held, &previous);
@@ -154,6 +189,7 @@ pid_t start_registered_child(const std::function<pid_t()>& start) {
     slot->pid.store(pid > 0 ? pid : 0);
     --children_starting;
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (pid > 0 && children_refused.load()) kill(pid, SIGKILL);
     return pid;
 }
 
@@ -167,14 +203,21 @@ int wait_registered_child(pid_t pid) {
     }
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
+        if (errno == EINTR) continue;
+        // Reaped by a termination under way in another thread, which ends
+        // the program in a moment.
+        while (termination_under_way.load()) pause();
+        return -1;
     }
     return status;
 }
 
 void end_registered_children() {
+    children_refused.store(true);
     for (child_slot* c = child_slots.load(); c; c = c->next) {
         const pid_t pid = c->pid.load();
         if (pid > 0) kill(pid, SIGKILL);
     }
 }
+
+void allow_children_again() { children_refused.store(false); }
