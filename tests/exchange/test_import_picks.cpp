@@ -634,8 +634,7 @@ TEST(ImportPicks, AnAreaLeadingOutOfTheTreeIsRefusedBeforeAnyFolderIsMade) {
     };
     const row rows[] = {
         {"the area a link to an empty outside folder", "OUTLNK01", -70.5, -33.4,
-         [](const work_tree& t, const std::string& o) { fs::create_symlink(o + "/empty", t.path("DATA/OUTLNK01")); },
-         1,
+         [](const work_tree& t, const std::string& o) { fs::create_symlink(o + "/empty", t.path("DATA/OUTLNK01")); }, 1,
          " cannot write in folder ../../DATA/OUTLNK01/inidata/: ../../DATA/OUTLNK01/inidata/ leads out of the work "
          "tree through a link, to {O}/empty/inidata; nothing was made there"},
         {"the area's inidata a link to an outside folder", "OUTLNK02", -122.3, 37.8,
@@ -645,8 +644,8 @@ TEST(ImportPicks, AnAreaLeadingOutOfTheTreeIsRefusedBeforeAnyFolderIsMade) {
          },
          1, "../../DATA/OUTLNK02/inidata/ leads out of the work tree through a link, to {O}/kept"},
         {"the area a dangling link to an outside name", "OUTLNK03", 150.2, -5.5,
-         [](const work_tree& t, const std::string& o) { fs::create_symlink(o + "/none", t.path("DATA/OUTLNK03")); },
-         1, " cannot write in folder ../../DATA/OUTLNK03/inidata/: ../../DATA/OUTLNK03 cannot be followed: "},
+         [](const work_tree& t, const std::string& o) { fs::create_symlink(o + "/none", t.path("DATA/OUTLNK03")); }, 1,
+         " cannot write in folder ../../DATA/OUTLNK03/inidata/: ../../DATA/OUTLNK03 cannot be followed: "},
         {"the area a link into COMMON", "OUTLNK04", 12.5, 46.0,
          [](const work_tree& t, const std::string&) { fs::create_symlink("../COMMON", t.path("DATA/OUTLNK04")); }, 1,
          "../../DATA/OUTLNK04/inidata/ leads to ../../COMMON/inidata, which is not the top of the work tree, "

@@ -194,8 +194,8 @@ TEST(RunLock, TheDriversChainProgramsRunUnderItsLock) {
         t.write("DATA/AREA_ONE/MODEL_01/MAJOR_PARAM.DAT",
                 slurp(std::string(TOMO_TEST_DATA) + "/MAJOR_PARAM_template.DAT"));
         t.write("DATA/AREA_ONE/MODEL_01/ref_start.dat", "1.75\n 0.0 5.80 0\n 20.0 6.40 0\n 40.0 8.00 0\n");
-        t.write("all_areas.dat", std::string("one\ntwo\nthree\nfour\nAREA_ONE MODEL_01 1\n") +
-                                     (removed ? "AREA_TWO MODEL_01 1\n" : ""));
+        t.write("all_areas.dat",
+                std::string("one\ntwo\nthree\nfour\nAREA_ONE MODEL_01 1\n") + (removed ? "AREA_TWO MODEL_01 1\n" : ""));
         t.write("DATA/AREA_TWO/MODEL_01/MAJOR_PARAM.DAT", t.read("DATA/AREA_ONE/MODEL_01/MAJOR_PARAM.DAT"));
         t.write("DATA/AREA_TWO/MODEL_01/ref_start.dat", t.read("DATA/AREA_ONE/MODEL_01/ref_start.dat"));
 

@@ -1028,24 +1028,27 @@ TEST(TreePlaces, NothingIsMadeWhereAFolderLeadsOutOfThePlacesOfARun) {
         std::string made;  // a folder made below the root, for a folder that is taken
     };
     const row rows[] = {
-        {"below an area linked to an empty outside folder", [](const std::string&) { make_dirs("../../DATA/OUTLNK01/inidata/"); },
-         exit_stop,
+        {"below an area linked to an empty outside folder",
+         [](const std::string&) { make_dirs("../../DATA/OUTLNK01/inidata/"); }, exit_stop,
          " cannot write in folder ../../DATA/OUTLNK01/inidata/: ../../DATA/OUTLNK01/inidata/ leads out of the work "
          "tree through a link, to {O}/empty/inidata; nothing was made there",
          ""},
-        {"a scratch folder linked to an outside folder", [](const std::string&) { make_dirs("../../TMP_files/tmp/"); }, exit_stop,
+        {"a scratch folder linked to an outside folder", [](const std::string&) { make_dirs("../../TMP_files/tmp/"); },
+         exit_stop,
          " cannot write in folder ../../TMP_files/tmp/: ../../TMP_files/tmp/ leads out of the work tree through a "
          "link, to {O}/scratch; nothing was made there",
          ""},
-        {"below a dangling link out of the tree", [](const std::string&) { make_dirs("../../DATA/GONE0001/inidata"); }, exit_stop,
+        {"below a dangling link out of the tree", [](const std::string&) { make_dirs("../../DATA/GONE0001/inidata"); },
+         exit_stop,
          " cannot write in folder ../../DATA/GONE0001/inidata: ../../DATA/GONE0001 cannot be followed: ", ""},
         {"below a link into COMMON", [](const std::string&) { make_dirs("../../DATA/LNK/inidata/"); }, exit_stop,
          " cannot write in folder ../../DATA/LNK/inidata/: ../../DATA/LNK/inidata/ leads to ../../COMMON/inidata, "
          "which is not the top of the work tree, PROG/_exe_files or a folder of DATA, TMP_files or PICS",
          ""},
-        {"out of the tree by ..", [](const std::string& n) { make_dirs("../../../" + n + "/made"); }, exit_stop, "../../../{N}/made leads out of the work tree", ""},
-        {"the probe of a scratch folder linked out", [](const std::string&) { check_writable_folders({"../../TMP_files/tmp"}); },
-         exit_stop,
+        {"out of the tree by ..", [](const std::string& n) { make_dirs("../../../" + n + "/made"); }, exit_stop,
+         "../../../{N}/made leads out of the work tree", ""},
+        {"the probe of a scratch folder linked out",
+         [](const std::string&) { check_writable_folders({"../../TMP_files/tmp"}); }, exit_stop,
          " cannot write in folder ../../TMP_files/tmp: ../../TMP_files/tmp leads out of the work tree through a "
          "link, to {O}/scratch",
          ""},
@@ -1067,7 +1070,8 @@ TEST(TreePlaces, NothingIsMadeWhereAFolderLeadsOutOfThePlacesOfARun) {
          " cannot write file ../../TMP_files/tmp/model1.nc: ../../../{N}/scratch/model1.nc leads out of the work "
          "tree; none of the outputs of this run was put in place",
          ""},
-        {"below a link that stays among the places", [](const std::string&) { make_dirs("../../DATA/INSIDE/made/deeper"); }, 0, "",
+        {"below a link that stays among the places",
+         [](const std::string&) { make_dirs("../../DATA/INSIDE/made/deeper"); }, 0, "",
          "TMP_files/elsewhere/made/deeper"},
     };
     for (const row& c : rows) {

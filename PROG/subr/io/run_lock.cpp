@@ -105,8 +105,9 @@ int inherited_descriptor(const std::string& path) {
     if (!number) return -1;
     if (names_file(static_cast<int>(fd), path)) return static_cast<int>(fd);
     // The lock file of the parent's run, open here but no longer at its
-    // name: its run goes on under the locked folder, but this program
-    // cannot tell its lock from a stale one, and says what happened.
+    // name (removed or replaced during the run): the run goes on under its
+    // locked folder, so this program would otherwise be told that another
+    // run is active; it says what happened instead.
     struct stat st {};
     if (fstat(static_cast<int>(fd), &st) == 0 && S_ISREG(st.st_mode) &&
         holder_pid(static_cast<int>(fd)) == static_cast<long>(getppid()))
@@ -223,5 +224,6 @@ void check_lock_file_in_place(const std::string& where) {
     stop_program(std::string(" the lock file ") + run_lock_file + " of this work tree was " +
                  what_became_of(run_lock_file) +
                  " during this run: the programs it starts could no longer find the lock they are handed; the "
-                 "run stops " + where + ", and changes nothing more");
+                 "run stops " +
+                 where + ", and changes nothing more");
 }

@@ -18,11 +18,11 @@
 // descriptor of a lock file that no longer stands at its name (removed or
 // replaced while the run that took the lock goes on; the locked folder
 // still keeps every other run out), known by the process id that its
-// parent wrote into it, stops having changed nothing: " this program can no
-// longer find the lock it was handed: the lock file run.lock of this work
-// tree was removed during the run of process <pid>; ...".  The program closes the
-// descriptor in the programs it starts in turn (the plotting program needs
-// no lock).
+// parent wrote into it, stops having changed nothing: " this program can
+// no longer find the lock it was handed: the lock file run.lock of this
+// work tree was removed during the run of process <pid>; ...".  The
+// program closes the descriptor in the programs it starts in turn (the
+// plotting program needs no lock).
 #pragma once
 
 #include <string>

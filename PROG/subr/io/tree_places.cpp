@@ -17,8 +17,7 @@ namespace {
 constexpr const char* top_from_exe = "../..";
 constexpr const char* output_folders[] = {"DATA", "TMP_files", "PICS"};
 const std::string allowed_places = "DATA, TMP_files, PICS, PROG/_exe_files or the top of the work tree";
-const std::string allowed_folders =
-    "the top of the work tree, PROG/_exe_files or a folder of DATA, TMP_files or PICS";
+const std::string allowed_folders = "the top of the work tree, PROG/_exe_files or a folder of DATA, TMP_files or PICS";
 
 // The outputs that a run removes at commit, as
 // TMP_files/<folder>/<stem><number><ending>, the number written in a field
