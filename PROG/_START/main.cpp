@@ -231,6 +231,8 @@ private:
     // which also passes a termination request of the driver on to it); one
     // that ends with a non-zero status stops the data set.
     void start(const chain_program& p) {
+        check_lock_file_in_place(std::string("before ") + p.name + " of data set " + rc_.ar + " " + rc_.md +
+                                 " (no later data set is run)");
         int status = run_program(wind_ ? p.wind_form : p.unix_form);
         if (status != 0)
             throw data_set_stopped{"stage \"" + trim_blanks(title_) + "\": " + p.name + " ended with status " +

@@ -97,8 +97,8 @@ model_netcdf netcdf_frame(const run_context& rc, const map_grid& mg, bool geogra
     m.model = rc.md;
     m.iteration = rc.it;
     // Named from the work tree's root, where a user finds it.
-    const std::string ref = general.key_1ref_2syn == 1 ? refmod_file(rc.ar, rc.md) : ref_syn_file(rc.ar, rc.md);
-    m.reference_model = ref.rfind("../../", 0) == 0 ? ref.substr(6) : ref;
+    m.reference_model =
+        name_in_tree(general.key_1ref_2syn == 1 ? refmod_file(rc.ar, rc.md) : ref_syn_file(rc.ar, rc.md));
     for (int i = 1; i <= refmod.nrefmod; ++i) {
         m.ref_depth.push_back(refmod.zref(i));
         m.ref_vp.push_back(refmod.vref(i, 1));
@@ -220,7 +220,7 @@ void export_volume() {
     const std::string nc_path = model_netcdf_file(ar, md, it);
     const std::string nc_tmp = part_path_keeping_ending(nc_path);
     out.adopt_file(nc_tmp, nc_path);
-    write_model_netcdf(nc_tmp, nc);
+    write_model_netcdf(nc_tmp, nc, nc_path);
     out.commit();
     for (const std::string& p : stale) remove_file(p);
 }

@@ -8,6 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -592,6 +596,100 @@ TEST(ImportPicks, MalformedInputIsAReadErrorAndWritesNothing) {
     EXPECT_EQ(h.status, 0);
     EXPECT_NE(h.out.find("usage: ./import_picks --area <AREA> --picks <file> --stations <file>"), std::string::npos);
     EXPECT_TRUE(output_files(t).empty());
+}
+
+// Every file, link and folder below a folder: contents, "-> target" or
+// "folder", by relative name.
+std::map<std::string, std::string> everything_below(const std::string& d) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(d)) {
+        const std::string rel = std::filesystem::relative(e.path(), d).string();
+        const std::filesystem::file_status st = e.symlink_status();
+        if (std::filesystem::is_symlink(st))
+            files[rel] = "-> " + std::filesystem::read_symlink(e.path()).string();
+        else if (std::filesystem::is_directory(st))
+            files[rel] = "folder";
+        else
+            files[rel] = slurp(e.path().string());
+    }
+    return files;
+}
+
+// An area whose folder leads out of the work tree through a link -- the
+// area a link to an empty outside folder, its inidata a link to an outside
+// folder, a dangling link -- or into a place no run writes in (COMMON) is
+// refused with status 1, saying where it leads, before any folder or file
+// is made: outside every file stays byte for byte and no folder appears,
+// inside nothing changes.  A link that stays among the places the programs
+// write in is followed.  Made areas in every hemisphere.
+TEST(ImportPicks, AnAreaLeadingOutOfTheTreeIsRefusedBeforeAnyFolderIsMade) {
+    namespace fs = std::filesystem;
+    struct row {
+        const char* name;
+        const char* area;
+        double lon, lat;
+        std::function<void(const work_tree&, const std::string& outside)> plant;
+        int status;
+        std::string says;  // {O}: the outside folder
+    };
+    const row rows[] = {
+        {"the area a link to an empty outside folder", "OUTLNK01", -70.5, -33.4,
+         [](const work_tree& t, const std::string& o) { fs::create_symlink(o + "/empty", t.path("DATA/OUTLNK01")); }, 1,
+         " cannot write in folder ../../DATA/OUTLNK01/inidata/: ../../DATA/OUTLNK01/inidata/ leads out of the work "
+         "tree through a link, to {O}/empty/inidata; nothing was made there"},
+        {"the area's inidata a link to an outside folder", "OUTLNK02", -122.3, 37.8,
+         [](const work_tree& t, const std::string& o) {
+             fs::create_directories(t.path("DATA/OUTLNK02"));
+             fs::create_symlink(o + "/kept", t.path("DATA/OUTLNK02/inidata"));
+         },
+         1, "../../DATA/OUTLNK02/inidata/ leads out of the work tree through a link, to {O}/kept"},
+        {"the area a dangling link to an outside name", "OUTLNK03", 150.2, -5.5,
+         [](const work_tree& t, const std::string& o) { fs::create_symlink(o + "/none", t.path("DATA/OUTLNK03")); }, 1,
+         " cannot write in folder ../../DATA/OUTLNK03/inidata/: ../../DATA/OUTLNK03 cannot be followed: "},
+        {"the area a link into COMMON", "OUTLNK04", 12.5, 46.0,
+         [](const work_tree& t, const std::string&) { fs::create_symlink("../COMMON", t.path("DATA/OUTLNK04")); }, 1,
+         "../../DATA/OUTLNK04/inidata/ leads to ../../COMMON/inidata, which is not the top of the work tree, "
+         "PROG/_exe_files or a folder of DATA, TMP_files or PICS"},
+        {"the area a link among the places the programs write in", "INLNK005", -0.05, 0.02,
+         [](const work_tree& t, const std::string&) {
+             fs::create_directories(t.path("TMP_files/areas/INLNK005"));
+             fs::create_symlink("../TMP_files/areas/INLNK005", t.path("DATA/INLNK005"));
+         },
+         0, "events read: 15, imported: 15, left out: 0"},
+    };
+    unsigned seed = 71;
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        work_tree t;
+        const outside_folder o(t);
+        fs::create_directories(o.path + "/empty");
+        fs::create_directories(o.path + "/kept");
+        std::ofstream(o.path + "/kept/notes.txt") << "notes\n";
+        const made_area a = make_area(c.lon, c.lat, ++seed);
+        t.write("in/picks", quakeml_of(a));
+        t.write("in/stations", stationxml_of(a));
+        fs::create_directories(t.path("DATA"));
+        c.plant(t, o.path);
+        const auto inside_before = output_files(t);
+        const auto common_before = everything_below(t.path("COMMON"));
+        const auto outside_before = everything_below(o.path);
+        const run_result r =
+            t.run("import_picks", {"--area", c.area, "--picks", "../../in/picks", "--stations", "../../in/stations"});
+        EXPECT_EQ(r.status, c.status) << r.out;
+        std::string says = c.says;
+        if (const size_t at = says.find("{O}"); at != std::string::npos) says.replace(at, 3, o.path);
+        EXPECT_NE(r.out.find(says), std::string::npos) << r.out;
+        EXPECT_EQ(everything_below(o.path), outside_before);
+        EXPECT_EQ(everything_below(t.path("COMMON")), common_before);
+        if (c.status == 0) {
+            const std::vector<station> st =
+                read_station_list(t.path("TMP_files/areas/INLNK005/inidata/stat_ft.dat"), true);
+            EXPECT_EQ(st.size(), a.stations.size());
+            EXPECT_TRUE(t.exists("TMP_files/areas/INLNK005/inidata/rays.dat"));
+        } else {
+            EXPECT_EQ(output_files(t), inside_before);
+        }
+    }
 }
 
 }  // namespace

@@ -6,9 +6,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <iostream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -552,4 +558,135 @@ TEST(ExportVolume, ReadmeXarrayLinesDrawADepthSlice) {
     const run_result r = run_python(t, script);
     ASSERT_EQ(r.status, 0) << script << r.out;
     EXPECT_TRUE(t.is_png("dvp_10km.png")) << r.out;
+}
+
+namespace {
+
+// Every file, link and folder below a folder: contents, "-> target" or
+// "folder", by relative name.
+std::map<std::string, std::string> everything_below(const std::string& d) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(d)) {
+        const std::string rel = std::filesystem::relative(e.path(), d).string();
+        const std::filesystem::file_status st = e.symlink_status();
+        if (std::filesystem::is_symlink(st))
+            files[rel] = "-> " + std::filesystem::read_symlink(e.path()).string();
+        else if (std::filesystem::is_directory(st))
+            files[rel] = "folder";
+        else
+            files[rel] = slurp(e.path().string());
+    }
+    return files;
+}
+
+}  // namespace
+
+// The NetCDF file is made as every output: whatever stands at its temporary
+// name (a link to an outside file, dangling, to the area's catalogue, a hard
+// link to an outside file or to the catalogue) is removed, the name and
+// never what it leads to, and the file created exclusively; a link at the
+// output itself is replaced.  A folder in the way, and a scratch or data
+// folder that leads out of the work tree through a link, stop the run with
+// status 1 and what happened, before any file is made where the name leads,
+// leaving the earlier outputs.  Outside the tree every file stays byte for
+// byte and no file or folder appears; the catalogue stays as it was.  Areas
+// in km and in every hemisphere.
+TEST(ExportVolume, NothingIsWrittenThroughALinkOrOutsideTheTree) {
+    namespace fs = std::filesystem;
+    const std::string data = "DATA/AREA_ONE/MODEL_01/data/";
+    const std::string nc = data + "model1.nc", nc_tmp = data + "model1.part.nc";
+    const std::string catalogue = "DATA/AREA_ONE/inidata/rays.dat";
+    struct row {
+        const char* name;
+        bool geographic;
+        float lon, lat;
+        // Lays the fault in the tree; the outside folder holds victim.txt
+        // and an empty folder scratch.
+        std::function<void(const work_tree&, const std::string& outside)> plant;
+        int status;
+        std::string message;  // {O}: the outside folder
+    };
+    const row rows[] = {
+        {"a link at the temporary name to an outside file", false, 0, 0,
+         [&](const work_tree& t, const std::string& o) { fs::create_symlink(o + "/victim.txt", t.path(nc_tmp)); }, 0,
+         ""},
+        {"a dangling link at the temporary name to an outside name", true, 27.5f, 38.2f,
+         [&](const work_tree& t, const std::string& o) { fs::create_symlink(o + "/created.nc", t.path(nc_tmp)); }, 0,
+         ""},
+        {"a link at the temporary name to the area's catalogue", true, -70.5f, -33.2f,
+         [&](const work_tree& t, const std::string&) { fs::create_symlink("../../inidata/rays.dat", t.path(nc_tmp)); },
+         0, ""},
+        {"a hard link at the temporary name to an outside file", true, -122.3f, 47.6f,
+         [&](const work_tree& t, const std::string& o) { fs::create_hard_link(o + "/victim.txt", t.path(nc_tmp)); }, 0,
+         ""},
+        {"a hard link at the temporary name to the catalogue", true, 179.8f, -41.3f,
+         [&](const work_tree& t, const std::string&) { fs::create_hard_link(t.path(catalogue), t.path(nc_tmp)); }, 0,
+         ""},
+        {"a link at the NetCDF file to an outside file", true, -45.0f, -12.5f,
+         [&](const work_tree& t, const std::string& o) {
+             fs::remove(t.path(nc));
+             fs::create_symlink(o + "/victim.txt", t.path(nc));
+         },
+         0, ""},
+        {"a folder at the temporary name", true, 151.2f, -33.9f,
+         [&](const work_tree& t, const std::string&) { fs::create_directories(t.path(nc_tmp + "/inside")); }, 1,
+         " cannot create file ../../" + nc + ": " + std::strerror(EISDIR)},
+        {"a folder at the NetCDF file", true, -3.7f, 40.4f,
+         [&](const work_tree& t, const std::string&) {
+             fs::remove(t.path(nc));
+             fs::create_directories(t.path(nc + "/inside"));
+         },
+         1, " cannot write file ../../" + nc + ": " + std::strerror(EISDIR)},
+        {"the scratch folder a link to an outside folder", true, -58.4f, -34.6f,
+         [&](const work_tree& t, const std::string& o) {
+             fs::remove_all(t.path("TMP_files/tmp"));
+             fs::create_symlink(o + "/scratch", t.path("TMP_files/tmp"));
+         },
+         1,
+         " cannot write in folder ../../TMP_files/tmp/: ../../TMP_files/tmp/ leads out of the work tree through a "
+         "link, to {O}/scratch; nothing was made there"},
+        {"the data folder a link to an outside folder", true, 139.7f, 35.7f,
+         [&](const work_tree& t, const std::string& o) {
+             fs::rename(t.path(data), o + "/data");
+             fs::create_symlink(o + "/data", t.path(data.substr(0, data.size() - 1)));
+         },
+         1, "/data/model1.nc leads out of the work tree; none of the outputs of this run was put in place"},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        work_tree t;
+        const outside_folder o(t);
+        std::ofstream(o.path + "/victim.txt", std::ios::binary) << "victim\n";
+        fs::create_directories(o.path + "/scratch");
+        result_area a;
+        if (c.geographic) make_geographic(a, c.lon, c.lat);
+        a.lay_out(t);
+        t.write(catalogue, "catalogue of the area\n");
+        ASSERT_EQ(t.run("export_volume").status, 0);
+        c.plant(t, o.path);
+        const auto inside_before = output_files(t);
+        const auto outside_before = everything_below(o.path);
+        const run_result r = t.run("export_volume");
+        EXPECT_EQ(r.status, c.status) << r.out;
+        std::string message = c.message;
+        if (const size_t at = message.find("{O}"); at != std::string::npos) message.replace(at, 3, o.path);
+        EXPECT_NE(r.out.find(message), std::string::npos) << r.out;
+        EXPECT_EQ(everything_below(o.path), outside_before);
+        EXPECT_EQ(t.read(catalogue), "catalogue of the area\n");
+        EXPECT_TRUE(temporary_files(t).empty() || c.status != 0);
+        if (c.status == 0) {
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(t.path(nc))));
+            EXPECT_FALSE(fs::exists(fs::symlink_status(t.path(nc_tmp))));
+            const model_netcdf m = read_model_netcdf(t.path(nc));
+            EXPECT_EQ(m.area, "AREA_ONE");
+            EXPECT_EQ(m.geographic, c.geographic);
+            if (c.geographic) {
+                EXPECT_NEAR(m.x.front(), c.lon - 0.3f, 1e-4f);
+            }
+        } else {
+            // The earlier outputs stand byte for byte, and no temporary
+            // file was left.
+            EXPECT_EQ(output_files(t), inside_before);
+        }
+    }
 }

@@ -179,8 +179,9 @@ TEST(RunLock, AVariableNamingAnotherDescriptorLetsNoSecondRunIn) {
 // that waits; the second, the real seed_by_lookup, completes the journal of
 // a killed run that was planted meanwhile, which it does only once it holds
 // the lock.  With the lock file removed meanwhile, the program beside still
-// stops, and so does the second stage, which no longer finds the lock it
-// was handed: the data set ends there, its journal left as it was.
+// stops, and the driver, whose chain programs could no longer find the lock
+// they are handed, stops before the second stage saying so, once: the
+// second data set of its list is not run, the journal is left as it was.
 TEST(RunLock, TheDriversChainProgramsRunUnderItsLock) {
     for (const bool removed : {false, true}) {
         SCOPED_TRACE(removed ? "lock file removed during the run" : "lock file in place");
@@ -193,7 +194,10 @@ TEST(RunLock, TheDriversChainProgramsRunUnderItsLock) {
         t.write("DATA/AREA_ONE/MODEL_01/MAJOR_PARAM.DAT",
                 slurp(std::string(TOMO_TEST_DATA) + "/MAJOR_PARAM_template.DAT"));
         t.write("DATA/AREA_ONE/MODEL_01/ref_start.dat", "1.75\n 0.0 5.80 0\n 20.0 6.40 0\n 40.0 8.00 0\n");
-        t.write("all_areas.dat", "one\ntwo\nthree\nfour\nAREA_ONE MODEL_01 1\n");
+        t.write("all_areas.dat",
+                std::string("one\ntwo\nthree\nfour\nAREA_ONE MODEL_01 1\n") + (removed ? "AREA_TWO MODEL_01 1\n" : ""));
+        t.write("DATA/AREA_TWO/MODEL_01/MAJOR_PARAM.DAT", t.read("DATA/AREA_ONE/MODEL_01/MAJOR_PARAM.DAT"));
+        t.write("DATA/AREA_TWO/MODEL_01/ref_start.dat", t.read("DATA/AREA_ONE/MODEL_01/ref_start.dat"));
 
         const std::string out = t.path("driver.out");
         std::cout.flush();
@@ -233,8 +237,15 @@ TEST(RunLock, TheDriversChainProgramsRunUnderItsLock) {
             EXPECT_FALSE(t.exists(journal));
         } else {
             EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == exit_stop) << console;
-            EXPECT_NE(console.find("seed_by_lookup ended with status 1"), std::string::npos) << console;
-            EXPECT_NE(console.find("another run is active in this work tree"), std::string::npos) << console;
+            EXPECT_TRUE(has_line(console, std::string("the lock file ") + run_lock_file +
+                                              " of this work tree was removed during this run: the programs it "
+                                              "starts could no longer find the lock they are handed; the run stops "
+                                              "before seed_by_lookup of data set AREA_ONE MODEL_01 (no later data "
+                                              "set is run), and changes nothing more"))
+                << console;
+            EXPECT_EQ(console.find("another run is active"), std::string::npos) << console;
+            EXPECT_EQ(console.find("AREA_TWO"), std::string::npos) << console;
+            EXPECT_FALSE(t.exists("DATA/AREA_TWO/MODEL_01/data"));
             EXPECT_FALSE(has_line(console, completed)) << console;
             EXPECT_EQ(t.read("DATA/OUT/a.txt"), "old a\n");
             EXPECT_TRUE(t.exists(journal));
@@ -327,6 +338,86 @@ TEST(RunLock, ALinkAtTheLockFileIsReplacedNeverWrittenThrough) {
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(t.path(lock))));
         const std::string pid = t.read(lock);
         EXPECT_TRUE(!pid.empty() && pid.back() == '\n' && std::stol(pid) > 0) << pid;
+    }
+}
+
+// A chain program handed the lock of a run whose lock file was taken away
+// meanwhile -- removed, replaced by another file or by a link out of the
+// tree -- says that it can no longer find the lock it was handed (not that
+// another run is active), stops with status 1 and changes nothing, inside
+// the tree (the journal of a killed run stays for the next run) or outside.
+// The run that took the lock is a process of this test that holds it as the
+// driver does and starts the program with it.
+TEST(RunLock, AProgramHandedALockWhoseFileWasTakenAwaySaysSo) {
+    struct row {
+        const char* name;
+        std::function<void(const std::string& lock, const std::string& outside)> take_away;
+        std::string became;
+    };
+    const row rows[] = {
+        {"removed", [](const std::string& lock, const std::string&) { fs::remove(lock); }, "removed"},
+        {"replaced by another file",
+         [](const std::string& lock, const std::string&) {
+             fs::remove(lock);
+             std::ofstream(lock) << "";
+         },
+         "replaced by another file"},
+        {"replaced by a link out of the tree",
+         [](const std::string& lock, const std::string& outside) {
+             fs::remove(lock);
+             fs::create_symlink(outside + "/victim.txt", lock);
+         },
+         "replaced by a link"},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        work_tree t;
+        const outside_folder o(t);
+        std::ofstream(o.path + "/victim.txt") << "victim\n";
+        plant_interrupted_commit(t);
+        t.set_context("AREA_ONE", "MODEL_01", 1, 1);
+        const std::string lock = t.exe_dir() + "/" + run_lock_file;
+        const std::string out = t.path(console_file);
+        std::cout.flush();
+        const pid_t holder = fork();
+        if (holder == 0) {
+            if (chdir(t.exe_dir().c_str()) != 0) _exit(126);
+            try {
+                hold_run_lock_for_children();
+            } catch (...) {
+                _exit(125);
+            }
+            c.take_away(lock, o.path);
+            const pid_t stage = fork();
+            if (stage == 0) {
+                const int in = open("/dev/null", O_RDONLY), f = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                dup2(in, 0), dup2(f, 1), dup2(f, 2);
+                execl("./join_nodes", "./join_nodes", static_cast<char*>(nullptr));
+                _exit(127);
+            }
+            int st = 0;
+            waitpid(stage, &st, 0);
+            _exit(WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st));
+        }
+        // The files as the holder left them once it took the lock file
+        // away: the program it started changes none of them.
+        int st = 0;
+        waitpid(holder, &st, 0);
+        const std::string console = slurp(out);
+        fs::remove(out);
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == exit_stop) << console;
+        EXPECT_TRUE(has_line(console, "this program can no longer find the lock it was handed: the lock file " +
+                                          std::string(run_lock_file) + " of this work tree was " + c.became +
+                                          " during the run of process " + std::to_string(holder) +
+                                          "; this run stops and changes nothing"))
+            << console;
+        EXPECT_EQ(console.find("another run is active"), std::string::npos) << console;
+        EXPECT_EQ(t.read(journal), journal_text);
+        EXPECT_EQ(t.read("DATA/OUT/a.txt"), "old a\n");
+        EXPECT_EQ(t.read("DATA/OUT/a.txt.part"), "new a\n");
+        EXPECT_EQ(t.read("TMP_files/vert/mark_01.dat"), "old mark\n");
+        EXPECT_EQ(slurp(o.path + "/victim.txt"), "victim\n");
+        EXPECT_EQ(everything_below(o.path).size(), 1u);
     }
 }
 

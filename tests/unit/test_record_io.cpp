@@ -518,35 +518,35 @@ TEST(OutputSet, ASetNamingOneFileTwiceIsRefusedBeforeTheFirstStep) {
     const row rows[] = {
         {"written twice",
          [](output_set& o, const work_tree& t) {
-             o.write_text(t.path("out/a.txt"), "new a\n");
-             o.write_text(t.path("out/b.txt"), "new b\n");
-             o.write_text(t.path("out/a.txt"), "newer a\n");
+             o.write_text(t.path("DATA/OUT/a.txt"), "new a\n");
+             o.write_text(t.path("DATA/OUT/b.txt"), "new b\n");
+             o.write_text(t.path("DATA/OUT/a.txt"), "newer a\n");
          },
-         "out/a.txt"},
+         "DATA/OUT/a.txt"},
         {"written twice, in two spellings",
          [](output_set& o, const work_tree& t) {
-             o.write_text(t.path("out/a.txt"), "new a\n");
-             o.write_text(t.path("out/./a.txt"), "newer a\n");
+             o.write_text(t.path("DATA/OUT/a.txt"), "new a\n");
+             o.write_text(t.path("DATA/OUT/./a.txt"), "newer a\n");
          },
-         "out/./a.txt"},
+         "DATA/OUT/./a.txt"},
         {"by two writers",
          [](output_set& o, const work_tree& t) {
-             o.write_text(t.path("out/b.txt"), "new b\n");
-             record_writer w(t.path("out/b.txt"));
+             o.write_text(t.path("DATA/OUT/b.txt"), "new b\n");
+             record_writer w(t.path("DATA/OUT/b.txt"));
              w.write_values(int32_t{1});
              o.adopt(w);
          },
-         "out/b.txt"},
+         "DATA/OUT/b.txt"},
         {"written and removed",
          [&](output_set& o, const work_tree& t) {
-             o.write_text(t.path("out/a.txt"), "new a\n");
+             o.write_text(t.path("DATA/OUT/a.txt"), "new a\n");
              o.write_text(t.path(mark), "new mark\n");
              o.remove_at_commit(t.path(mark));
          },
          mark},
         {"removed twice",
          [&](output_set& o, const work_tree& t) {
-             o.write_text(t.path("out/a.txt"), "new a\n");
+             o.write_text(t.path("DATA/OUT/a.txt"), "new a\n");
              o.remove_at_commit(t.path(mark));
              o.remove_at_commit(t.path(mark));
          },
@@ -555,8 +555,8 @@ TEST(OutputSet, ASetNamingOneFileTwiceIsRefusedBeforeTheFirstStep) {
     for (const row& c : rows) {
         SCOPED_TRACE(c.name);
         work_tree t;
-        t.write("out/a.txt", "old a\n");
-        t.write("out/b.txt", "old b\n");
+        t.write("DATA/OUT/a.txt", "old a\n");
+        t.write("DATA/OUT/b.txt", "old b\n");
         t.write(mark, "old mark\n");
         const auto before = output_files(t);
         const run_result r = run_in(t.exe_dir(), [&] {
@@ -568,10 +568,10 @@ TEST(OutputSet, ASetNamingOneFileTwiceIsRefusedBeforeTheFirstStep) {
         EXPECT_TRUE(
             has_line(r.out, "the outputs of this run name " + t.path(c.named) + " twice; none was put in place"))
             << r.out;
-        EXPECT_EQ(t.read("out/a.txt"), "old a\n");
-        EXPECT_EQ(t.read("out/b.txt"), "old b\n");
+        EXPECT_EQ(t.read("DATA/OUT/a.txt"), "old a\n");
+        EXPECT_EQ(t.read("DATA/OUT/b.txt"), "old b\n");
         EXPECT_EQ(output_files(t), before);
-        for (const char* gone : {"out/a.txt.part", "out/b.txt.part", "TMP_files/vert/mark_ 1.dat.part"})
+        for (const char* gone : {"DATA/OUT/a.txt.part", "DATA/OUT/b.txt.part", "TMP_files/vert/mark_ 1.dat.part"})
             EXPECT_FALSE(t.exists(gone)) << gone;
         EXPECT_FALSE(t.exists(journal_rel));
     }
@@ -1008,6 +1008,107 @@ TEST(FreshFiles, NoWriterWritesThroughALinkAtItsTemporaryNameOrItsOutput) {
     EXPECT_EQ(slurp(o.path + "/victim.txt"), "victim\n");
     EXPECT_FALSE(fs::exists(o.path + "/probe.txt"));
     EXPECT_FALSE(fs::exists(fs::symlink_status(t.path("DATA/OUT/.write_probe.part"))));
+}
+
+// Where a folder or a file leads is decided before anything is made: a
+// folder that leads out of the work tree through a link (to an empty
+// outside folder, to an outside scratch folder, dangling), by "..", or into
+// a place no run writes in is refused with what is wrong before any part
+// of it is made, and so is a file of a set whose folder leads out, before
+// its temporary file is made (the set is never committed in these rows).
+// Inside the tree and outside everything stays as it was, no folder made;
+// a link that stays among the places the programs write in is followed.
+TEST(TreePlaces, NothingIsMadeWhereAFolderLeadsOutOfThePlacesOfARun) {
+    // {O}: the outside folder as the system resolves it, {N}: its name.
+    struct row {
+        const char* name;
+        std::function<void(const std::string& n)> act;  // run in PROG/_exe_files; n: the outside folder's name
+        int status;
+        std::string what;
+        std::string made;  // a folder made below the root, for a folder that is taken
+    };
+    const row rows[] = {
+        {"below an area linked to an empty outside folder",
+         [](const std::string&) { make_dirs("../../DATA/OUTLNK01/inidata/"); }, exit_stop,
+         " cannot write in folder ../../DATA/OUTLNK01/inidata/: ../../DATA/OUTLNK01/inidata/ leads out of the work "
+         "tree through a link, to {O}/empty/inidata; nothing was made there",
+         ""},
+        {"a scratch folder linked to an outside folder", [](const std::string&) { make_dirs("../../TMP_files/tmp/"); },
+         exit_stop,
+         " cannot write in folder ../../TMP_files/tmp/: ../../TMP_files/tmp/ leads out of the work tree through a "
+         "link, to {O}/scratch; nothing was made there",
+         ""},
+        {"below a dangling link out of the tree", [](const std::string&) { make_dirs("../../DATA/GONE0001/inidata"); },
+         exit_stop,
+         " cannot write in folder ../../DATA/GONE0001/inidata: ../../DATA/GONE0001 cannot be followed: ", ""},
+        {"below a link into COMMON", [](const std::string&) { make_dirs("../../DATA/LNK/inidata/"); }, exit_stop,
+         " cannot write in folder ../../DATA/LNK/inidata/: ../../DATA/LNK/inidata/ leads to ../../COMMON/inidata, "
+         "which is not the top of the work tree, PROG/_exe_files or a folder of DATA, TMP_files or PICS",
+         ""},
+        {"out of the tree by ..", [](const std::string& n) { make_dirs("../../../" + n + "/made"); }, exit_stop,
+         "../../../{N}/made leads out of the work tree", ""},
+        {"the probe of a scratch folder linked out",
+         [](const std::string&) { check_writable_folders({"../../TMP_files/tmp"}); }, exit_stop,
+         " cannot write in folder ../../TMP_files/tmp: ../../TMP_files/tmp leads out of the work tree through a "
+         "link, to {O}/scratch",
+         ""},
+        {"a file of a set below an area linked out",
+         [](const std::string&) {
+             output_set s;
+             s.write_text("../../DATA/OUTLNK01/notes.txt", "new\n");
+         },
+         exit_stop,
+         " cannot write file ../../DATA/OUTLNK01/notes.txt: ../../../{N}/empty/notes.txt leads out of the work tree; "
+         "none of the outputs of this run was put in place",
+         ""},
+        {"a file adopted by a set in a scratch folder linked out, before it is written",
+         [](const std::string&) {
+             output_set s;
+             s.adopt_file("../../TMP_files/tmp/model1.part.nc", "../../TMP_files/tmp/model1.nc");
+         },
+         exit_stop,
+         " cannot write file ../../TMP_files/tmp/model1.nc: ../../../{N}/scratch/model1.nc leads out of the work "
+         "tree; none of the outputs of this run was put in place",
+         ""},
+        {"below a link that stays among the places",
+         [](const std::string&) { make_dirs("../../DATA/INSIDE/made/deeper"); }, 0, "",
+         "TMP_files/elsewhere/made/deeper"},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        work_tree t;
+        const outside_folder o(t);
+        const std::string outside_name = fs::path(o.path).filename().string();
+        fs::create_directories(o.path + "/empty");
+        fs::create_directories(o.path + "/scratch");
+        write_file(o.path + "/notes.txt", "notes\n");
+        fs::create_directories(t.path("DATA"));
+        fs::create_directories(t.path("TMP_files/elsewhere"));
+        t.write("COMMON/noise_histo.dat", "histogram\n");
+        fs::create_symlink(o.path + "/empty", t.path("DATA/OUTLNK01"));
+        fs::remove_all(t.path("TMP_files/tmp"));
+        fs::create_symlink(o.path + "/scratch", t.path("TMP_files/tmp"));
+        fs::create_symlink(o.path + "/none", t.path("DATA/GONE0001"));
+        fs::create_symlink("../COMMON", t.path("DATA/LNK"));
+        fs::create_symlink("../TMP_files/elsewhere", t.path("DATA/INSIDE"));
+        auto placed = [&](std::string text) {
+            for (const auto& [key, value] : {std::pair<std::string, std::string>{"{O}", o.path}, {"{N}", outside_name}})
+                for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
+                    text.replace(at, key.size(), value);
+            return text;
+        };
+        const auto before = everything_below({t.root(), o.path});
+        const run_result r = run_in(t.exe_dir(), [&] { c.act(outside_name); });
+        EXPECT_EQ(r.status, c.status) << r.out;
+        EXPECT_NE(r.out.find(placed(c.what)), std::string::npos) << r.out;
+        auto after = everything_below({t.root(), o.path});
+        if (!c.made.empty()) {
+            EXPECT_TRUE(fs::is_directory(t.path(c.made)));
+            for (fs::path p = c.made; !p.empty() && p != "TMP_files/elsewhere"; p = p.parent_path())
+                after.erase(t.root() + ": " + p.string());
+        }
+        EXPECT_EQ(after, before);
+    }
 }
 
 // Where a name of a set leads is decided on its folder as the system

@@ -4,7 +4,10 @@
 
 #include <cstddef>
 
+#include <cerrno>
+
 #include "io/console.hpp"
+#include "io/fresh_files.hpp"
 #include "io/program_end.hpp"
 
 namespace {
@@ -14,10 +17,10 @@ namespace {
 constexpr int deflate_level = 4;
 
 struct writer {
-    const std::string& path;
+    const std::string& shown;  // the output the file is written for
     int id = -1;
     void check(int status) const {
-        if (status != NC_NOERR) stop_program(" cannot write file " + path + ": " + nc_strerror(status));
+        if (status != NC_NOERR) stop_program(" cannot write file " + shown + ": " + nc_strerror(status));
     }
     void text(int var, const char* name, const std::string& value) const {
         check(nc_put_att_text(id, var, name, value.size(), value.c_str()));
@@ -91,9 +94,17 @@ struct value_var {
 
 }  // namespace
 
-void write_model_netcdf(const std::string& path, const model_netcdf& m) {
-    writer w{path};
-    w.check(nc_create(path.c_str(), NC_NETCDF4 | NC_CLOBBER, &w.id));
+void write_model_netcdf(const std::string& path, const model_netcdf& m, const std::string& shown) {
+    writer w{shown};
+    // Made afresh at its own name: what stands there is removed (a link
+    // itself, never its target), and the library is asked to create the
+    // file exclusively, which it does with O_CREAT | O_EXCL: a name put back
+    // meanwhile, a link even dangling, makes the creation fail rather than
+    // be written through.
+    if (const int err = remove_stale_name(path); err != 0) stop_with_reason(" cannot create file " + shown, err);
+    const int created = nc_create(path.c_str(), NC_NETCDF4 | NC_NOCLOBBER, &w.id);
+    if (created == NC_EEXIST) stop_with_reason(" cannot create file " + shown, EEXIST);
+    w.check(created);
     // The file is closed whatever happens below, so that a stop leaves no
     // open handle on the temporary file that the caller removes.
     const closer close_at_end{w.id};
@@ -193,7 +204,7 @@ void write_model_netcdf(const std::string& path, const model_netcdf& m) {
     for (size_t n = 0; n < std::size(vars); ++n) {
         const std::vector<float>& v = vars[n].values->empty() ? none : *vars[n].values;
         if (v.size() != count)
-            stop_program(" cannot write file " + path + ": " + vars[n].name + " holds " + std::to_string(v.size()) +
+            stop_program(" cannot write file " + shown + ": " + vars[n].name + " holds " + std::to_string(v.size()) +
                          " values where the grid has " + std::to_string(count));
         w.check(nc_put_var_float(w.id, ids[n], v.data()));
     }

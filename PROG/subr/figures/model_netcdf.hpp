@@ -43,11 +43,17 @@ struct model_netcdf {
     std::string version;                     // the suite's version
 };
 
-// Writes m to path (NetCDF-4, compressed).  A value vector whose size is
-// not x.size() * y.size() * depth.size() (nor 0) is a fault of the caller;
-// a failure of the library stops the program with " cannot write file
-// <path>: <the library's reason>".
-void write_model_netcdf(const std::string& path, const model_netcdf& m);
+// Writes m to path (NetCDF-4, compressed), the temporary name of the output
+// `shown`.  The file is made afresh, as every output of the suite: whatever
+// stands at path but a folder (a stale file of a killed run, a link, a hard
+// link to another file) is removed, the name and never what it leads to,
+// and the file is created exclusively, so that nothing is ever written
+// through a link.  A value vector whose size is not x.size() * y.size() *
+// depth.size() (nor 0) is a fault of the caller.  A failure stops the
+// program with " cannot create file <shown>: <the system's reason>" when the
+// file cannot be made (a folder at path: "Is a directory") and " cannot
+// write file <shown>: <the library's reason>" when the library fails.
+void write_model_netcdf(const std::string& path, const model_netcdf& m, const std::string& shown);
 
 // Reads a file written by write_model_netcdf.  A file that cannot be opened
 // or lacks a dimension, variable or attribute that the writer puts there is

@@ -9,8 +9,7 @@
 #include <string_view>
 
 #include "io/console.hpp"
-#include "io/output_set.hpp"
-#include "io/platform.hpp"
+#include "io/fresh_files.hpp"
 #include "io/program_end.hpp"
 #include "io/temporary_files.hpp"
 #include "io/text_io.hpp"
@@ -26,6 +25,11 @@ namespace {
 constexpr std::string_view from_key = "from ", to_key = "to ", remove_key = "remove ", end_key = "end ";
 
 bool starts_with(const std::string& s, std::string_view key) { return s.compare(0, key.size(), key) == 0; }
+
+bool name_exists(const std::string& path) {
+    std::error_code ec;
+    return fs::exists(path, ec);
+}
 
 // The name under which two names of one commit are compared: from the top
 // of the work tree, its folder resolved where it exists.
@@ -60,7 +64,7 @@ void check_commit_steps(const commit_steps& steps) {
 }
 
 bool write_commit_journal(const commit_steps& steps) {
-    if (file_exists(commit_journal)) finish_interrupted_commit();
+    if (name_exists(commit_journal)) finish_interrupted_commit();
     const size_t n = steps.renames.size() + steps.removals.size();
     if (n < 2) return false;
     std::string text;
@@ -140,7 +144,7 @@ bool finish_interrupted_commit() {
     int renamed = 0, removed = 0;
     for (const step& s : steps) {
         if (s.from.empty()) continue;
-        if (!file_exists(s.from)) continue;  // renamed before the kill
+        if (!name_exists(s.from)) continue;  // renamed before the kill
         std::error_code ec;
         fs::rename(s.from, s.to, ec);
         if (ec) stop_with_reason(" cannot write file " + s.to + ", listed in " + journal, ec.value());

@@ -14,16 +14,6 @@ namespace {
 // Mode of a new file before the umask, as fopen gives.
 constexpr mode_t new_file_mode = 0666;
 
-// The name is removed when it stands for anything but a folder: unlink
-// removes a link itself, never the file it points to.
-int remove_stale_name(const std::string& path) {
-    struct stat st {};
-    if (lstat(path.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
-    if (S_ISDIR(st.st_mode)) return EISDIR;
-    if (unlink(path.c_str()) != 0 && errno != ENOENT) return errno;
-    return 0;
-}
-
 int open_retrying(const std::string& path, int flags) {
     int fd;
     do fd = open(path.c_str(), flags, new_file_mode);
@@ -32,6 +22,22 @@ int open_retrying(const std::string& path, int flags) {
 }
 
 }  // namespace
+
+std::string part_path_keeping_ending(const std::string& path) {
+    const size_t slash = path.find_last_of("/\\");
+    const size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path + ".part";
+    return path.substr(0, dot) + ".part" + path.substr(dot);
+}
+
+// unlink removes a link itself, never the file it points to.
+int remove_stale_name(const std::string& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    if (unlink(path.c_str()) != 0 && errno != ENOENT) return errno;
+    return 0;
+}
 
 int create_file_fresh(const std::string& path) {
     if (const int err = remove_stale_name(path); err != 0) {

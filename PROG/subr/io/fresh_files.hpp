@@ -15,6 +15,19 @@
 #include <cstdio>
 #include <string>
 
+// The temporary name beside an output under which a run writes it whole
+// before its commit is "<path>.part"; for outputs whose writer picks the
+// format by the ending, one that keeps the ending: "a/b.png" gives
+// "a/b.part.png".
+std::string part_path_keeping_ending(const std::string& path);
+
+// Removes whatever stands at path but a folder, as said above: the name
+// itself, never what a link there points to.  0 when the name is free (or
+// was), EISDIR for a folder in the way (left as it was), else the errno of
+// the removal.  For writers that create the file themselves exclusively
+// (O_EXCL: never through a link, nor over a name put back meanwhile).
+int remove_stale_name(const std::string& path);
+
 // Creates the file at path, empty, for writing, as said above.  Returns its
 // descriptor (close-on-exec), or -1 with errno set (EISDIR for a folder in
 // the way, whose name is left as it was).

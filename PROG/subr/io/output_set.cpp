@@ -26,6 +26,24 @@ bool name_stands(const std::string& path) {
     return lstat(path.c_str(), &st) == 0;
 }
 
+// Where an output and its temporary name lead is decided before the
+// temporary file is made, as the commit will decide it (check_place), so
+// that no file of the set is ever made outside the places a run writes in.
+// A folder that does not exist is left to the creation of the file, which
+// names the system's reason, and so is anything standing at the temporary
+// name: a stale file or link there is replaced by the fresh file.
+void check_before_writing(const std::string& tmp, const std::string& path) {
+    for (const std::string& name : {path, tmp}) {
+        std::error_code ec;
+        const fs::path folder = fs::path(name).parent_path();
+        if (!fs::is_directory(folder.empty() ? fs::path(".") : folder, ec)) continue;
+        const place_check c = check_place(journal_form(name), place_role::output);
+        if (!c.fault.empty())
+            stop_program(" cannot write file " + path + ": " + c.fault +
+                         "; none of the outputs of this run was put in place");
+    }
+}
+
 }  // namespace
 
 output_set::~output_set() {
@@ -37,6 +55,7 @@ output_set::~output_set() {
 
 void output_set::write_text(const std::string& path, const std::string& text) {
     const std::string tmp = path + ".part";
+    check_before_writing(tmp, path);
     write_fresh_file(tmp, text, path);
     files_.push_back({tmp, path});
 }
@@ -47,6 +66,7 @@ void output_set::adopt(record_writer& w) {
 }
 
 void output_set::adopt_file(const std::string& tmp, const std::string& path) {
+    check_before_writing(tmp, path);
     remove_on_termination(tmp);
     files_.push_back({tmp, path});
 }
@@ -63,13 +83,6 @@ std::string output_set::staged_path(const std::string& path) const {
     for (auto f = files_.rbegin(); f != files_.rend(); ++f)
         if (f->path == path) return f->tmp;
     return path;
-}
-
-std::string part_path_keeping_ending(const std::string& path) {
-    const size_t slash = path.find_last_of("/\\");
-    const size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path + ".part";
-    return path.substr(0, dot) + ".part" + path.substr(dot);
 }
 
 void output_set::check_targets() const {
@@ -137,6 +150,8 @@ void output_set::commit() {
 
 void check_writable_folders(const std::vector<std::string>& folders) {
     for (const std::string& d : folders) {
+        if (const std::string fault = check_folder_place(d); !fault.empty())
+            stop_program(" cannot write in folder " + d + ": " + fault);
         std::string probe = d;
         if (!probe.empty() && probe.back() != '/' && probe.back() != '\\') probe += '/';
         probe += ".write_probe.part";

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "io/commit_journal.hpp"
+#include "io/fresh_files.hpp"
 #include "io/temporary_files.hpp"
 
 class record_writer;
@@ -35,12 +36,17 @@ public:
 
     // Writes the text under the temporary name of path; a failure stops the
     // program with " cannot write file <path>: <the system's reason>".
+    // Where path and its temporary name lead is checked before the file is
+    // made, as the commit checks it: a name that the commit would refuse
+    // stops the program with its message, and nothing is written.
     void write_text(const std::string& path, const std::string& text);
     // Closes the writer's temporary file and takes it into the set instead
     // of renaming it.
     void adopt(record_writer& w);
     // Takes a file that another program has written whole under tmp into
-    // the set as the output path (a picture drawn by the plotting program).
+    // the set as the output path (a picture drawn by the plotting program),
+    // or that the caller writes there next, made afresh (create_file_fresh,
+    // remove_stale_name); the names are checked as write_text checks them.
     void adopt_file(const std::string& tmp, const std::string& path);
     // Removes path at commit: an output of an earlier run that this run
     // does not make, which must not stand beside this run's outputs.  Only
@@ -74,12 +80,10 @@ private:
     std::vector<std::string> removals_;
 };
 
-// A temporary name beside path that keeps its ending, for outputs whose
-// writer picks the format by the ending: "a/b.png" gives "a/b.part.png".
-std::string part_path_keeping_ending(const std::string& path);
-
 // Checks that a file can be created in each folder (by creating and removing
 // a probe file there, as every output is created: create_file_fresh), so
 // that a run stops before its work, with " cannot write in folder <folder>:
-// <the system's reason>", rather than after it.
+// <the system's reason>", rather than after it.  A folder that
+// check_folder_place refuses stops it so before the probe, with what is
+// wrong in place of the reason.
 void check_writable_folders(const std::vector<std::string>& folders);

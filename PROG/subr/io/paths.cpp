@@ -1,5 +1,7 @@
 #include "io/paths.hpp"
 
+#include <string_view>
+
 #include "io/program_end.hpp"
 
 std::string digit(int n) {
@@ -10,6 +12,16 @@ std::string digit(int n) {
 std::string two_digits(int n) {
     std::string s = std::to_string(n);
     return s.size() < 2 ? " " + s : s;
+}
+
+namespace {
+// The top of the work tree from the programs' working directory,
+// PROG/_exe_files.
+constexpr std::string_view top_from_programs = "../../";
+}  // namespace
+
+std::string name_in_tree(const std::string& path) {
+    return path.starts_with(top_from_programs) ? path.substr(top_from_programs.size()) : path;
 }
 
 std::string area_dir(const std::string& ar) { return "../../DATA/" + ar + "/"; }

@@ -15,6 +15,12 @@ std::string digit(int n);
 // Two-character number of a depth level, section or period: " 1" .. "99".
 std::string two_digits(int n);
 
+// The name of a file of the work tree from its top, as a user finds it:
+// "../../DATA/AREA/x.dat" gives "DATA/AREA/x.dat".  A name that does not
+// begin with the way up from the programs' working directory is returned
+// unchanged.
+std::string name_in_tree(const std::string& path);
+
 // The run-context file and the run list, at the top of the work tree.
 constexpr const char* run_context_path = "../../model.dat";
 constexpr const char* run_list_path = "../../all_areas.dat";

@@ -19,6 +19,7 @@
 #include "io/fresh_files.hpp"
 #include "io/params.hpp"
 #include "io/program_end.hpp"
+#include "io/tree_places.hpp"
 
 extern char** environ;
 
@@ -182,6 +183,9 @@ std::vector<char*> environment_with(const std::vector<std::string>& env) {
 }
 
 bool make_dirs(const std::string& path) {
+    // Where the folder leads is decided before any part of it is made.
+    if (const std::string fault = check_folder_place(path); !fault.empty())
+        stop_program(" cannot write in folder " + path + ": " + fault + "; nothing was made there");
     std::error_code ec;
     std::filesystem::create_directories(path, ec);
     return !ec && std::filesystem::is_directory(path, ec);

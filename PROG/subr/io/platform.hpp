@@ -54,7 +54,10 @@ int run_program(const std::string& path);
 std::vector<char*> environment_with(const std::vector<std::string>& env);
 
 // Creates a folder and its parents; the result is ignored by callers that do
-// not need it.
+// not need it.  A folder that check_folder_place refuses (one leading out of
+// the work tree through a link, or out of the places the programs write in)
+// stops the program, before any part of it is made, with " cannot write in
+// folder <path>: <what is wrong>; nothing was made there".
 bool make_dirs(const std::string& path);
 // Copies a file with its permissions, reading the source through a link and
 // making the target afresh at its own name (create_file_fresh: a file or a

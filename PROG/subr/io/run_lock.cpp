@@ -68,6 +68,14 @@ bool names_file(int fd, const std::string& path) {
            same_file(open_file, named);
 }
 
+// What stands at the name of a lock file that no longer names the lock.
+std::string what_became_of(const std::string& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) return "removed";
+    if (S_ISLNK(st.st_mode)) return "replaced by a link";
+    return S_ISDIR(st.st_mode) ? "replaced by a folder" : "replaced by another file";
+}
+
 // Opens the lock file at path without following a link: a link standing
 // there (dangling or not) is removed -- the link itself, never its target --
 // and a regular file made in its place.  A lock file that cannot be written
@@ -94,8 +102,19 @@ int inherited_descriptor(const std::string& path) {
     const long fd = std::strtol(named, &end, 10);
     const bool number = end != named && *end == '\0' && fd >= 0 && fd < 1024 * 1024;
     unsetenv(run_lock_variable);
-    if (!number || !names_file(static_cast<int>(fd), path)) return -1;
-    return static_cast<int>(fd);
+    if (!number) return -1;
+    if (names_file(static_cast<int>(fd), path)) return static_cast<int>(fd);
+    // The lock file of the parent's run, open here but no longer at its
+    // name (removed or replaced during the run): the run goes on under its
+    // locked folder, so this program would otherwise be told that another
+    // run is active; it says what happened instead.
+    struct stat st {};
+    if (fstat(static_cast<int>(fd), &st) == 0 && S_ISREG(st.st_mode) &&
+        holder_pid(static_cast<int>(fd)) == static_cast<long>(getppid()))
+        stop_program(" this program can no longer find the lock it was handed: the lock file " + path +
+                     " of this work tree was " + what_became_of(path) + " during the run of process " +
+                     std::to_string(getppid()) + "; this run stops and changes nothing");
+    return -1;
 }
 
 }  // namespace
@@ -196,3 +215,15 @@ run_lock& hold() {
 void hold_run_lock() { hold(); }
 
 void hold_run_lock_for_children() { hold().pass_to_children(); }
+
+void check_lock_file_in_place(const std::string& where) {
+    struct stat st {};
+    if (!held || (lstat(run_lock_file, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == held->device() &&
+                  st.st_ino == held->inode()))
+        return;
+    stop_program(std::string(" the lock file ") + run_lock_file + " of this work tree was " +
+                 what_became_of(run_lock_file) +
+                 " during this run: the programs it starts could no longer find the lock they are handed; the "
+                 "run stops " +
+                 where + ", and changes nothing more");
+}

@@ -14,9 +14,15 @@
 // driver), and run_lock_variable names it.  A program given
 // that descriptor locks it again, which the kernel grants only when the
 // descriptor shares the lock in hand (the same open file), so a wrong or
-// stale variable cannot let a second run in.  The program closes the
-// descriptor in the programs it starts in turn (the plotting program needs
-// no lock).
+// stale variable cannot let a second run in.  A program handed the
+// descriptor of a lock file that no longer stands at its name (removed or
+// replaced while the run that took the lock goes on; the locked folder
+// still keeps every other run out), known by the process id that its
+// parent wrote into it, stops having changed nothing: " this program can
+// no longer find the lock it was handed: the lock file run.lock of this
+// work tree was removed during the run of process <pid>; ...".  The
+// program closes the descriptor in the programs it starts in turn (the
+// plotting program needs no lock).
 #pragma once
 
 #include <string>
@@ -63,3 +69,12 @@ private:
 void hold_run_lock();
 // hold_run_lock(), then run_lock::pass_to_children(): the driver's start.
 void hold_run_lock_for_children();
+
+// Stops the program when the lock file of the lock that this process holds
+// no longer stands at its name (removed or replaced during the run), as the
+// programs it would start could not find the lock they are handed: " the
+// lock file run.lock of this work tree was removed during this run: ...;
+// the run stops <where> and changes nothing more".  The driver's check
+// before each program it starts, so that such a run stops once, saying
+// what happened, rather than each data set at its next stage.
+void check_lock_file_in_place(const std::string& where);

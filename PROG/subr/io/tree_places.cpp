@@ -17,6 +17,7 @@ namespace {
 constexpr const char* top_from_exe = "../..";
 constexpr const char* output_folders[] = {"DATA", "TMP_files", "PICS"};
 const std::string allowed_places = "DATA, TMP_files, PICS, PROG/_exe_files or the top of the work tree";
+const std::string allowed_folders = "the top of the work tree, PROG/_exe_files or a folder of DATA, TMP_files or PICS";
 
 // The outputs that a run removes at commit, as
 // TMP_files/<folder>/<stem><number><ending>, the number written in a field
@@ -155,6 +156,43 @@ place_check check_place(const std::string& name, place_role role) {
             return {name + " is not a regular file", rel};
     }
     return {{}, rel};
+}
+
+std::string check_folder_place(const std::string& name) {
+    if (name.empty()) return "an empty name";
+    const fs::path p(name);
+    if (p.has_root_name() || p.has_root_directory()) return {};
+    const std::vector<std::string> written = parts_of((fs::path("PROG") / "_exe_files" / p).lexically_normal());
+    if (!written.empty() && written.front() == "..") return name + " leads out of the work tree";
+    std::error_code ec;
+    const fs::path top = fs::canonical(top_from_exe, ec);
+    if (ec) return name + ": the top of the work tree cannot be found";
+    // The deepest part that stands (a link among them, dangling or not,
+    // stands), and the parts still to be made below it, which are made as
+    // plain folders and so resolve by their names.
+    fs::path standing = p;
+    std::vector<fs::path> to_make;
+    while (!standing.empty() && !fs::exists(fs::symlink_status(standing, ec))) {
+        if (!standing.filename().empty()) to_make.push_back(standing.filename());
+        standing = standing.parent_path();
+    }
+    fs::path resolved = fs::canonical(standing.empty() ? fs::path(".") : standing, ec);
+    if (ec) return standing.string() + " cannot be followed: " + ec.message();
+    for (auto part = to_make.rbegin(); part != to_make.rend(); ++part) resolved /= *part;
+    resolved = resolved.lexically_normal();
+    if (!lies_in(top, resolved)) return name + " leads out of the work tree through a link, to " + resolved.string();
+    std::vector<std::string> parts = parts_of(resolved.lexically_relative(top));
+    while (!parts.empty() && (parts.back().empty() || parts.back() == ".")) parts.pop_back();
+    const bool top_itself = parts.empty();
+    const bool exe_folder = parts.size() == 2 && parts[0] == "PROG" && parts[1] == "_exe_files";
+    const bool output_folder = !parts.empty() && std::find(std::begin(output_folders), std::end(output_folders),
+                                                           parts.front()) != std::end(output_folders);
+    if (!top_itself && !exe_folder && !output_folder) {
+        std::string rel = "../..";
+        for (const std::string& part : parts) rel += "/" + part;
+        return name + " leads to " + rel + ", which is not " + allowed_folders;
+    }
+    return {};
 }
 
 std::string journal_form(const std::string& name) {

@@ -42,6 +42,20 @@ struct place_check {
 // folder, or of a link leading out of the tree.
 place_check check_place(const std::string& name, place_role role);
 
+// Checks a folder that a program makes (with its parents) or writes in,
+// named relative to the working directory (PROG/_exe_files), before any
+// part of it is made: its deepest part that exists, as the system resolves
+// it (every link and ".." followed), with the parts still to be made, must
+// be the top of the work tree, PROG/_exe_files or a folder of DATA,
+// TMP_files or PICS.  Returns what is wrong with the name, empty when the
+// folder may be made and written in: an empty name, one that leads out of
+// the tree by "..", one that leads out of the tree through a link (naming
+// where it leads), one that leads elsewhere in the tree, and a part that
+// cannot be resolved.  An absolute name names no folder of a work tree (the
+// programs name every folder relative to their working directory) and is
+// not checked.
+std::string check_folder_place(const std::string& folder);
+
 // The name as the journal writes it: relative to the working directory,
 // its folder resolved (absolute or roundabout names of a program become the
 // names the check decided on).  The name unchanged when its folder cannot be
