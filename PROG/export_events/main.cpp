@@ -116,8 +116,7 @@ std::vector<size_t> catalogue_events_of(const std::vector<ray_event>& located, c
 // The station corrections that the relocations up to iteration it took out
 // of the observed times: the sum over the iterations before it of each
 // inversion's mean correction, per phase (0 P, 1 S) and station.
-std::array<std::vector<float>, 2> corrections_taken_out(const std::string& ar, const std::string& md, int it,
-                                                        int nst) {
+std::array<std::vector<float>, 2> corrections_taken_out(const std::string& ar, const std::string& md, int it, int nst) {
     std::array<std::vector<float>, 2> sum;
     for (int ips = 1; ips <= 2; ++ips) {
         std::vector<float>& s = sum[static_cast<size_t>(ips - 1)];
@@ -150,8 +149,8 @@ double origin_shift(const ray_event& e, const catalogue_event& c, const std::arr
         const pick* q = catalogue_pick_of(c, p);
         if (q == nullptr)
             refused_value(rays_path, e.line,
-                          "a pick of the event (phase " + std::to_string(p.ips) + ", station " +
-                              std::to_string(p.ist) + ") has no pick in its event of " + cat_path +
+                          "a pick of the event (phase " + std::to_string(p.ips) + ", station " + std::to_string(p.ist) +
+                              ") has no pick in its event of " + cat_path +
                               ": the catalogue has changed since the run; run the data set again");
         const float cor = taken_out[static_cast<size_t>(p.ips - 1)][static_cast<size_t>(p.ist - 1)];
         d.push_back(double(q->tobs) - double(p.tobs) - double(cor));
@@ -165,7 +164,8 @@ double origin_shift(const ray_event& e, const catalogue_event& c, const std::arr
             refused_value(rays_path, e.line,
                           "the picks of the event give origin-time shifts from " + cat_path +
                               " that differ by more than " +
-                              std::to_string(std::lround(1000.0 * same_shift_tolerance)) + " ms: the catalogue or the station corrections have changed since the run; run the "
+                              std::to_string(std::lround(1000.0 * same_shift_tolerance)) +
+                              " ms: the catalogue or the station corrections have changed since the run; run the "
                               "data set again");
     return mean;
 }

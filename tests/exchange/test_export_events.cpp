@@ -300,8 +300,8 @@ std::string pick_text(pick_file kind, const std::vector<catalogue_event>& cat, c
             x += "<event publicID=\"" + id + "\"><origin publicID=\"" + id + "/o\"><time><value>" + iso_ms(t0) +
                  "</value></time><latitude><value>" + fixed(e.tet, 6) + "</value></latitude><longitude><value>" +
                  fixed(e.fi, 6) + "</value></longitude><depth><value>" + fixed(1000.0 * e.z, 0) +
-                 "</value></depth></origin><magnitude publicID=\"" + id + "/m\"><mag><value>" +
-                 fixed(e.date.mag, 1) + "</value></mag></magnitude>\n";
+                 "</value></depth></origin><magnitude publicID=\"" + id + "/m\"><mag><value>" + fixed(e.date.mag, 1) +
+                 "</value></mag></magnitude>\n";
             for (size_t j = 0; j < e.picks.size(); ++j) {
                 const pick& p = e.picks[j];
                 const made_station& s = st[static_cast<size_t>(p.ist - 1)];
@@ -314,11 +314,12 @@ std::string pick_text(pick_file kind, const std::vector<catalogue_event>& cat, c
         } else {
             x += "# " + std::to_string(e.date.year) + " " + std::to_string(e.date.month) + " " +
                  std::to_string(e.date.day) + " " + std::to_string(e.date.hour) + " " + std::to_string(e.date.minute) +
-                 " " + fixed(e.date.sec, 3) + " " + fixed(e.tet, 6) + " " + fixed(e.fi, 6) + " " + fixed(e.z, 3) +
-                 " " + fixed(e.date.mag, 1) + " 0.1 0.2 0.05 " + std::to_string(k + 1) + "\n";
+                 " " + fixed(e.date.sec, 3) + " " + fixed(e.tet, 6) + " " + fixed(e.fi, 6) + " " + fixed(e.z, 3) + " " +
+                 fixed(e.date.mag, 1) + " 0.1 0.2 0.05 " + std::to_string(k + 1) + "\n";
             for (const pick& p : e.picks)
-                x += st[static_cast<size_t>(p.ist - 1)].code + " " + fixed(double(std::llround(1000.0 * double(p.tobs))) / 1000.0, 3) +
-                     " 1.0 " + (p.ips == 1 ? "P" : "S") + "\n";
+                x += st[static_cast<size_t>(p.ist - 1)].code + " " +
+                     fixed(double(std::llround(1000.0 * double(p.tobs))) / 1000.0, 3) + " 1.0 " +
+                     (p.ips == 1 ? "P" : "S") + "\n";
         }
     }
     if (kind == pick_file::quakeml) x += "</eventParameters>\n</q:quakeml>\n";
@@ -345,8 +346,8 @@ std::string station_text(station_file kind, const std::vector<made_station>& st)
         x += kind == station_file::fdsn_text
                  ? s.network + "|" + s.code + "|" + fixed(s.at->tet, 6) + "|" + fixed(s.at->fi, 6) + "|" +
                        fixed(0.0 - 1000.0 * double(s.at->z), 0) + "|made\n"
-                 : s.code + " " + fixed(s.at->tet, 6) + " " + fixed(s.at->fi, 6) + " " + fixed(0.0 - 1000.0 * double(s.at->z), 0) +
-                       "\n";
+                 : s.code + " " + fixed(s.at->tet, 6) + " " + fixed(s.at->fi, 6) + " " +
+                       fixed(0.0 - 1000.0 * double(s.at->z), 0) + "\n";
     return x;
 }
 
@@ -361,9 +362,11 @@ std::vector<std::vector<double>> corrections_before(const work_tree& t, const st
         for (int ph = 0; ph < 2; ++ph) {
             std::vector<double> part(nst, 0.0);
             int n = 0;
-            for (int g = 1; t.exists(data_dir + "stcor_" + (ph == 0 ? "p_" : "s_") + std::to_string(j) + std::to_string(g) + ".dat"); ++g, ++n) {
-                const std::vector<std::vector<float>> v = number_rows(
-                    t.read(data_dir + "stcor_" + (ph == 0 ? "p_" : "s_") + std::to_string(j) + std::to_string(g) + ".dat"));
+            for (int g = 1; t.exists(data_dir + "stcor_" + (ph == 0 ? "p_" : "s_") + std::to_string(j) +
+                                     std::to_string(g) + ".dat");
+                 ++g, ++n) {
+                const std::vector<std::vector<float>> v = number_rows(t.read(
+                    data_dir + "stcor_" + (ph == 0 ? "p_" : "s_") + std::to_string(j) + std::to_string(g) + ".dat"));
                 for (size_t i = 0; i < nst && i < v.size(); ++i) part[i] += double(v[i][0]);
             }
             for (size_t i = 0; i < nst; ++i) sum[static_cast<size_t>(ph)][i] += n > 0 ? part[i] / n : 0.0;
@@ -392,8 +395,8 @@ std::vector<std::string> public_ids(const std::string& path) {
 
 // An area imported by import_picks from made files and run through the
 // chain by the driver for two iterations; returns the made stations.
-std::vector<made_station> import_and_run_area(const work_tree& t, location_area& a, float lon, float lat,
-                                              pick_file pf, station_file sf, std::vector<catalogue_event>& cat) {
+std::vector<made_station> import_and_run_area(const work_tree& t, location_area& a, float lon, float lat, pick_file pf,
+                                              station_file sf, std::vector<catalogue_event>& cat) {
     cat = locate_area_inputs(t, a, lon, lat);
     std::vector<made_station> st;
     for (size_t i = 0; i < a.stations.size(); ++i)
@@ -464,7 +467,8 @@ TEST(ExportEvents, ExportedPicksAreTheObservedPicksAfterTheChain) {
                 example = std::make_unique<work_tree>();
                 fs::copy(fs::path(TOMO_SOURCE_DIR) / "DATA" / "EXAMPLE1", example->path("DATA/EXAMPLE1"),
                          fs::copy_options::recursive);
-                for (const char* md : {"MODEL_01", "BOARD_01"}) fs::remove_all(example->path("DATA/EXAMPLE1/" + std::string(md) + "/data"));
+                for (const char* md : {"MODEL_01", "BOARD_01"})
+                    fs::remove_all(example->path("DATA/EXAMPLE1/" + std::string(md) + "/data"));
                 example->write("all_areas.dat", "1\n2\n3\n****\nEXAMPLE1 MODEL_01 3\nEXAMPLE1 BOARD_01 2\n");
                 const run_result r = example->run("start");
                 ASSERT_EQ(r.status, 0) << r.out;
@@ -501,7 +505,7 @@ TEST(ExportEvents, ExportedPicksAreTheObservedPicksAfterTheChain) {
             for (double x : v) largest_cor = std::max(largest_cor, std::fabs(x));
         EXPECT_GT(largest_cor, 1e-3);  // the station corrections were taken out
         ASSERT_EQ(q.events.size(), rays.size());
-        size_t next = 0;            // the catalogue event after the one matched before
+        size_t next = 0;             // the catalogue event after the one matched before
         double largest_shift = 0.0;  // s, of an origin from the catalogue's
         long picks = 0;
         for (size_t i = 0; i < rays.size(); ++i) {
@@ -537,8 +541,7 @@ TEST(ExportEvents, ExportedPicksAreTheObservedPicksAfterTheChain) {
                     while (ms < made_st.size() && made_st[ms].code != code) ++ms;
                     ASSERT_LT(ms, made_st.size());
                     const double made_tt = catalogue_tt(m, p.ips, static_cast<int>(ms) + 1);
-                    EXPECT_NEAR(qp.time,
-                                1e-3 * double(ms_of(m.date) + std::llround(1000.0 * made_tt)), time_tol);
+                    EXPECT_NEAR(qp.time, 1e-3 * double(ms_of(m.date) + std::llround(1000.0 * made_tt)), time_tol);
                     EXPECT_EQ(qp.station, code);
                     EXPECT_EQ(qp.network, c.sf == station_file::list ? "" : made_st[ms].network);
                 } else {
@@ -553,8 +556,9 @@ TEST(ExportEvents, ExportedPicksAreTheObservedPicksAfterTheChain) {
             }
         }
         EXPECT_GT(largest_shift, 0.01);  // origins moved from the catalogue's
-        EXPECT_TRUE(has_line(r.out, "events: " + std::to_string(rays.size()) + " picks: " + std::to_string(picks) +
-                                        (c.kind == area_kind::made ? " with the identifiers of inidata/event_ids.dat" : "")))
+        EXPECT_TRUE(
+            has_line(r.out, "events: " + std::to_string(rays.size()) + " picks: " + std::to_string(picks) +
+                                (c.kind == area_kind::made ? " with the identifiers of inidata/event_ids.dat" : "")))
             << r.out;
     }
 }

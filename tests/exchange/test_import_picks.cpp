@@ -620,7 +620,10 @@ TEST(StationNetworks, WriteThenReadAndRefusedLists) {
         {"blank lines at the end", {"CI", ""}, "1 CI\n2\n\n  \n", 0, ""},
         {"a number out of order", {}, "1 CI\n3 CI\n", 2, "line 2: station number \"3\" where 2 was expected"},
         {"two codes", {}, "1 CI AZ\n", 2, "line 1: more than one network code after station number 1"},
-        {"a blank line between stations", {}, "1 CI\n\n2 AZ\n", 2,
+        {"a blank line between stations",
+         {},
+         "1 CI\n\n2 AZ\n",
+         2,
          "line 2: an empty line where a station number and its network were expected"},
         {"no number", {}, "CI\n", 2, "line 1: station number \"CI\" where 1 was expected"},
     };
