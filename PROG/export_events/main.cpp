@@ -1,16 +1,29 @@
 // export_events: the located events of one iteration as a QuakeML 1.2 file
 // (Basic Event Description), data/events<it>.xml, for outside catalogue
 // tools.  Per event of data/rays<it>.dat: its origin of the iteration
-// (origin time of its date line; longitude, latitude and depth of
-// data/srces<it>.dat), the catalogue's magnitude, one pick per pick line
-// (origin time + observed time; station code of inidata/stat_ft.dat, else
-// the station number; phase hint P or S) and one arrival per pick with the
-// residual of the iteration (observed - computed time).  Identifiers are
-// made from the area, model, event and pick numbers, so that every run on
-// the same data gives the same file.  Where the catalogue was imported
+// (longitude, latitude and depth of data/srces<it>.dat; the time of its
+// catalogue event shifted by the whole origin-time change of the location
+// up to this iteration), the catalogue's magnitude, one pick per pick line
+// (the observed pick: the catalogue event's origin time + the catalogue's
+// travel time; station code of inidata/stat_ft.dat, else the station
+// number; network code of inidata/networks.dat where the import knew it;
+// phase hint P or S) and one arrival per pick with the residual of the
+// iteration (observed - computed time).  Identifiers are made from the
+// area, model, event and pick numbers, so that every run on the same data
+// gives the same file.  Where the catalogue was imported
 // (inidata/event_ids.dat), each event carries the identifier of the event
 // it came from.
+//
+// The location keeps every pick's time as a travel time from its own
+// origin time: the preliminary location and each relocation move the origin
+// by a shift common to the event's picks, and from the second iteration on
+// the relocation also takes each station's correction of the inversion
+// before out of that station's times.  So the catalogue's travel time of a
+// pick, less its time in data/rays<it>.dat and less the station corrections
+// of the iterations before (data/stcor_*), is the same for every pick of an
+// event: the event's whole origin-time shift.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -20,6 +33,7 @@
 #include "catalogue/event_rays.hpp"
 #include "catalogue/quakeml.hpp"
 #include "catalogue/quakeml_writer.hpp"
+#include "catalogue/station_networks.hpp"
 #include "core/version.hpp"
 #include "io/console.hpp"
 #include "io/output_set.hpp"
@@ -28,6 +42,7 @@
 #include "io/platform.hpp"
 #include "io/program_end.hpp"
 #include "io/startup.hpp"
+#include "inversion/corrections.hpp"
 #include "location/handover.hpp"
 
 namespace {
@@ -38,6 +53,11 @@ namespace {
 // catalogue may give more decimals in blank-separated form.
 constexpr float same_second_tolerance = 0.0006f;    // s
 constexpr float same_magnitude_tolerance = 0.051f;  // magnitude units
+// How far the origin-time shifts that the picks of one event give may lie
+// from their mean: each is a difference of single-precision times (a few
+// hundred seconds at most, spaced 3e-5 s) that went through a few additions
+// per iteration.  Picks further apart were changed since the run.
+constexpr double same_shift_tolerance = 0.005;  // s
 // Placeholder year of an event without a date line.
 constexpr int no_date_year = 9999;
 
@@ -93,6 +113,63 @@ std::vector<size_t> catalogue_events_of(const std::vector<ray_event>& located, c
     return out;
 }
 
+// The station corrections that the relocations up to iteration it took out
+// of the observed times: the sum over the iterations before it of each
+// inversion's mean correction, per phase (0 P, 1 S) and station.
+std::array<std::vector<float>, 2> corrections_taken_out(const std::string& ar, const std::string& md, int it, int nst) {
+    std::array<std::vector<float>, 2> sum;
+    for (int ips = 1; ips <= 2; ++ips) {
+        std::vector<float>& s = sum[static_cast<size_t>(ips - 1)];
+        s.assign(static_cast<size_t>(nst), 0.0f);
+        for (int j = 1; j < it; ++j) {
+            const std::vector<float> c = read_mean_station_corrections(ar, md, j, grid_param.nornt, nst, ips);
+            for (size_t i = 0; i < s.size(); ++i) s[i] += c[i];
+        }
+    }
+    return sum;
+}
+
+// The catalogue pick of a located one: the first of its phase and station
+// with a time above 0, as the preliminary location takes them.
+const pick* catalogue_pick_of(const catalogue_event& c, const ray_pick& p) {
+    for (const pick& q : c.picks)
+        if (q.ips == p.ips && q.ist == p.ist && q.tobs > 0.0f) return &q;
+    return nullptr;
+}
+
+// The whole origin-time shift of a located event (s, added to the
+// catalogue's origin time): the mean over its picks of the catalogue's
+// travel time less the located one and the station corrections taken out.
+// A pick without its catalogue pick, or picks that disagree, stop the
+// program (a catalogue changed after the run).
+double origin_shift(const ray_event& e, const catalogue_event& c, const std::array<std::vector<float>, 2>& taken_out,
+                    const std::string& rays_path, const std::string& cat_path) {
+    std::vector<double> d;
+    for (const ray_pick& p : e.picks) {
+        const pick* q = catalogue_pick_of(c, p);
+        if (q == nullptr)
+            refused_value(rays_path, e.line,
+                          "a pick of the event (phase " + std::to_string(p.ips) + ", station " + std::to_string(p.ist) +
+                              ") has no pick in its event of " + cat_path +
+                              ": the catalogue has changed since the run; run the data set again");
+        const float cor = taken_out[static_cast<size_t>(p.ips - 1)][static_cast<size_t>(p.ist - 1)];
+        d.push_back(double(q->tobs) - double(p.tobs) - double(cor));
+    }
+    if (d.empty()) return 0.0;
+    double mean = 0.0;
+    for (double x : d) mean += x;
+    mean /= static_cast<double>(d.size());
+    for (double x : d)
+        if (!(std::fabs(x - mean) <= same_shift_tolerance))
+            refused_value(rays_path, e.line,
+                          "the picks of the event give origin-time shifts from " + cat_path +
+                              " that differ by more than " +
+                              std::to_string(std::lround(1000.0 * same_shift_tolerance)) +
+                              " ms: the catalogue or the station corrections have changed since the run; run the "
+                              "data set again");
+    return mean;
+}
+
 std::string trimmed(const std::string& s) {
     const size_t a = s.find_first_not_of(' ');
     if (a == std::string::npos) return "";
@@ -118,8 +195,11 @@ void export_events() {
     const std::string srces_path = srces_file(ar, md, it);
     require_iteration(rc, {.program = "export_events", .lowest = 1, .files = {{it, rays_path}, {it, srces_path}}});
 
-    // (2) the located events, their positions, the stations' codes, and
-    // the catalogue with the source identifiers where there are any
+    // (2) the located events, their positions, the stations' codes and
+    // networks, the catalogue event of every located event (the picks the
+    // location read: the area's catalogue, or the synthetic picks of the
+    // model in synthetic mode) with the source identifiers where there are
+    // any, and the station corrections taken out of the times
     const std::vector<station> stations = read_station_list(stat_xy_file(ar, md));
     const std::vector<ray_event> located =
         read_event_rays(rays_path, static_cast<int>(stations.size()), true, general.key_true1 == 1);
@@ -136,19 +216,31 @@ void export_events() {
             refused_value(rays_path, e.line + 1,
                           "the event has no date line: QuakeML needs the origin time of every event");
 
+    const std::string networks_path = inidata_file(ar, "networks.dat");
+    std::vector<std::string> networks(coded.size());
+    if (file_exists(networks_path)) {
+        networks = read_station_networks(networks_path);
+        if (networks.size() != coded.size())
+            refused_value(networks_path, 0,
+                          "the file names " + std::to_string(networks.size()) + " stations where " + stat_ft_path +
+                              " holds " + std::to_string(coded.size()) + ": it belongs to another station list");
+    }
+
+    const std::string cat_path = general.key_1real_2syn == 2 ? rays_syn_file(ar, md) : catalogue_rays_file(ar);
+    const catalogue cat = read_catalogue(cat_path, catalogue_mode::full, static_cast<int>(stations.size()));
+    const std::vector<size_t> of = catalogue_events_of(located, cat, rays_path, cat_path);
+    const std::array<std::vector<float>, 2> taken_out =
+        corrections_taken_out(ar, md, it, static_cast<int>(stations.size()));
     const std::string ids_path = inidata_file(ar, "event_ids.dat");
     std::vector<std::string> source_ids(located.size());
     const bool imported = general.key_1real_2syn == 1 && file_exists(ids_path);
     if (imported) {
-        const std::string cat_path = catalogue_rays_file(ar);
-        const catalogue cat = read_catalogue(cat_path, catalogue_mode::full, static_cast<int>(stations.size()));
         const std::vector<std::string> ids = read_event_ids(ids_path);
         if (ids.size() != cat.events.size())
             refused_value(ids_path, 0,
                           "the file names " + std::to_string(ids.size()) + " events where " + cat_path + " holds " +
                               std::to_string(cat.events.size()) + ": it belongs to another catalogue");
-        const std::vector<size_t> k = catalogue_events_of(located, cat, rays_path, cat_path);
-        for (size_t i = 0; i < located.size(); ++i) source_ids[i] = ids[k[i]];
+        for (size_t i = 0; i < located.size(); ++i) source_ids[i] = ids[of[i]];
     }
 
     // (3) the catalogue of the iteration
@@ -172,11 +264,12 @@ void export_events() {
             comment = "source event: " + source_ids[i] + "; relocated as " + own_id;
         }
         info.event_comments.push_back(comment);
-        const utc_fields f{e.date.year, e.date.month, e.date.day, e.date.hour, e.date.minute, double(e.date.sec)};
-        const double origin_time = epoch_of(f);
+        const catalogue_event& c = cat.events[of[i]];
+        const utc_fields f{c.date.year, c.date.month, c.date.day, c.date.hour, c.date.minute, double(c.date.sec)};
+        const double catalogue_origin = epoch_of(f);
         q.has_origin = true;
         q.origin.public_id = own_id + "/origin/it" + std::to_string(it);
-        q.origin.time = origin_time;
+        q.origin.time = catalogue_origin + origin_shift(e, c, taken_out, rays_path, cat_path);
         q.origin.longitude = double(positions[i].fi);
         q.origin.latitude = double(positions[i].tet);
         q.origin.has_depth = true;
@@ -187,10 +280,11 @@ void export_events() {
             const ray_pick& p = e.picks[k];
             quakeml_pick qp;
             qp.public_id = own_id + "/pick/" + std::to_string(k + 1);
-            qp.time = origin_time + double(p.tobs);
+            qp.time = catalogue_origin + double(catalogue_pick_of(c, p)->tobs);
             const size_t is = static_cast<size_t>(p.ist - 1);
             const std::string code = is < coded.size() ? trimmed(coded[is].code) : "";
             qp.station = code.empty() ? std::to_string(p.ist) : code;
+            if (is < networks.size()) qp.network = networks[is];
             qp.phase_hint = p.ips == 1 ? "P" : "S";
             quakeml_arrival a;
             a.pick_id = qp.public_id;

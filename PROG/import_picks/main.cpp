@@ -3,8 +3,10 @@
 // that pickers, locators and data centres write: picks in QuakeML or in the
 // phase format of the double-difference location tools, stations in FDSN
 // StationXML, the FDSN text format or a "sta lat lon elev" list.  Beside
-// them it writes inidata/event_ids.dat (the source identifier of each event)
-// and inidata/import_report.txt (what was left out, and why).
+// them it writes inidata/event_ids.dat (the source identifier of each event),
+// inidata/networks.dat (the network code of each station, where the station
+// file gives one) and inidata/import_report.txt (what was left out, and
+// why).
 #include <iostream>
 #include <set>
 #include <sstream>
@@ -15,6 +17,7 @@
 #include "catalogue/pick_import.hpp"
 #include "catalogue/quakeml.hpp"
 #include "catalogue/station_formats.hpp"
+#include "catalogue/station_networks.hpp"
 #include "io/output_set.hpp"
 #include "io/paths.hpp"
 #include "io/platform.hpp"
@@ -28,8 +31,10 @@ const char* const usage = R"(usage: ./import_picks --area <AREA> --picks <file> 
 
 Run from PROG/_exe_files; file names are taken relative to it.  Writes
 DATA/<AREA>/inidata/rays.dat (pick catalogue with date lines), stat_ft.dat
-(stations with codes), event_ids.dat (the source identifier of each event)
-and import_report.txt (what was left out and why, also shown here).
+(stations with codes), event_ids.dat (the source identifier of each event),
+networks.dat (the network code of each station of stat_ft.dat, where the
+station file gives one) and import_report.txt (what was left out and why,
+also shown here).
 
 Picks (the format is recognised from the content):
   QuakeML 1.2       per event the preferred origin (else the first): origin
@@ -148,10 +153,12 @@ void import_catalogue(int argc, char** argv) {
     out.write_text(catalogue_stations_file(a.area), station_list_text(r.stations, true));
     out.write_text(catalogue_rays_file(a.area), catalogue_text(r.events, true));
     out.write_text(inidata_file(a.area, "event_ids.dat"), event_ids_text(r.event_ids));
+    out.write_text(inidata_file(a.area, "networks.dat"), station_networks_text(r.networks));
     out.write_text(inidata_file(a.area, "import_report.txt"), report);
     out.commit();
     std::cout << " written: " << catalogue_rays_file(a.area) << ", " << catalogue_stations_file(a.area) << ", "
-              << inidata_file(a.area, "event_ids.dat") << ", " << inidata_file(a.area, "import_report.txt") << '\n';
+              << inidata_file(a.area, "event_ids.dat") << ", " << inidata_file(a.area, "networks.dat") << ", "
+              << inidata_file(a.area, "import_report.txt") << '\n';
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 
 #include "catalogue/catalogue.hpp"
 #include "catalogue/quakeml.hpp"
+#include "catalogue/station_networks.hpp"
 #include "work_tree.hpp"
 
 namespace {
@@ -238,6 +239,9 @@ TEST(ImportPicks, MadeAreasInEveryFormatImportToTheirPicks) {
                     if (a.stations[i].network == net) file_order.push_back(i);
             const std::vector<station> st = read_station_list(t.path(ini("MADE0001") + "stat_ft.dat"), true);
             ASSERT_EQ(st.size(), a.stations.size());
+            // The network of every station where the station file gives one.
+            const std::vector<std::string> nets = read_station_networks(t.path(ini("MADE0001") + "networks.dat"));
+            ASSERT_EQ(nets.size(), st.size());
             std::vector<int> number(a.stations.size(), 0);
             for (size_t n = 0; n < file_order.size(); ++n) {
                 const made_station& s = a.stations[file_order[n]];
@@ -246,6 +250,7 @@ TEST(ImportPicks, MadeAreasInEveryFormatImportToTheirPicks) {
                 EXPECT_NEAR(st[n].fi, s.lon, deg_tol);
                 EXPECT_NEAR(st[n].tet, s.lat, deg_tol);
                 EXPECT_NEAR(st[n].z, -s.elevation / 1000.0, km_tol);
+                EXPECT_EQ(nets[n], fr.sk == stations_kind::station_dat ? "" : s.network);
             }
 
             const catalogue c =
@@ -693,3 +698,48 @@ TEST(ImportPicks, AnAreaLeadingOutOfTheTreeIsRefusedBeforeAnyFolderIsMade) {
 }
 
 }  // namespace
+
+// The network list beside the station list: what is written reads back
+// as it was, for lists with and without networks; a list that is not one
+// is a read error naming the file and the line.
+TEST(StationNetworks, WriteThenReadAndRefusedLists) {
+    struct row {
+        const char* name;
+        std::vector<std::string> networks;  // written, and read back
+        std::string text;                   // "" the text of networks; else read as it stands
+        int status;
+        std::string says;
+    };
+    const row rows[] = {
+        {"networks of every station", {"CI", "CI", "AZ", "IU"}, "", 0, ""},
+        {"some stations without network", {"", "CI", "", "", "GE"}, "", 0, ""},
+        {"no network known", {"", "", ""}, "", 0, ""},
+        {"one station", {"CI"}, "", 0, ""},
+        {"blank lines at the end", {"CI", ""}, "1 CI\n2\n\n  \n", 0, ""},
+        {"a number out of order", {}, "1 CI\n3 CI\n", 2, "line 2: station number \"3\" where 2 was expected"},
+        {"two codes", {}, "1 CI AZ\n", 2, "line 1: more than one network code after station number 1"},
+        {"a blank line between stations",
+         {},
+         "1 CI\n\n2 AZ\n",
+         2,
+         "line 2: an empty line where a station number and its network were expected"},
+        {"no number", {}, "CI\n", 2, "line 1: station number \"CI\" where 1 was expected"},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        work_tree t;
+        const std::string text = c.text.empty() ? station_networks_text(c.networks) : c.text;
+        t.write("networks.dat", text);
+        std::vector<std::string> got;
+        const run_result r = run_in(t.root(), [&] { got = read_station_networks("networks.dat"); });
+        EXPECT_EQ(r.status, c.status) << r.out;
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+        if (c.status == 0) {
+            EXPECT_EQ(got, c.networks);
+        }
+    }
+    work_tree t;
+    const run_result r = run_in(t.root(), [] { read_station_networks("networks.dat"); });
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("file networks.dat does not exist"), std::string::npos) << r.out;
+}

@@ -353,6 +353,7 @@ import_result import_picks(const source_picks& picks, const exchange_station_fil
         s.code = fit_width(st[i].code, code_width);
         if (!st[i].has_elevation) ++r.stations_without_elevation;
         r.stations.push_back(s);
+        r.networks.push_back(st[i].network);
         number[i] = static_cast<int>(r.stations.size());
     }
     for (size_t k = 0; k < kept.size(); ++k)

@@ -101,6 +101,7 @@ struct left_out {
 struct import_result {
     std::vector<catalogue_event> events;  // with date lines
     std::vector<station> stations;        // with codes
+    std::vector<std::string> networks;    // one per station: its network, "" where the station file gives none
     std::vector<std::string> event_ids;   // one per event
     long events_read = 0, picks_read = 0, stations_read = 0;
     long picks_taken = 0;
