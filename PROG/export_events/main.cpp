@@ -18,8 +18,8 @@
 
 #include "catalogue/catalogue.hpp"
 #include "catalogue/event_rays.hpp"
-#include "catalogue/quakeml.hpp"
-#include "catalogue/quakeml_writer.hpp"
+#include "exchange/quakeml.hpp"
+#include "exchange/quakeml_writer.hpp"
 #include "core/version.hpp"
 #include "io/console.hpp"
 #include "io/output_set.hpp"

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "catalogue/catalogue.hpp"
-#include "catalogue/pick_import.hpp"
-#include "catalogue/quakeml.hpp"
-#include "catalogue/station_formats.hpp"
+#include "exchange/pick_import.hpp"
+#include "exchange/quakeml.hpp"
+#include "exchange/station_formats.hpp"
 #include "io/output_set.hpp"
 #include "io/paths.hpp"
 #include "io/platform.hpp"

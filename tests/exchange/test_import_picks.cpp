@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "catalogue/catalogue.hpp"
-#include "catalogue/quakeml.hpp"
+#include "exchange/quakeml.hpp"
 #include "work_tree.hpp"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/quakeml.hpp"
+#include "exchange/quakeml.hpp"
 #include "io/program_end.hpp"
 #include "work_tree.hpp"
 

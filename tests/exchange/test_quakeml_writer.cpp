@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/quakeml.hpp"
-#include "catalogue/quakeml_writer.hpp"
+#include "exchange/quakeml.hpp"
+#include "exchange/quakeml_writer.hpp"
 
 namespace {
 

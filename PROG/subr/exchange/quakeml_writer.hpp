@@ -1,5 +1,5 @@
 // QuakeML 1.2 (Basic Event Description) text of an event catalogue, built
-// with the pugixml DOM: the writer beside the reader of catalogue/quakeml,
+// with the pugixml DOM: the writer beside the reader of exchange/quakeml,
 // over the same records, so that a file written here reads back through
 // read_quakeml into the records it was made from (to the written precision:
 // times to the millisecond, the rest as given below).
@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/quakeml.hpp"
+#include "exchange/quakeml.hpp"
 
 struct quakeml_write_info {
     std::string parameters_id;  // publicID of <eventParameters>

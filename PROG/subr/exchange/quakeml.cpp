@@ -1,4 +1,4 @@
-#include "catalogue/quakeml.hpp"
+#include "exchange/quakeml.hpp"
 
 #include <pugixml.hpp>
 

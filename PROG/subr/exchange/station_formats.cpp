@@ -1,5 +1,5 @@
-#include "catalogue/station_formats.hpp"
-#include "catalogue/quakeml.hpp"
+#include "exchange/station_formats.hpp"
+#include "exchange/quakeml.hpp"
 
 #include <pugixml.hpp>
 

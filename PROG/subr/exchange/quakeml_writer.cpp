@@ -1,4 +1,4 @@
-#include "catalogue/quakeml_writer.hpp"
+#include "exchange/quakeml_writer.hpp"
 
 #include <pugixml.hpp>
 

@@ -1,5 +1,5 @@
 // Picks of the field's exchange formats made into an area's pick catalogue
-// and station list.  The pick files: QuakeML 1.2 (catalogue/quakeml.hpp) and
+// and station list.  The pick files: QuakeML 1.2 (exchange/quakeml.hpp) and
 // the phase format of the double-difference location tools (per event a
 // header "# yr mo dy hr mn sc lat lon dep mag eh ez rms id", then one line
 // "sta tt wght pha" per pick, tt the travel time in s).  The format is
@@ -40,7 +40,7 @@
 #include <vector>
 
 #include "catalogue/catalogue.hpp"
-#include "catalogue/station_formats.hpp"
+#include "exchange/station_formats.hpp"
 
 enum class pick_format { quakeml, phase_list };
 const char* pick_format_name(pick_format f);

@@ -1,4 +1,4 @@
-#include "catalogue/pick_import.hpp"
+#include "exchange/pick_import.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "catalogue/quakeml.hpp"
+#include "exchange/quakeml.hpp"
 #include "io/console.hpp"
 #include "io/params.hpp"
 #include "io/program_end.hpp"
