@@ -16,12 +16,14 @@ namespace {
 
 constexpr double time_tol = 1e-6;  // s: the double resolution of a present-day time is 0.3 microseconds
 
-// Seconds since 1970 of a date at midnight, from day counts: 365 days a
-// year, 366 in leap years (1972, 1976, ..., 2000 a leap year of the 400 rule).
-double midnight(int year, int day_of_year) {
+// Seconds elapsed since 1970 of a date at midnight, from day counts (365
+// days a year, 366 in leap years: 1972, 1976, ..., 2000 a leap year of the
+// 400 rule) and the leap seconds inserted before it, which the published
+// difference TAI - UTC gives: 10 s at the start of 1972, one more for each.
+double midnight(int year, int day_of_year, int tai_minus_utc = 10) {
     long long days = 0;
     for (int y = 1970; y < year; ++y) days += (y % 4 == 0 && (y % 100 != 0 || y % 400 == 0)) ? 366 : 365;
-    return static_cast<double>((days + day_of_year - 1) * 86400LL);
+    return static_cast<double>((days + day_of_year - 1) * 86400LL + tai_minus_utc - 10);
 }
 
 TEST(QuakemlTime, IsoTextsGiveTheSecondsOfTheirDayCounts) {
@@ -30,14 +32,16 @@ TEST(QuakemlTime, IsoTextsGiveTheSecondsOfTheirDayCounts) {
         bool ok;
         double epoch;
     };
+    // TAI - UTC: 32 s through 2000, 37 s since 2017; 35 s in the first half
+    // of 2015, 36 s from July 2015 through 2016.
     const row rows[] = {
         {"1970-01-01T00:00:00Z", true, 0.0},
-        {"2000-01-01T00:00:00Z", true, midnight(2000, 1)},
-        {"2000-03-01T00:00:00Z", true, midnight(2000, 61)},  // 31 + 29 days before March
-        {"2024-01-14T14:22:57.074Z", true, midnight(2024, 14) + 14 * 3600 + 22 * 60 + 57.074},
-        {"2024-01-14T14:22:57.074", true, midnight(2024, 14) + 14 * 3600 + 22 * 60 + 57.074},  // no zone: UTC
-        {"2024-01-14T16:22:57.074+02:00", true, midnight(2024, 14) + 14 * 3600 + 22 * 60 + 57.074},
-        {"2024-01-14T09:52:57.074-04:30", true, midnight(2024, 14) + 14 * 3600 + 22 * 60 + 57.074},
+        {"2000-01-01T00:00:00Z", true, midnight(2000, 1, 32)},
+        {"2000-03-01T00:00:00Z", true, midnight(2000, 61, 32)},  // 31 + 29 days before March
+        {"2024-01-14T14:22:57.074Z", true, midnight(2024, 14, 37) + 14 * 3600 + 22 * 60 + 57.074},
+        {"2024-01-14T14:22:57.074", true, midnight(2024, 14, 37) + 14 * 3600 + 22 * 60 + 57.074},  // no zone: UTC
+        {"2024-01-14T16:22:57.074+02:00", true, midnight(2024, 14, 37) + 14 * 3600 + 22 * 60 + 57.074},
+        {"2024-01-14T09:52:57.074-04:30", true, midnight(2024, 14, 37) + 14 * 3600 + 22 * 60 + 57.074},
         {"1969-12-31T23:59:59.5Z", true, -0.5},
         {"2023-02-29T00:00:00Z", false, 0.0},  // no 29 February in 2023
         {"2024-13-01T00:00:00Z", false, 0.0},
@@ -45,6 +49,18 @@ TEST(QuakemlTime, IsoTextsGiveTheSecondsOfTheirDayCounts) {
         {"2024-01-14T14:22:57.Z", false, 0.0},
         {"2024-01-14T14:22:57ZZ", false, 0.0},
         {"", false, 0.0},
+        // Leap seconds: the 61st second of the last minute of 31 December
+        // 2016 and of 30 June 2015 (day 181), in UTC and in a zone ahead
+        // of it; second 60 of any other minute is no time.
+        {"2016-12-31T23:59:60.500Z", true, midnight(2017, 1, 37) - 0.5},
+        {"2017-01-01T08:59:60.500+09:00", true, midnight(2017, 1, 37) - 0.5},
+        {"2016-12-31T23:59:59.000Z", true, midnight(2017, 1, 37) - 2.0},
+        {"2015-06-30T23:59:60Z", true, midnight(2015, 182, 36) - 1.0},
+        {"2016-12-31T12:30:60Z", false, 0.0},
+        {"2015-12-31T23:59:60Z", false, 0.0},  // the end of 2015 had none
+        {"2016-12-31T22:59:60Z", false, 0.0},
+        {"2024-06-30T23:59:60Z", false, 0.0},
+        {"2016-12-31T23:59:61Z", false, 0.0},
     };
     for (const row& c : rows) {
         SCOPED_TRACE(c.text);
@@ -67,6 +83,10 @@ TEST(QuakemlTime, CalendarFieldsRoundToTheMillisecondAndCarry) {
         {"2024-12-31T23:59:59.9996Z", 2025, 1, 1, 0, 0, 0.0},  // rounds into the next year
         {"1969-12-31T23:59:59.5Z", 1969, 12, 31, 23, 59, 59.5},
         {"2000-02-29T06:07:08.009Z", 2000, 2, 29, 6, 7, 8.009},
+        {"2016-12-31T23:59:60.500Z", 2016, 12, 31, 23, 59, 60.5},    // in a leap second
+        {"2016-12-31T23:59:59.9996Z", 2016, 12, 31, 23, 59, 60.0},   // rounds into the leap second
+        {"2016-12-31T23:59:60.9996Z", 2017, 1, 1, 0, 0, 0.0},        // and out of it
+        {"1972-06-30T23:59:60.25Z", 1972, 6, 30, 23, 59, 60.25},     // the first one
     };
     for (const row& c : rows) {
         SCOPED_TRACE(c.text);
@@ -99,6 +119,11 @@ TEST(QuakemlTime, SplitTimesGiveTravelTimesToTheirDecimals) {
         {"2023-12-31T23:59:59.999Z", "2024-01-01T00:00:03.123Z", "3.124"},
         {"2024-06-30T12:00:00.001Z", "2024-06-30T12:00:00.002Z", "0.001"},
         {"2024-06-30T12:00:00.5Z", "2024-06-30T12:01:30.5Z", "90"},
+        // Across a leap second the minute has 61 seconds.
+        {"2016-12-31T23:59:60.500Z", "2017-01-01T00:00:04.523Z", "5.023"},
+        {"2016-12-31T23:59:59.000Z", "2017-01-01T00:00:01.000Z", "3"},
+        {"2015-06-30T23:59:58.250Z", "2015-07-01T00:00:00.250Z", "3"},
+        {"2016-12-31T23:58:59.000Z", "2016-12-31T23:59:59.000Z", "60"},  // the minute before: 60 s
     };
     for (const row& c : rows) {
         SCOPED_TRACE(c.pick);

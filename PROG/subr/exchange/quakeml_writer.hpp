@@ -15,6 +15,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "exchange/quakeml.hpp"
@@ -28,5 +29,18 @@ struct quakeml_write_info {
     std::vector<std::string> event_comments;
 };
 
-// The whole file text.
+// The whole file text.  A catalogue that would not give a well-formed
+// QuakeML 1.2 document valid against its schema is refused before any text
+// is made (a stop, status 1, naming the event and the value): every
+// publicID and every identifier referred to must be a resource identifier
+// (see quakeml_resource_id) and no publicID may be given twice; every text
+// must be valid UTF-8 without control characters; times, positions and
+// numbers must be finite.
 std::string quakeml_text(const quakeml_catalogue& c, const quakeml_write_info& info);
+
+// True when the text is a QuakeML resource identifier of the form
+// smi:<authority>/<resource> or quakeml:<authority>/<resource>, in the
+// ASCII characters the schema's pattern allows: the authority a letter or
+// digit and two or more of A-Z a-z 0-9 - . * ( ) _ ~ ', the resource one
+// of those and then any of them or of + ? = , ; # / &.
+bool quakeml_resource_id(std::string_view id);
