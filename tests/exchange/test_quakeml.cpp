@@ -3,6 +3,7 @@
 // hand, and each malformed document a read error at its line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -228,6 +229,21 @@ TEST(QuakemlReader, ReadsThePreferredOriginAndMagnitudeAndThePicks) {
     EXPECT_EQ(e2.picks[0].phase_hint, "");
 }
 
+// The lines of a text that ends with a line end.
+long lines_in(const std::string& text) { return static_cast<long>(std::count(text.begin(), text.end(), '\n')); }
+
+TEST(QuakemlReader, AByteOrderMarkIsPassedOverAndLinesStay) {
+    const quakeml_catalogue plain = read_quakeml_text("made.xml", two_events);
+    const quakeml_catalogue marked = read_quakeml_text("made.xml", "\xEF\xBB\xBF" + two_events);
+    ASSERT_EQ(marked.events.size(), plain.events.size());
+    for (size_t i = 0; i < plain.events.size(); ++i) {
+        EXPECT_EQ(marked.events[i].public_id, plain.events[i].public_id);
+        EXPECT_EQ(marked.events[i].line, plain.events[i].line);
+        EXPECT_EQ(marked.events[i].origin.time, plain.events[i].origin.time);
+        ASSERT_EQ(marked.events[i].picks.size(), plain.events[i].picks.size());
+    }
+}
+
 // Replaces the first occurrence of from in text by to.
 std::string with(std::string text, const std::string& from, const std::string& to) {
     const size_t at = text.find(from);
@@ -270,6 +286,47 @@ TEST(QuakemlReader, MalformedDocumentsAreReadErrorsAtTheirLine) {
          "names no magnitude of the event"},
         {"magnitude not a number", with(two_events, "<q:value>2.7</q:value>", "<q:value>M2.7</q:value>"), 25,
          "is not a number"},
+        // Not one well-formed document.
+        {"two documents in one file", two_events + two_events, lines_in(two_events) + 1,
+         "not well-formed XML: an XML declaration that does not stand at the very beginning"},
+        {"a second root element", with(two_events, "</q:quakeml>\n", "</q:quakeml>\n<q:quakeml/>\n"),
+         lines_in(two_events) + 1, "not well-formed XML: a second root element <q:quakeml>"},
+        {"text after the root element", two_events + "trailing\n", lines_in(two_events),
+         "not well-formed XML: text outside the root element"},
+        {"bare & in an attribute", with(two_events, "smi:test/ev/2", "smi:test/ev/2&x"), 32,
+         "not well-formed XML: in the attribute publicID: a bare \"&\""},
+        {"bare < in an attribute", with(two_events, "smi:test/ev/2", "smi:test/ev/<2"), 32,
+         "not well-formed XML: in the attribute publicID: a bare \"<\""},
+        {"undefined entity", with(two_events, "<q:type>ML</q:type>", "<q:type>&ML;</q:type>"), 25,
+         "not well-formed XML: the entity reference &ML; is none of"},
+        {"reference to no character", with(two_events, "<q:type>ML</q:type>", "<q:type>M&#0;L</q:type>"), 25,
+         "not well-formed XML: the character reference &#0; is not a character of XML"},
+        {"an attribute given twice", with(two_events, "stationCode=\"ST02\"", "stationCode=\"ST02\" stationCode=\"X\""),
+         35, "not well-formed XML: the attribute stationCode given twice"},
+        {"control character in text", with(two_events, "<q:type>ML</q:type>", "<q:type>M\x01L</q:type>"), 25,
+         "not well-formed XML: control character U+0001"},
+        {"invalid UTF-8 in an identifier", with(two_events, "smi:test/ev/2", "smi:test/ev/\xC3\x28"), 32,
+         "not well-formed XML: in the attribute publicID: invalid UTF-8"},
+        {"\"--\" in a comment", with(two_events, "<q:eventParameters", "<!-- a -- b -->\n  <q:eventParameters"), 3,
+         "not well-formed XML: \"--\" within a comment"},
+        // Identifiers: a blank, and one element each of an identifier given twice.
+        {"blank in an event identifier", with(two_events, "smi:test/ev/2", "smi:test/ev 2"), 32,
+         "the publicID of <event> is no identifier: it holds a blank at byte 12"},
+        {"event identifier given twice", with(two_events, "smi:test/ev/2", "smi:test/ev/1"), 32,
+         "the publicID \"smi:test/ev/1\" of <event> was given at line 4 already"},
+        {"pick identifier given twice", with(two_events, "smi:test/pick/2", "smi:test/pick/1"), 33,
+         "the publicID \"smi:test/pick/1\" of <pick> was given at line 26 already"},
+        {"origin identifier given twice", with(two_events, "smi:test/or/1a", "smi:test/or/1b"), 12,
+         "the publicID \"smi:test/or/1b\" of <origin> was given at line 7 already"},
+        // Numbers: decimal and finite only.
+        {"hexadecimal latitude", with(two_events, "-33.25", "-0x21.4p0"), 14, "\"-0x21.4p0\" is not a number"},
+        {"latitude inf", with(two_events, "-33.25", "-inf"), 14, "\"-inf\" is not a number"},
+        {"latitude beyond double", with(two_events, "-33.25", "-1e999"), 14, "\"-1e999\" is not a number"},
+        {"decimal comma", with(two_events, "-70.5", "-70,5"), 15, "\"-70,5\" is not a number"},
+        {"blank inside a number", with(two_events, "-70.5", "-70 .5"), 15, "\"-70 .5\" is not a number"},
+        // Second 60 only where a leap second was inserted.
+        {"second 60 on an ordinary day", with(two_events, "2024-01-14T14:22:57.074Z", "2024-01-14T12:30:60Z"), 13,
+         "time \"2024-01-14T12:30:60Z\" has second 60 where no leap second was inserted"},
     };
     for (const row& c : rows) {
         SCOPED_TRACE(c.what);
@@ -307,6 +364,12 @@ TEST(EventIds, WrittenListReadsBackAndFaultsAreNamedAtTheirLine) {
         {"no identifier", "1 a\n2\n", 2, "event 2 without an identifier"},
         {"two identifiers", "1 a b\n", 1, "more than one identifier"},
         {"blank line between", "1 a\n\n2 b\n", 2, "an empty line"},
+        {"control character in an identifier", "1 a\n2 smi:x/\x02y\n", 2,
+         "the identifier of event 2 is no identifier: control character U+0002"},
+        {"invalid UTF-8 in an identifier", "1 a\n2 b\xFF\n", 2,
+         "the identifier of event 2 is no identifier: invalid UTF-8 at byte 2"},
+        {"an identifier given twice", "1 smi:x/1\n2 smi:x/2\n3 smi:x/1\n", 3,
+         "the identifier smi:x/1 of event 3 was given at line 1 already"},
     };
     for (const row& c : rows) {
         SCOPED_TRACE(c.what);
