@@ -784,3 +784,108 @@ TEST(ImportPicks, MalformedInputIsAReadErrorAndWritesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Stations listed with epochs: the epoch that holds an event's origin time
+// places the station.  A1 moved at the start of 2015 (a station number for
+// each place in use); B2 changed its instrument in 2018 and stayed (one
+// number); C3 has two epochs at different places that overlap from 2015 to
+// 2020.  Events of 2012 and 2020 are placed; one of 2005 precedes every
+// epoch; one of 2016 falls in C3's overlap.
+TEST(ImportPicks, StationEpochsPlaceTheStationAtTheEventsTime) {
+    struct area_row {
+        const char* name;
+        double lon, lat;
+    };
+    const area_row areas[] = {
+        {"north-east", 24.1, 38.3},
+        {"south-west", -71.2, -30.1},
+        {"south-east", 172.6, -43.5},
+        {"north-west", -155.3, 19.4},
+    };
+    struct epoch {
+        const char* code;
+        double dlon, dlat;  // degrees from the area's centre
+        int elevation;      // m
+        const char *start, *end;  // "" open
+    };
+    const epoch epochs[] = {
+        {"A1", 0.10, 0.05, 120, "2010-01-01T00:00:00", "2015-01-01T00:00:00"},
+        {"A1", -0.20, 0.15, 340, "2015-01-01T00:00:00", ""},
+        {"B2", 0.05, -0.10, -40, "2010-01-01T00:00:00", "2018-03-01T00:00:00"},
+        {"B2", 0.05, -0.10, -40, "2018-03-01T00:00:00", ""},
+        {"C3", 0.30, 0.30, 10, "2010-01-01T00:00:00", "2020-01-01T00:00:00"},
+        {"C3", 0.35, 0.25, 10, "2015-01-01T00:00:00", ""},
+    };
+    enum class kind { stationxml, fdsn_text };
+    for (const area_row& ar : areas)
+        for (kind k : {kind::stationxml, kind::fdsn_text}) {
+            SCOPED_TRACE(std::string(ar.name) + (k == kind::stationxml ? ", StationXML" : ", FDSN text"));
+            std::string st;
+            if (k == kind::stationxml) {
+                st = "<?xml version=\"1.0\"?>\n<FDSNStationXML xmlns=\"http://www.fdsn.org/xml/station/1\" "
+                     "schemaVersion=\"1.1\">\n<Source>made</Source>\n<Network code=\"XX\">\n";
+                for (const epoch& e : epochs)
+                    st += std::string("<Station code=\"") + e.code + "\" startDate=\"" + e.start + "\"" +
+                          (*e.end ? std::string(" endDate=\"") + e.end + "\"" : "") + ">\n<Latitude>" +
+                          fmt("%.5f", ar.lat + e.dlat) + "</Latitude>\n<Longitude>" + fmt("%.5f", ar.lon + e.dlon) +
+                          "</Longitude>\n<Elevation>" + std::to_string(e.elevation) + "</Elevation>\n</Station>\n";
+                st += "</Network>\n</FDSNStationXML>\n";
+            } else {
+                st = "#Network|Station|Latitude|Longitude|Elevation|SiteName|StartTime|EndTime\n";
+                for (const epoch& e : epochs)
+                    st += std::string("XX|") + e.code + "|" + fmt("%.5f", ar.lat + e.dlat) + "|" +
+                          fmt("%.5f", ar.lon + e.dlon) + "|" + std::to_string(e.elevation) + "|made|" + e.start + "|" +
+                          e.end + "\n";
+            }
+            const std::string hdr = " " + fmt("%.4f", ar.lat) + " " + fmt("%.4f", ar.lon) + " 10.0 2.0 0 0 0 ";
+            const std::string picks = "# 2012 5 1 10 0 0.0" + hdr + "1\nA1 3.0 1 P\nB2 4.0 1 P\n" +
+                                      "# 2020 5 1 10 0 0.0" + hdr + "2\nA1 3.5 1 P\nB2 4.5 1 S\n" +
+                                      "# 2005 5 1 10 0 0.0" + hdr + "3\nA1 3.0 1 P\nB2 4.0 1 P\n" +
+                                      "# 2016 5 1 10 0 0.0" + hdr + "4\nC3 2.0 1 P\nB2 4.0 1 P\n";
+            work_tree t;
+            t.write("in/picks", picks);
+            t.write("in/stations", st);
+            const run_result r = t.run(
+                "import_picks", {"--area", "EPOCH001", "--picks", "../../in/picks", "--stations", "../../in/stations"});
+            ASSERT_EQ(r.status, 0) << r.out;
+            for (const char* l :
+                 {"events read: 4, imported: 3, left out: 1", "picks read: 8, imported: 5, left out: 3",
+                  "station entries read: 6, stations in use: 3, entries passed over: 0",
+                  "2  no epoch of the station in the station file holds the event's time",
+                  "1  epochs of the station at different places both hold the event's time", "1  no pick left"})
+                EXPECT_TRUE(has_line(r.out, l)) << l << "\n" << r.out;
+
+            // One line per station and place in use, in the order of the file:
+            // A1 at its first place, A1 at its second, B2.
+            const std::vector<station> list = read_station_list(t.path(ini("EPOCH001") + "stat_ft.dat"), true);
+            ASSERT_EQ(list.size(), 3u);
+            const epoch* placed[] = {&epochs[0], &epochs[1], &epochs[2]};
+            for (size_t n = 0; n < 3; ++n) {
+                SCOPED_TRACE(n);
+                EXPECT_EQ(list[n].code, placed[n]->code + std::string("   "));
+                EXPECT_NEAR(list[n].fi, ar.lon + placed[n]->dlon, deg_tol);
+                EXPECT_NEAR(list[n].tet, ar.lat + placed[n]->dlat, deg_tol);
+                EXPECT_NEAR(list[n].z, -placed[n]->elevation / 1000.0, km_tol);
+            }
+            const catalogue c =
+                read_catalogue(t.path(ini("EPOCH001") + "rays.dat"), catalogue_mode::full, static_cast<int>(list.size()));
+            ASSERT_EQ(c.events.size(), 3u);
+            const std::vector<std::vector<pick>> want = {
+                {{1, 1, 3.0f}, {1, 3, 4.0f}}, {{1, 2, 3.5f}, {2, 3, 4.5f}}, {{1, 3, 4.0f}}};
+            for (size_t e = 0; e < 3; ++e) {
+                SCOPED_TRACE(e);
+                ASSERT_EQ(c.events[e].picks.size(), want[e].size());
+                for (size_t p = 0; p < want[e].size(); ++p) {
+                    EXPECT_EQ(c.events[e].picks[p].ips, want[e][p].ips);
+                    EXPECT_EQ(c.events[e].picks[p].ist, want[e][p].ist);
+                    EXPECT_EQ(c.events[e].picks[p].tobs, want[e][p].tobs);
+                }
+            }
+            EXPECT_EQ(read_event_ids(t.path(ini("EPOCH001") + "event_ids.dat")),
+                      (std::vector<std::string>{"1", "2", "4"}));
+        }
+}
+
+}  // namespace
