@@ -526,6 +526,13 @@ TEST(ImportPicks, MalformedInputIsAReadErrorAndWritesNothing) {
          2,
          "read error in file " + P +
              ", line 1: the origin time 2021 2 30 0 0 0 is not a date and time of the calendar"},
+        {"year of five digits",
+         "# 12021 2 3 0 0 0 -10 -75 5 2 0 0 0 1\nA1 2.0 1 P\n",
+         good_stations,
+         {},
+         2,
+         "read error in file " + P +
+             ", line 1: the origin time 12021 2 3 0 0 0 is not a date and time of the calendar"},
         {"neither format",
          "\n  hello\n",
          good_stations,

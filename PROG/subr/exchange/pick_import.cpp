@@ -20,6 +20,9 @@ constexpr float depth_top = -10.0f, depth_bottom = 1000.0f;
 // Magnitudes that the date line holds.
 constexpr float mag_lo = -9.9f, mag_hi = 99.9f;
 constexpr size_t code_width = 5;  // characters of a station code in the station list
+// The years of the calendar read: the four digits of an ISO 8601 year, as
+// QuakeML gives them.
+constexpr int max_year = 9999;
 
 std::string at_line(const std::string& file, long line) { return file + ", line " + std::to_string(line); }
 
@@ -69,7 +72,7 @@ source_picks read_phase_list(const std::string& file, const std::vector<std::str
             e.date.mag = fv[4];
             const std::string origin_text =
                 "the origin time " + v[0] + " " + v[1] + " " + v[2] + " " + v[3] + " " + v[4] + " " + v[5];
-            if (e.date.year < 0 || e.date.month < 1 || e.date.month > 12 || e.date.day < 1 ||
+            if (e.date.year < 0 || e.date.year > max_year || e.date.month < 1 || e.date.month > 12 || e.date.day < 1 ||
                 e.date.day > days_in_month(e.date.year, e.date.month) || e.date.hour < 0 || e.date.hour > 23 ||
                 e.date.minute < 0 || e.date.minute > 59 || !(e.date.sec >= 0.0f && e.date.sec < 61.0f))
                 read_error(file, line, origin_text + " is not a date and time of the calendar");
