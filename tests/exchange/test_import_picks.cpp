@@ -656,8 +656,7 @@ TEST(ImportPicks, MalformedInputIsAReadErrorAndWritesNothing) {
          2,
          "read error in file " + P + ", line 6: the publicID \"smi:t/p1\" of <pick> was given at line 5 already"},
         {"QuakeML: an event identifier given twice",
-         replace_once(good_qml, "</eventParameters>",
-                      "<event publicID=\"smi:t/e1\"/>\n</eventParameters>"),
+         replace_once(good_qml, "</eventParameters>", "<event publicID=\"smi:t/e1\"/>\n</eventParameters>"),
          good_stations,
          {},
          2,
@@ -712,8 +711,9 @@ TEST(ImportPicks, MalformedInputIsAReadErrorAndWritesNothing) {
          good_stations,
          {},
          2,
-         "read error in file " + P + ", line 1: the origin time 2021 6 30 23 59 60.5 has second 60 where no leap "
-                                     "second was inserted"},
+         "read error in file " + P +
+             ", line 1: the origin time 2021 6 30 23 59 60.5 has second 60 where no leap "
+             "second was inserted"},
         {"QuakeML: second 60 at 12:30",
          replace_once(good_qml, "2021-06-30T23:59:58.5Z", "2016-12-31T12:30:60Z"),
          good_stations,
@@ -723,10 +723,12 @@ TEST(ImportPicks, MalformedInputIsAReadErrorAndWritesNothing) {
         // Station epochs.
         {"FDSN text StartTime that is no date-time",
          good_picks,
-         "#Network|Station|Latitude|Longitude|Elevation|SiteName|StartTime|EndTime\nXX|A1|-10|-75|0|x|2010-13-01T00:00:00|\n",
+         "#Network|Station|Latitude|Longitude|Elevation|SiteName|StartTime|EndTime\nXX|A1|-10|-75|0|x|2010-13-01T00:00:"
+         "00|\n",
          {},
          2,
-         "read error in file " + S + ", line 2: StartTime \"2010-13-01T00:00:00\" is not a date and time of the calendar"},
+         "read error in file " + S +
+             ", line 2: StartTime \"2010-13-01T00:00:00\" is not a date and time of the calendar"},
         {"StationXML epoch that ends before it starts",
          good_picks,
          "<FDSNStationXML><Network code=\"XX\">\n<Station code=\"A1\" startDate=\"2020-01-01T00:00:00\" "
@@ -813,8 +815,8 @@ TEST(ImportPicks, StationEpochsPlaceTheStationAtTheEventsTime) {
     };
     struct epoch {
         const char* code;
-        double dlon, dlat;  // degrees from the area's centre
-        int elevation;      // m
+        double dlon, dlat;        // degrees from the area's centre
+        int elevation;            // m
         const char *start, *end;  // "" open
     };
     const epoch epochs[] = {
@@ -876,8 +878,8 @@ TEST(ImportPicks, StationEpochsPlaceTheStationAtTheEventsTime) {
                 EXPECT_NEAR(list[n].tet, ar.lat + placed[n]->dlat, deg_tol);
                 EXPECT_NEAR(list[n].z, -placed[n]->elevation / 1000.0, km_tol);
             }
-            const catalogue c =
-                read_catalogue(t.path(ini("EPOCH001") + "rays.dat"), catalogue_mode::full, static_cast<int>(list.size()));
+            const catalogue c = read_catalogue(t.path(ini("EPOCH001") + "rays.dat"), catalogue_mode::full,
+                                               static_cast<int>(list.size()));
             ASSERT_EQ(c.events.size(), 3u);
             const std::vector<std::vector<pick>> want = {
                 {{1, 1, 3.0f}, {1, 3, 4.0f}}, {{1, 2, 3.5f}, {2, 3, 4.5f}}, {{1, 3, 4.0f}}};

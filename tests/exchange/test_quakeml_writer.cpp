@@ -129,7 +129,9 @@ TEST(QuakemlWriter, CataloguesThatWouldGiveInvalidQuakemlAreRefused) {
          [](quakeml_catalogue& c, quakeml_write_info&) { c.events[1].public_id = "smi:local/T/e\x01"; },
          "event 2: publicID \"smi:local/T/e\\x01\" is not a QuakeML resource identifier"},
         {"invalid UTF-8 in a comment",
-         [](quakeml_catalogue&, quakeml_write_info& i) { i.event_comments = {"ok", "source event: \xC3\x28"}; },
+         [](quakeml_catalogue&, quakeml_write_info& i) {
+             i.event_comments = {"ok", "source event: \xC3\x28"};
+         },
          "event 2: comment \"source event: \\xC3(\" cannot stand in XML: invalid UTF-8 at byte 15"},
         {"control character in a station code",
          [](quakeml_catalogue& c, quakeml_write_info&) { c.events[0].picks[1].station = "ST\x1b"; },
@@ -160,8 +162,7 @@ TEST(QuakemlWriter, CataloguesThatWouldGiveInvalidQuakemlAreRefused) {
         {"an infinite pick time",
          [](quakeml_catalogue& c, quakeml_write_info&) { c.events[1].picks[0].time = HUGE_VAL; },
          "event 2: pick time is not a finite number"},
-        {"the parameters' identifier",
-         [](quakeml_catalogue&, quakeml_write_info& i) { i.parameters_id = "events"; },
+        {"the parameters' identifier", [](quakeml_catalogue&, quakeml_write_info& i) { i.parameters_id = "events"; },
          "the event parameters: publicID \"events\" is not a QuakeML resource identifier"},
     };
     for (const row& r : rows) {
@@ -195,10 +196,10 @@ TEST(QuakemlWriter, ResourceIdentifiersOfTheSchemaPattern) {
         {"smi:org.gfz-potsdam.de/geofon/gfz2024abcd", true},
         {"smi:abc/x", true},
         {"smi:a_b/r?x=1&y=2;z#w", true},
-        {"smi:ab/x", false},       // an authority of at least three characters
-        {"smi:-ab/x", false},      // beginning with a letter or digit
-        {"smi:abc/", false},       // a resource of at least one character
-        {"smi:abc/+x", false},     // not beginning with "+"
+        {"smi:ab/x", false},    // an authority of at least three characters
+        {"smi:-ab/x", false},   // beginning with a letter or digit
+        {"smi:abc/", false},    // a resource of at least one character
+        {"smi:abc/+x", false},  // not beginning with "+"
         {"smi:abc", false},
         {"abc/x", false},
         {"SMI:abc/x", false},

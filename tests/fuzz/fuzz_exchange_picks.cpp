@@ -37,7 +37,8 @@ void check_source(const source_picks& sp) {
         const std::string at = " (" + e.where + ")";
         fuzz::check(identifier_fault(e.id).empty(), "an event identifier that is no identifier was accepted" + at);
         if (!e.has_origin) continue;
-        fuzz::check(std::fabs(e.lat) <= 90.0f && std::fabs(e.lon) <= 360.0f, "a position out of range was accepted" + at);
+        fuzz::check(std::fabs(e.lat) <= 90.0f && std::fabs(e.lon) <= 360.0f,
+                    "a position out of range was accepted" + at);
         fuzz::check_finite(e.depth, "a depth" + at);
         fuzz::check_finite(e.time, "an origin time" + at);
         fuzz::check(e.date.month >= 1 && e.date.month <= 12 && e.date.day >= 1 &&

@@ -222,8 +222,8 @@ int main(int argc, char** argv) {
         fdsn += "XX|" + code_of(i) + "|" + lat + "|" + lon + "|" + elev + "|site|2010-01-01T00:00:00|" +
                 (i == 0 ? "2015-01-01T00:00:00" : "") + "\n";
         sxml += "<Station code=\"" + code_of(i) + "\" startDate=\"2010-01-01T00:00:00\"" +
-                (i == 0 ? " endDate=\"2015-01-01T00:00:00\"" : "") + ">\n<Latitude>" + lat + "</Latitude>\n<Longitude>" +
-                lon + "</Longitude>\n<Elevation>" + elev + "</Elevation>\n</Station>\n";
+                (i == 0 ? " endDate=\"2015-01-01T00:00:00\"" : "") + ">\n<Latitude>" + lat +
+                "</Latitude>\n<Longitude>" + lon + "</Longitude>\n<Elevation>" + elev + "</Elevation>\n</Station>\n";
     }
     fdsn += "XX|" + code_of(0) + "|" + num(coded[0].tet + 0.1, "%.5f") + "|" + num(coded[0].fi, "%.5f") +
             "|0|moved|2015-01-01T00:00:00|\n";
@@ -253,8 +253,8 @@ int main(int argc, char** argv) {
         q.public_id = id;
         q.has_origin = true;
         q.origin.public_id = id + "/origin";
-        q.origin.time = epoch_of({e.date.year, e.date.month, e.date.day, e.date.hour, e.date.minute,
-                                  static_cast<double>(e.date.sec)});
+        q.origin.time = epoch_of(
+            {e.date.year, e.date.month, e.date.day, e.date.hour, e.date.minute, static_cast<double>(e.date.sec)});
         q.origin.latitude = e.tet;
         q.origin.longitude = e.fi;
         q.origin.has_depth = true;
@@ -294,9 +294,13 @@ int main(int argc, char** argv) {
         "<phase>Sg</phase><timeWeight>0.5</timeWeight></arrival></origin>\n"
         "<magnitude publicID=\"smi:made/m1\"><mag><value>2.5</value></mag><type>ML</type></magnitude>\n"
         "<pick publicID=\"smi:made/p1\"><time><value>2017-01-01T09:00:04.523+09:00</value></time>"
-        "<waveformID networkCode=\"XX\" stationCode=\"" + code_of(0) + "\"/><phaseHint>P</phaseHint></pick>\n"
+        "<waveformID networkCode=\"XX\" stationCode=\"" +
+        code_of(0) +
+        "\"/><phaseHint>P</phaseHint></pick>\n"
         "<pick publicID=\"smi:made/p2\"><time><value>2017-01-01T00:00:07.25Z</value></time>"
-        "<waveformID networkCode=\"XX\" stationCode=\"" + code_of(1) + "\"/></pick>\n"
+        "<waveformID networkCode=\"XX\" stationCode=\"" +
+        code_of(1) +
+        "\"/></pick>\n"
         "</event>\n</eventParameters>\n</q:quakeml>\n";
     seed("exchange_picks", "phase", sel(0) + phase);
     seed("exchange_picks", "phase_zero_weights", sel(1) + phase);

@@ -83,8 +83,8 @@ source_picks read_phase_list(const std::string& file, const std::vector<std::str
                            origin_text +
                                " has second 60 where no leap second was inserted (they end 30 June or 31 "
                                "December 23:59 UTC of the years that had one)");
-            e.time = epoch_of({e.date.year, e.date.month, e.date.day, e.date.hour, e.date.minute,
-                               static_cast<double>(e.date.sec)});
+            e.time = epoch_of(
+                {e.date.year, e.date.month, e.date.day, e.date.hour, e.date.minute, static_cast<double>(e.date.sec)});
             if (!(std::fabs(e.lat) <= 90.0f)) read_error(file, line, "latitude " + v[6] + " outside -90..90 degrees");
             if (!(std::fabs(e.lon) <= 360.0f))
                 read_error(file, line, "longitude " + v[7] + " outside -360..360 degrees");
@@ -93,9 +93,9 @@ source_picks read_phase_list(const std::string& file, const std::vector<std::str
             if (!why.empty()) read_error(file, line, "the event identifier is no identifier: " + why);
             const auto [at, fresh] = id_line.emplace(e.id, line);
             if (!fresh)
-                read_error(file, line,
-                           "the event identifier " + e.id + " was given at line " + std::to_string(at->second) +
-                               " already");
+                read_error(
+                    file, line,
+                    "the event identifier " + e.id + " was given at line " + std::to_string(at->second) + " already");
             e.where = "event " + e.id + " (" + at_line(file, line) + ")";
             r.events.push_back(e);
             continue;
@@ -195,9 +195,7 @@ source_picks read_pick_text(const std::string& name, std::string_view whole) {
     return read_phase_list(name, recs);
 }
 
-source_picks read_pick_file(const std::string& path) {
-    return read_pick_text(path, read_exchange_file(path));
-}
+source_picks read_pick_file(const std::string& path) { return read_pick_text(path, read_exchange_file(path)); }
 
 void left_out::add(const std::string& reason, const std::string& where, long n) {
     if (n <= 0) return;

@@ -22,7 +22,7 @@ struct reader {
     [[noreturn]] void fail(const pugi::xml_node& n, const std::string& what) const { doc.fail(n, what); }
 
     std::string public_id(const pugi::xml_node& n) const {
-        const std::string id = trimmed(n.attribute("publicID").value());
+        const std::string id = trimmed_value(n.attribute("publicID").value());
         if (id.empty()) fail(n, std::string("<") + local_name(n) + "> without publicID");
         const std::string why = identifier_fault(id);
         if (!why.empty()) fail(n, std::string("the publicID of <") + local_name(n) + "> is no identifier: " + why);
@@ -38,8 +38,8 @@ struct reader {
             const std::string id = public_id(n);
             const auto [it, fresh] = seen.emplace(id, line(n));
             if (!fresh)
-                fail(n, std::string("the publicID \"") + id + "\" of <" + local_name(n) +
-                            "> was given at line " + std::to_string(it->second) + " already");
+                fail(n, std::string("the publicID \"") + id + "\" of <" + local_name(n) + "> was given at line " +
+                            std::to_string(it->second) + " already");
         };
         for (const pugi::xml_node& ep : children(root, "eventParameters"))
             for (const pugi::xml_node& e : children(ep, "event")) {
@@ -53,16 +53,16 @@ struct reader {
     // (<latitude><value>..</value></latitude>).
     bool text_of(const pugi::xml_node& parent, const char* name, bool quantity, std::string& s,
                  pugi::xml_node& where) const {
-        pugi::xml_node n = child(parent, name);
+        pugi::xml_node n = child_named(parent, name);
         if (!n) return false;
         where = n;
         if (quantity) {
-            pugi::xml_node v = child(n, "value");
+            pugi::xml_node v = child_named(n, "value");
             if (!v) fail(n, std::string("<") + name + "> without <value>");
             where = v;
             n = v;
         }
-        s = trimmed(n.child_value());
+        s = trimmed_value(n.child_value());
         return true;
     }
 
@@ -116,12 +116,12 @@ struct reader {
         r.public_id = public_id(p);
         r.line = line(p);
         r.time = time(p, r.time_whole, r.time_frac);
-        const pugi::xml_node w = child(p, "waveformID");
+        const pugi::xml_node w = child_named(p, "waveformID");
         if (!w) fail(p, "<pick> without <waveformID>");
-        r.network = trimmed(w.attribute("networkCode").value());
-        r.station = trimmed(w.attribute("stationCode").value());
-        r.location = trimmed(w.attribute("locationCode").value());
-        r.channel = trimmed(w.attribute("channelCode").value());
+        r.network = trimmed_value(w.attribute("networkCode").value());
+        r.station = trimmed_value(w.attribute("stationCode").value());
+        r.location = trimmed_value(w.attribute("locationCode").value());
+        r.channel = trimmed_value(w.attribute("channelCode").value());
         if (r.station.empty()) fail(w, "<waveformID> without stationCode");
         pugi::xml_node where;
         text_of(p, "phaseHint", false, r.phase_hint, where);

@@ -50,7 +50,8 @@ void read_epoch_time(const std::string& file, long line, const char* what, const
     long long whole = 0;
     double frac = 0.0;
     std::string why;
-    if (!parse_iso_time(text, whole, frac, &why)) read_error(file, line, std::string(what) + " \"" + text + "\" " + why);
+    if (!parse_iso_time(text, whole, frac, &why))
+        read_error(file, line, std::string(what) + " \"" + text + "\" " + why);
     has = true;
     t = static_cast<double>(whole) + frac;
 }
@@ -64,16 +65,17 @@ std::vector<exchange_station> read_stationxml(const std::string& file, std::stri
                    std::string("root element <") + root.name() + "> where <FDSNStationXML> was expected");
     std::vector<exchange_station> out;
     for (const pugi::xml_node& net : children(root, "Network")) {
-        const std::string ncode = trim(net.attribute("code").value());
+        const std::string ncode = trimmed_value(net.attribute("code").value());
         if (ncode.empty()) read_error(file, line(net), "<Network> without code");
         for (const pugi::xml_node& st : children(net, "Station")) {
             exchange_station s;
             s.network = ncode;
-            s.code = trim(st.attribute("code").value());
+            s.code = trimmed_value(st.attribute("code").value());
             s.line = line(st);
             if (s.code.empty()) read_error(file, s.line, "<Station> without code");
-            read_epoch_time(file, s.line, "startDate", trim(st.attribute("startDate").value()), s.has_start, s.start);
-            read_epoch_time(file, s.line, "endDate", trim(st.attribute("endDate").value()), s.has_end, s.end);
+            read_epoch_time(file, s.line, "startDate", trimmed_value(st.attribute("startDate").value()), s.has_start,
+                            s.start);
+            read_epoch_time(file, s.line, "endDate", trimmed_value(st.attribute("endDate").value()), s.has_end, s.end);
             struct field {
                 const char* name;
                 double* to;
@@ -82,7 +84,7 @@ std::vector<exchange_station> read_stationxml(const std::string& file, std::stri
                  {field{"Latitude", &s.latitude}, field{"Longitude", &s.longitude}, field{"Elevation", &s.elevation}}) {
                 const std::vector<pugi::xml_node> v = children(st, f.name);
                 if (v.empty()) read_error(file, s.line, "<Station> " + s.code + " without <" + f.name + ">");
-                const std::string t = trim(v.front().child_value());
+                const std::string t = trimmed_value(v.front().child_value());
                 if (!parse_exchange_number(t, *f.to))
                     read_error(file, line(v.front()), std::string("<") + f.name + "> \"" + t + "\" is not a number");
             }

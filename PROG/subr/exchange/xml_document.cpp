@@ -37,7 +37,7 @@ std::string reference_fault(std::string_view s, size_t at) {
         unsigned long v = 0;
         bool ok = !d.empty();
         for (char c : d) {
-            const int k = c >= '0' && c <= '9'               ? c - '0'
+            const int k = c >= '0' && c <= '9'          ? c - '0'
                           : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
                           : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10
                                                         : -1;
@@ -75,7 +75,7 @@ const char* local_name(const pugi::xml_node& n) {
     return colon ? colon + 1 : name;
 }
 
-pugi::xml_node child(const pugi::xml_node& n, const char* name) {
+pugi::xml_node child_named(const pugi::xml_node& n, const char* name) {
     for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
         if (c.type() == pugi::node_element && std::strcmp(local_name(c), name) == 0) return c;
     return {};
@@ -88,7 +88,7 @@ std::vector<pugi::xml_node> children(const pugi::xml_node& n, const char* name) 
     return out;
 }
 
-std::string trimmed(const char* t) {
+std::string trimmed_value(const char* t) {
     const std::string s(t);
     const size_t b = s.find_first_not_of(" \t\r\n");
     if (b == std::string::npos) return "";

@@ -46,7 +46,7 @@ private:
 // The local name of an element: its name without a namespace prefix.
 const char* local_name(const pugi::xml_node& n);
 // The first child element of that local name, and all of them in order.
-pugi::xml_node child(const pugi::xml_node& n, const char* name);
+pugi::xml_node child_named(const pugi::xml_node& n, const char* name);
 std::vector<pugi::xml_node> children(const pugi::xml_node& n, const char* name);
 // A text without the blanks (space, tab, line end) around it.
-std::string trimmed(const char* text);
+std::string trimmed_value(const char* text);
