@@ -801,7 +801,8 @@ namespace {
 // each place in use); B2 changed its instrument in 2018 and stayed (one
 // number); C3 has two epochs at different places that overlap from 2015 to
 // 2020.  Events of 2012 and 2020 are placed; one of 2005 precedes every
-// epoch; one of 2016 falls in C3's overlap.
+// epoch; one of 2016 falls in C3's overlap.  StationXML gives the
+// elevations on lines of their own, as pretty-printed files do.
 TEST(ImportPicks, StationEpochsPlaceTheStationAtTheEventsTime) {
     struct area_row {
         const char* name;
@@ -839,7 +840,7 @@ TEST(ImportPicks, StationEpochsPlaceTheStationAtTheEventsTime) {
                     st += std::string("<Station code=\"") + e.code + "\" startDate=\"" + e.start + "\"" +
                           (*e.end ? std::string(" endDate=\"") + e.end + "\"" : "") + ">\n<Latitude>" +
                           fmt("%.5f", ar.lat + e.dlat) + "</Latitude>\n<Longitude>" + fmt("%.5f", ar.lon + e.dlon) +
-                          "</Longitude>\n<Elevation>" + std::to_string(e.elevation) + "</Elevation>\n</Station>\n";
+                          "</Longitude>\n<Elevation>\n    " + std::to_string(e.elevation) + "\n  </Elevation>\n</Station>\n";
                 st += "</Network>\n</FDSNStationXML>\n";
             } else {
                 st = "#Network|Station|Latitude|Longitude|Elevation|SiteName|StartTime|EndTime\n";
