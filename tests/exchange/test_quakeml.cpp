@@ -1,6 +1,8 @@
-// The QuakeML reader and the event identifier list: made documents read to
-// the values written into them, time texts against day counts worked by
-// hand, and each malformed document a read error at its line.
+// The QuakeML reader, the event identifier list and the pieces every
+// exchange reader shares: made documents read to the values written into
+// them, time texts against day counts worked by hand and the published
+// leap seconds, numbers and texts against their rules, and each malformed
+// document a read error at its line.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -139,6 +141,72 @@ TEST(QuakemlTime, SplitTimesGiveTravelTimesToTheirDecimals) {
         split_time_of(utc_of(w0, f0), w2, f2);
         EXPECT_EQ(w2, w0);
         EXPECT_NEAR(f2, f0, time_tol);
+    }
+}
+
+// The number reader of the exchange formats: decimals as a whole, in any
+// locale; the value that of the decimal text (the nearest double).
+TEST(ExchangeText, NumbersAreDecimalAndFinite) {
+    struct row {
+        const char* text;
+        bool ok;
+        double value;
+    };
+    const row rows[] = {
+        {"12.5", true, 12.5},      {"-0.125", true, -0.125}, {"+3", true, 3.0},
+        {".5", true, 0.5},         {"5.", true, 5.0},        {"1e3", true, 1000.0},
+        {"-2.5E-2", true, -0.025}, {"1e308", true, 1e308},  // finite: its uses check what follows from it
+        {"0x1p3", false, 0.0},     {"0X10", false, 0.0},     {"inf", false, 0.0},
+        {"-Infinity", false, 0.0}, {"nan", false, 0.0},      {"1e309", false, 0.0},
+        {"-1e999", false, 0.0},    {"12,5", false, 0.0},     {" 12.5", false, 0.0},
+        {"12.5 ", false, 0.0},     {"1d3", false, 0.0},      {"", false, 0.0},
+        {"-", false, 0.0},         {".", false, 0.0},        {"e5", false, 0.0},
+        {"1e", false, 0.0},        {"1e+", false, 0.0},      {"++1", false, 0.0},
+        {"1.2.3", false, 0.0},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.text);
+        double v = -7.0;
+        ASSERT_EQ(parse_exchange_number(c.text, v), c.ok);
+        EXPECT_EQ(v, c.ok ? c.value : -7.0);  // unchanged when refused
+    }
+}
+
+// Texts that XML and the identifier lists can hold: valid UTF-8 (no
+// overlong form, no surrogate, nothing above U+10FFFF), no control
+// character but tab and line ends, and identifiers without blanks.
+TEST(ExchangeText, TextAndIdentifierFaults) {
+    struct row {
+        const char* what;
+        std::string text;
+        const char* text_says;        // "" valid
+        const char* identifier_says;  // "" valid
+    };
+    const row rows[] = {
+        {"ASCII", "smi:a/b", "", ""},
+        {"two, three and four byte characters", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8C\x8B", "", ""},
+        {"a blank", "a b", "", "it holds a blank at byte 2"},
+        {"a tab", "a\tb", "", "it holds a blank at byte 2"},
+        {"empty", "", "", "it is empty"},
+        {"U+0001", std::string("a\x01", 2), "control character U+0001 at byte 2", "control character U+0001"},
+        {"NUL", std::string("ab\0", 3), "control character U+0000 at byte 3", "control character U+0000"},
+        {"DEL", "a\x7F", "control character U+007F at byte 2", "control character U+007F"},
+        {"a lone continuation byte", "a\x80", "invalid UTF-8 at byte 2", "invalid UTF-8"},
+        {"an overlong slash", "\xC0\xAF", "invalid UTF-8 at byte 1", "invalid UTF-8"},
+        {"a surrogate", "\xED\xA0\x80", "invalid UTF-8 at byte 1", "invalid UTF-8"},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", "invalid UTF-8 at byte 1", "invalid UTF-8"},
+        {"cut short", "ab\xE2\x82", "invalid UTF-8 at byte 3", "invalid UTF-8"},
+        {"U+FFFF", "\xEF\xBF\xBF", "the non-character U+FFFE or U+FFFF at byte 1", "non-character"},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(text_fault(c.text), c.text_says);
+        const std::string id = identifier_fault(c.text);
+        if (*c.identifier_says == 0) {
+            EXPECT_EQ(id, "");
+        } else {
+            EXPECT_NE(id.find(c.identifier_says), std::string::npos) << id;
+        }
     }
 }
 
