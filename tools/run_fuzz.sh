@@ -6,7 +6,7 @@
 #     tools/run_fuzz.sh [--ci] <seconds> [target...]
 #
 # Targets: text_io params catalogue run_files record_table models event_rays
-# visual (all when none is named).  The starting corpus of each target is
+# visual exchange_picks exchange_stations (all when none is named).  The starting corpus of each target is
 # written from the repository's own files into <build>/fuzz/seeds/<target>;
 # what a run adds is kept in <build>/fuzz/corpus/<target> for the next run.
 #
@@ -34,7 +34,7 @@ if [ $# -lt 1 ] || ! [[ $1 =~ ^[0-9]+$ ]]; then
 fi
 seconds=$1
 shift
-all_targets="text_io params catalogue run_files record_table models event_rays visual"
+all_targets="text_io params catalogue run_files record_table models event_rays visual exchange_picks exchange_stations"
 targets=${*:-$all_targets}
 for t in $targets; do
   case " $all_targets " in *" $t "*) ;; *) echo " unknown fuzz target: $t" >&2; exit 2 ;; esac

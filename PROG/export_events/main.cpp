@@ -31,9 +31,9 @@
 
 #include "catalogue/catalogue.hpp"
 #include "catalogue/event_rays.hpp"
-#include "catalogue/quakeml.hpp"
-#include "catalogue/quakeml_writer.hpp"
 #include "catalogue/station_networks.hpp"
+#include "exchange/quakeml.hpp"
+#include "exchange/quakeml_writer.hpp"
 #include "core/version.hpp"
 #include "io/console.hpp"
 #include "io/output_set.hpp"
@@ -178,7 +178,7 @@ std::string trimmed(const std::string& s) {
 
 // A source identifier that is a QuakeML resource identifier stands as the
 // event's own identifier.
-bool is_resource_id(const std::string& id) { return id.rfind("smi:", 0) == 0 || id.rfind("quakeml:", 0) == 0; }
+bool is_resource_id(const std::string& id) { return quakeml_resource_id(id); }
 
 void export_events() {
     // (1) run context and parameters

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "catalogue/catalogue.hpp"
-#include "catalogue/pick_import.hpp"
-#include "catalogue/quakeml.hpp"
-#include "catalogue/station_formats.hpp"
 #include "catalogue/station_networks.hpp"
+#include "exchange/pick_import.hpp"
+#include "exchange/quakeml.hpp"
+#include "exchange/station_formats.hpp"
 #include "io/output_set.hpp"
 #include "io/paths.hpp"
 #include "io/platform.hpp"
@@ -64,10 +64,12 @@ Rules, in this order for each pick:
      earliest, then the first in the file.
 An event is left out without origin or depth, with a depth outside -10..1000
 km (negative: above sea level, kept as it is), a magnitude outside
--9.9..99.9, no pick left, or more than 500 picks.  The first entry of a
-station listed twice is taken.  Stations written: those an imported pick
-uses, numbered in the order of the station file; depth (km, negative above
-sea level) = -elevation (m) / 1000; codes of more than 5 characters are cut.
+-9.9..99.9, no pick left, or more than 500 picks.  A station listed with
+epochs is placed by the epoch that holds the event's time; an entry that
+repeats a network, code and epoch is passed over.  Stations written: those
+an imported pick uses, numbered in the order of the station file, one number
+per station and place; depth (km, negative above sea level) = -elevation (m)
+/ 1000; codes of more than 5 characters are cut.
 
 Options:
   --p-labels L1,L2,...   the P labels (default P,Pg,Pn,Pb,p,pg,pn,pb)

@@ -23,7 +23,7 @@
 
 #include "catalogue/catalogue.hpp"
 #include "catalogue/event_rays.hpp"
-#include "catalogue/quakeml.hpp"
+#include "exchange/quakeml.hpp"
 #include "geometry/frame.hpp"
 #include "io/console.hpp"
 #include "location/handover.hpp"

@@ -3,6 +3,7 @@
 // picks and stations the made area holds; each rule that leaves a pick or
 // an event out, and each malformed input, as a row.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdio>
@@ -17,8 +18,8 @@
 #include <vector>
 
 #include "catalogue/catalogue.hpp"
-#include "catalogue/quakeml.hpp"
 #include "catalogue/station_networks.hpp"
+#include "exchange/quakeml.hpp"
 #include "work_tree.hpp"
 
 namespace {
@@ -210,12 +211,16 @@ TEST(ImportPicks, MadeAreasInEveryFormatImportToTheirPicks) {
         const char* name;
         picks_kind pk;
         stations_kind sk;
+        bool byte_order_mark = false;  // both files begin with a UTF-8 byte-order mark
     };
     const format_row formats[] = {
         {"QuakeML and StationXML", picks_kind::quakeml, stations_kind::stationxml},
         {"QuakeML and FDSN text", picks_kind::quakeml, stations_kind::fdsn_text},
         {"phase format and station list", picks_kind::phase_list, stations_kind::station_dat},
         {"phase format and FDSN text", picks_kind::phase_list, stations_kind::fdsn_text},
+        {"QuakeML and StationXML, byte-order marks", picks_kind::quakeml, stations_kind::stationxml, true},
+        {"phase format and station list, byte-order marks", picks_kind::phase_list, stations_kind::station_dat, true},
+        {"QuakeML and FDSN text, byte-order marks", picks_kind::quakeml, stations_kind::fdsn_text, true},
     };
     unsigned seed = 11;
     for (const area_row& ar : areas)
@@ -223,10 +228,11 @@ TEST(ImportPicks, MadeAreasInEveryFormatImportToTheirPicks) {
             SCOPED_TRACE(std::string(ar.name) + ", " + fr.name);
             const made_area a = make_area(ar.lon, ar.lat, ++seed);
             work_tree t;
-            t.write("in/picks", fr.pk == picks_kind::quakeml ? quakeml_of(a) : phase_list_of(a));
-            t.write("in/stations", fr.sk == stations_kind::stationxml  ? stationxml_of(a)
-                                   : fr.sk == stations_kind::fdsn_text ? fdsn_text_of(a)
-                                                                       : station_dat_of(a));
+            const std::string bom = fr.byte_order_mark ? "\xEF\xBB\xBF" : "";
+            t.write("in/picks", bom + (fr.pk == picks_kind::quakeml ? quakeml_of(a) : phase_list_of(a)));
+            t.write("in/stations", bom + (fr.sk == stations_kind::stationxml  ? stationxml_of(a)
+                                          : fr.sk == stations_kind::fdsn_text ? fdsn_text_of(a)
+                                                                              : station_dat_of(a)));
             const run_result r = t.run(
                 "import_picks", {"--area", "MADE0001", "--picks", "../../in/picks", "--stations", "../../in/stations"});
             ASSERT_EQ(r.status, 0) << r.out;
@@ -406,6 +412,29 @@ TEST(ImportPicks, RulesLeaveOutPicksAndEventsWithTheirReasons) {
          {},
          {{1, 1, 1.4f}, {2, 2, 3.75f}},
          {"events without magnitude, written with magnitude 0.0: 1"}},
+        {"phase format: origin in a leap second",
+         "# 2016 12 31 23 59 60.500 -10.05 -75.05 12.0 3.1 0 0 0 7\nA1 4.023 1 P\n",
+         stations,
+         {},
+         {{1, 1, 4.023f}},
+         {"picks read: 1, imported: 1, left out: 0"}},
+        // The last minute of 2016 had 61 seconds: 0.5 s of it after the
+        // origin, then 4.523 s of 2017.
+        {"QuakeML: origin in a leap second, pick after it",
+         qml_event(replace_once(origin, "2021-06-30T23:59:58.5Z", "2016-12-31T23:59:60.500Z"),
+                   qpick("p1", "", "A1", "2017-01-01T00:00:04.523Z", "P")),
+         stations,
+         {},
+         {{1, 1, 5.023f}},
+         {"picks read: 1, imported: 1, left out: 0"}},
+        {"QuakeML: origin before a leap second, pick after it",
+         qml_event(replace_once(origin, "2021-06-30T23:59:58.5Z", "2016-12-31T23:59:58.5Z"),
+                   qpick("p1", "", "A1", "2017-01-01T00:00:00.5Z", "P") +
+                       qpick("p2", "", "B2", "2016-12-31T23:59:60.25Z", "P")),
+         stations,
+         {},
+         {{1, 1, 3.0f}, {1, 2, 1.75f}},
+         {"picks read: 2, imported: 2, left out: 0"}},
         {"QuakeML: event without origin",
          qml_event("", qpick("p1", "", "A1", "2021-06-30T23:59:59.9Z", "P")) + "",
          stations,
@@ -460,6 +489,12 @@ TEST(ImportPicks, RulesLeaveOutPicksAndEventsWithTheirReasons) {
 TEST(ImportPicks, MalformedInputIsAReadErrorAndWritesNothing) {
     const std::string good_picks = "# 2021 6 30 23 59 58.5 -10.05 -75.05 12.0 3.1 0 0 0 7\nA1 2.0 1 P\n";
     const std::string good_stations = "A1 -10.0 -75.0 100\n";
+    const std::string good_qml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<quakeml><eventParameters>\n<event publicID=\"smi:t/e1\">\n"
+        "<origin publicID=\"smi:t/o1\"><time><value>2021-06-30T23:59:58.5Z</value></time><latitude><value>-10.05"
+        "</value></latitude><longitude><value>-75.05</value></longitude><depth><value>12000</value></depth></origin>\n"
+        "<pick publicID=\"smi:t/p1\"><time><value>2021-06-30T23:59:59.9Z</value></time><waveformID "
+        "stationCode=\"A1\"/><phaseHint>P</phaseHint></pick>\n</event>\n</eventParameters></quakeml>\n";
     struct row {
         const char* name;
         std::string picks, stations;
@@ -500,6 +535,13 @@ TEST(ImportPicks, MalformedInputIsAReadErrorAndWritesNothing) {
          2,
          "read error in file " + P +
              ", line 1: the origin time 2021 2 30 0 0 0 is not a date and time of the calendar"},
+        {"year of five digits",
+         "# 12021 2 3 0 0 0 -10 -75 5 2 0 0 0 1\nA1 2.0 1 P\n",
+         good_stations,
+         {},
+         2,
+         "read error in file " + P +
+             ", line 1: the origin time 12021 2 3 0 0 0 is not a date and time of the calendar"},
         {"neither format",
          "\n  hello\n",
          good_stations,
@@ -550,6 +592,160 @@ TEST(ImportPicks, MalformedInputIsAReadErrorAndWritesNothing) {
          {},
          2,
          "read error in file " + S + ", line 1: latitude -91 outside -90..90 degrees"},
+        // Anything but a regular file is refused at once.
+        {"picks: a character device (endless)",
+         good_picks,
+         good_stations,
+         {"--area", "GOOD0001", "--picks", "/dev/zero", "--stations", S},
+         2,
+         "read error in file /dev/zero: it is a character device, not a regular file"},
+        {"picks: a named pipe (no writer)",
+         good_picks,
+         good_stations,
+         {"--area", "GOOD0001", "--picks", "../../in/fifo", "--stations", S},
+         2,
+         "read error in file ../../in/fifo: it is a named pipe, not a regular file"},
+        {"picks: a directory",
+         good_picks,
+         good_stations,
+         {"--area", "GOOD0001", "--picks", "../../in/dir", "--stations", S},
+         2,
+         "read error in file ../../in/dir: it is a directory, not a regular file"},
+        {"stations: a named pipe (no writer)",
+         good_picks,
+         good_stations,
+         {"--area", "GOOD0001", "--picks", P, "--stations", "../../in/fifo"},
+         2,
+         "read error in file ../../in/fifo: it is a named pipe, not a regular file"},
+        {"stations: a directory",
+         good_picks,
+         good_stations,
+         {"--area", "GOOD0001", "--picks", P, "--stations", "../../in/dir"},
+         2,
+         "read error in file ../../in/dir: it is a directory, not a regular file"},
+        {"stations: a character device",
+         good_picks,
+         good_stations,
+         {"--area", "GOOD0001", "--picks", P, "--stations", "/dev/null"},
+         2,
+         "read error in file /dev/null: it is a character device, not a regular file"},
+        // Not one well-formed XML document.
+        {"two QuakeML documents in one file",
+         good_qml + good_qml,
+         good_stations,
+         {},
+         2,
+         "read error in file " + P + ", line 8: not well-formed XML: an XML declaration that does not stand"},
+        {"QuakeML: a bare & in an attribute",
+         replace_once(good_qml, "smi:t/e1", "smi:t/e1&x"),
+         good_stations,
+         {},
+         2,
+         "read error in file " + P + ", line 3: not well-formed XML: in the attribute publicID: a bare \"&\""},
+        {"QuakeML: an undefined entity",
+         replace_once(good_qml, ">P<", ">&P;<"),
+         good_stations,
+         {},
+         2,
+         "read error in file " + P + ", line 5: not well-formed XML: the entity reference &P; is none of"},
+        // Identifiers.
+        {"QuakeML: a control character in an event identifier",
+         replace_once(good_qml, "smi:t/e1", "smi:t/e\x01"),
+         good_stations,
+         {},
+         2,
+         "read error in file " + P + ", line 3: not well-formed XML: in the attribute publicID: control character"},
+        {"QuakeML: a pick identifier given twice (an S pick would turn P)",
+         replace_once(replace_once(good_qml, "</event>",
+                                   "<pick publicID=\"smi:t/p1\"><time><value>2021-06-30T23:59:59.9Z</value></time>"
+                                   "<waveformID stationCode=\"A1\"/></pick>\n</event>"),
+                      "</origin>", "<arrival><pickID>smi:t/p1</pickID><phase>S</phase></arrival></origin>"),
+         good_stations,
+         {},
+         2,
+         "read error in file " + P + ", line 6: the publicID \"smi:t/p1\" of <pick> was given at line 5 already"},
+        {"QuakeML: an event identifier given twice",
+         replace_once(good_qml, "</eventParameters>", "<event publicID=\"smi:t/e1\"/>\n</eventParameters>"),
+         good_stations,
+         {},
+         2,
+         "read error in file " + P + ", line 7: the publicID \"smi:t/e1\" of <event> was given at line 3 already"},
+        {"phase format: a control character in the event identifier",
+         "# 2021 6 30 23 59 58.5 -10.05 -75.05 12.0 3.1 0 0 0 7\x02\nA1 2.0 1 P\n",
+         good_stations,
+         {},
+         2,
+         "read error in file " + P + ", line 1: the event identifier is no identifier: control character U+0002"},
+        {"phase format: an event identifier given twice",
+         good_picks + good_picks,
+         good_stations,
+         {},
+         2,
+         "read error in file " + P + ", line 3: the event identifier 7 was given at line 1 already"},
+        // Numbers: decimal and finite, derived values too.
+        {"station elevation 1e308",
+         good_picks,
+         "A1 -10.0 -75.0 1e308\n",
+         {},
+         2,
+         "read error in file " + S + ", line 1: elevation 1e+308 m gives a depth outside -10..1000 km"},
+        {"StationXML elevation 1e308",
+         good_picks,
+         "<FDSNStationXML><Network code=\"XX\">\n<Station code=\"A1\"><Latitude>-10</Latitude><Longitude>-75"
+         "</Longitude><Elevation>1e308</Elevation></Station></Network></FDSNStationXML>",
+         {},
+         2,
+         "read error in file " + S + ", line 2: elevation 1e+308 m gives a depth outside -10..1000 km"},
+        {"station elevation in hexadecimal",
+         good_picks,
+         "A1 -10.0 -75.0 0x1p3\n",
+         {},
+         2,
+         "read error in file " + S + ", line 1: elevation \"0x1p3\" is not a number"},
+        {"FDSN text latitude inf",
+         good_picks,
+         "#Network|Station|Latitude|Longitude|Elevation\nXX|A1|inf|-75|0\n",
+         {},
+         2,
+         "read error in file " + S + ", line 2: latitude \"inf\" is not a number"},
+        {"phase format weight in hexadecimal",
+         good_picks + "A1 4.0 0x1p0 S\n",
+         good_stations,
+         {},
+         2,
+         "read error in file " + P + ", line 3: weight \"0x1p0\" is not a number"},
+        // Second 60 only at a leap second.
+        {"phase format: second 60 at the end of June 2021 (no leap second)",
+         "# 2021 6 30 23 59 60.5 -10.05 -75.05 12.0 3.1 0 0 0 7\nA1 2.0 1 P\n",
+         good_stations,
+         {},
+         2,
+         "read error in file " + P +
+             ", line 1: the origin time 2021 6 30 23 59 60.5 has second 60 where no leap "
+             "second was inserted"},
+        {"QuakeML: second 60 at 12:30",
+         replace_once(good_qml, "2021-06-30T23:59:58.5Z", "2016-12-31T12:30:60Z"),
+         good_stations,
+         {},
+         2,
+         "read error in file " + P + ", line 4: time \"2016-12-31T12:30:60Z\" has second 60 where no leap second"},
+        // Station epochs.
+        {"FDSN text StartTime that is no date-time",
+         good_picks,
+         "#Network|Station|Latitude|Longitude|Elevation|SiteName|StartTime|EndTime\nXX|A1|-10|-75|0|x|2010-13-01T00:00:"
+         "00|\n",
+         {},
+         2,
+         "read error in file " + S +
+             ", line 2: StartTime \"2010-13-01T00:00:00\" is not a date and time of the calendar"},
+        {"StationXML epoch that ends before it starts",
+         good_picks,
+         "<FDSNStationXML><Network code=\"XX\">\n<Station code=\"A1\" startDate=\"2020-01-01T00:00:00\" "
+         "endDate=\"2019-01-01T00:00:00\"><Latitude>-10</Latitude><Longitude>-75</Longitude><Elevation>0</Elevation>"
+         "</Station></Network></FDSNStationXML>",
+         {},
+         2,
+         "read error in file " + S + ", line 2: the epoch of station A1 ends before it starts"},
         {"missing picks file",
          "",
          good_stations,
@@ -586,6 +782,8 @@ TEST(ImportPicks, MalformedInputIsAReadErrorAndWritesNothing) {
         work_tree t;
         t.write("in/picks", good_picks);
         t.write("in/stations", good_stations);
+        t.write("in/dir/a_file", "");
+        ASSERT_EQ(mkfifo(t.path("in/fifo").c_str(), 0600), 0);
         const std::vector<std::string> usual = {"--area", "GOOD0001", "--picks", P, "--stations", S};
         ASSERT_EQ(t.run("import_picks", usual).status, 0);
         const auto before = output_files(t);
@@ -743,3 +941,109 @@ TEST(StationNetworks, WriteThenReadAndRefusedLists) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("file networks.dat does not exist"), std::string::npos) << r.out;
 }
+
+namespace {
+
+// Stations listed with epochs: the epoch that holds an event's origin time
+// places the station.  A1 moved at the start of 2015 (a station number for
+// each place in use); B2 changed its instrument in 2018 and stayed (one
+// number); C3 has two epochs at different places that overlap from 2015 to
+// 2020.  Events of 2012 and 2020 are placed; one of 2005 precedes every
+// epoch; one of 2016 falls in C3's overlap.  StationXML gives the
+// elevations on lines of their own, as pretty-printed files do.
+TEST(ImportPicks, StationEpochsPlaceTheStationAtTheEventsTime) {
+    struct area_row {
+        const char* name;
+        double lon, lat;
+    };
+    const area_row areas[] = {
+        {"north-east", 24.1, 38.3},
+        {"south-west", -71.2, -30.1},
+        {"south-east", 172.6, -43.5},
+        {"north-west", -155.3, 19.4},
+    };
+    struct epoch {
+        const char* code;
+        double dlon, dlat;        // degrees from the area's centre
+        int elevation;            // m
+        const char *start, *end;  // "" open
+    };
+    const epoch epochs[] = {
+        {"A1", 0.10, 0.05, 120, "2010-01-01T00:00:00", "2015-01-01T00:00:00"},
+        {"A1", -0.20, 0.15, 340, "2015-01-01T00:00:00", ""},
+        {"B2", 0.05, -0.10, -40, "2010-01-01T00:00:00", "2018-03-01T00:00:00"},
+        {"B2", 0.05, -0.10, -40, "2018-03-01T00:00:00", ""},
+        {"C3", 0.30, 0.30, 10, "2010-01-01T00:00:00", "2020-01-01T00:00:00"},
+        {"C3", 0.35, 0.25, 10, "2015-01-01T00:00:00", ""},
+    };
+    enum class kind { stationxml, fdsn_text };
+    for (const area_row& ar : areas)
+        for (kind k : {kind::stationxml, kind::fdsn_text}) {
+            SCOPED_TRACE(std::string(ar.name) + (k == kind::stationxml ? ", StationXML" : ", FDSN text"));
+            std::string st;
+            if (k == kind::stationxml) {
+                st = "<?xml version=\"1.0\"?>\n<FDSNStationXML xmlns=\"http://www.fdsn.org/xml/station/1\" "
+                     "schemaVersion=\"1.1\">\n<Source>made</Source>\n<Network code=\"XX\">\n";
+                for (const epoch& e : epochs)
+                    st += std::string("<Station code=\"") + e.code + "\" startDate=\"" + e.start + "\"" +
+                          (*e.end ? std::string(" endDate=\"") + e.end + "\"" : "") + ">\n<Latitude>" +
+                          fmt("%.5f", ar.lat + e.dlat) + "</Latitude>\n<Longitude>" + fmt("%.5f", ar.lon + e.dlon) +
+                          "</Longitude>\n<Elevation>\n    " + std::to_string(e.elevation) + "\n  </Elevation>\n</Station>\n";
+                st += "</Network>\n</FDSNStationXML>\n";
+            } else {
+                st = "#Network|Station|Latitude|Longitude|Elevation|SiteName|StartTime|EndTime\n";
+                for (const epoch& e : epochs)
+                    st += std::string("XX|") + e.code + "|" + fmt("%.5f", ar.lat + e.dlat) + "|" +
+                          fmt("%.5f", ar.lon + e.dlon) + "|" + std::to_string(e.elevation) + "|made|" + e.start + "|" +
+                          e.end + "\n";
+            }
+            const std::string hdr = " " + fmt("%.4f", ar.lat) + " " + fmt("%.4f", ar.lon) + " 10.0 2.0 0 0 0 ";
+            const std::string picks = "# 2012 5 1 10 0 0.0" + hdr + "1\nA1 3.0 1 P\nB2 4.0 1 P\n" +
+                                      "# 2020 5 1 10 0 0.0" + hdr + "2\nA1 3.5 1 P\nB2 4.5 1 S\n" +
+                                      "# 2005 5 1 10 0 0.0" + hdr + "3\nA1 3.0 1 P\nB2 4.0 1 P\n" +
+                                      "# 2016 5 1 10 0 0.0" + hdr + "4\nC3 2.0 1 P\nB2 4.0 1 P\n";
+            work_tree t;
+            t.write("in/picks", picks);
+            t.write("in/stations", st);
+            const run_result r = t.run(
+                "import_picks", {"--area", "EPOCH001", "--picks", "../../in/picks", "--stations", "../../in/stations"});
+            ASSERT_EQ(r.status, 0) << r.out;
+            for (const char* l :
+                 {"events read: 4, imported: 3, left out: 1", "picks read: 8, imported: 5, left out: 3",
+                  "station entries read: 6, stations in use: 3, entries passed over: 0",
+                  "2  no epoch of the station in the station file holds the event's time",
+                  "1  epochs of the station at different places both hold the event's time", "1  no pick left"})
+                EXPECT_TRUE(has_line(r.out, l)) << l << "\n" << r.out;
+
+            // One line per station and place in use, in the order of the file:
+            // A1 at its first place, A1 at its second, B2.
+            const std::vector<station> list = read_station_list(t.path(ini("EPOCH001") + "stat_ft.dat"), true);
+            ASSERT_EQ(list.size(), 3u);
+            const epoch* placed[] = {&epochs[0], &epochs[1], &epochs[2]};
+            for (size_t n = 0; n < 3; ++n) {
+                SCOPED_TRACE(n);
+                EXPECT_EQ(list[n].code, placed[n]->code + std::string("   "));
+                EXPECT_NEAR(list[n].fi, ar.lon + placed[n]->dlon, deg_tol);
+                EXPECT_NEAR(list[n].tet, ar.lat + placed[n]->dlat, deg_tol);
+                EXPECT_NEAR(list[n].z, -placed[n]->elevation / 1000.0, km_tol);
+            }
+            const catalogue c = read_catalogue(t.path(ini("EPOCH001") + "rays.dat"), catalogue_mode::full,
+                                               static_cast<int>(list.size()));
+            ASSERT_EQ(c.events.size(), 3u);
+            const std::vector<std::vector<pick>> want = {
+                {{1, 1, 3.0f}, {1, 3, 4.0f}}, {{1, 2, 3.5f}, {2, 3, 4.5f}}, {{1, 3, 4.0f}}};
+            for (size_t e = 0; e < 3; ++e) {
+                SCOPED_TRACE(e);
+                ASSERT_EQ(c.events[e].picks.size(), want[e].size());
+                for (size_t p = 0; p < want[e].size(); ++p) {
+                    EXPECT_EQ(c.events[e].picks[p].ips, want[e][p].ips);
+                    EXPECT_EQ(c.events[e].picks[p].ist, want[e][p].ist);
+                    EXPECT_EQ(c.events[e].picks[p].tobs, want[e][p].tobs);
+                }
+            }
+            EXPECT_EQ(read_event_ids(t.path(ini("EPOCH001") + "event_ids.dat")),
+                      (std::vector<std::string>{"1", "2", "4"}));
+        }
+}
+
+}  // namespace

@@ -1,14 +1,17 @@
-// The QuakeML reader and the event identifier list: made documents read to
-// the values written into them, time texts against day counts worked by
-// hand, and each malformed document a read error at its line.
+// The QuakeML reader, the event identifier list and the pieces every
+// exchange reader shares: made documents read to the values written into
+// them, time texts against day counts worked by hand and the published
+// leap seconds, numbers and texts against their rules, and each malformed
+// document a read error at its line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "catalogue/quakeml.hpp"
+#include "exchange/quakeml.hpp"
 #include "io/program_end.hpp"
 #include "work_tree.hpp"
 
@@ -16,12 +19,14 @@ namespace {
 
 constexpr double time_tol = 1e-6;  // s: the double resolution of a present-day time is 0.3 microseconds
 
-// Seconds since 1970 of a date at midnight, from day counts: 365 days a
-// year, 366 in leap years (1972, 1976, ..., 2000 a leap year of the 400 rule).
-double midnight(int year, int day_of_year) {
+// Seconds elapsed since 1970 of a date at midnight, from day counts (365
+// days a year, 366 in leap years: 1972, 1976, ..., 2000 a leap year of the
+// 400 rule) and the leap seconds inserted before it, which the published
+// difference TAI - UTC gives: 10 s at the start of 1972, one more for each.
+double midnight(int year, int day_of_year, int tai_minus_utc = 10) {
     long long days = 0;
     for (int y = 1970; y < year; ++y) days += (y % 4 == 0 && (y % 100 != 0 || y % 400 == 0)) ? 366 : 365;
-    return static_cast<double>((days + day_of_year - 1) * 86400LL);
+    return static_cast<double>((days + day_of_year - 1) * 86400LL + tai_minus_utc - 10);
 }
 
 TEST(QuakemlTime, IsoTextsGiveTheSecondsOfTheirDayCounts) {
@@ -30,14 +35,16 @@ TEST(QuakemlTime, IsoTextsGiveTheSecondsOfTheirDayCounts) {
         bool ok;
         double epoch;
     };
+    // TAI - UTC: 32 s through 2000, 37 s since 2017; 35 s in the first half
+    // of 2015, 36 s from July 2015 through 2016.
     const row rows[] = {
         {"1970-01-01T00:00:00Z", true, 0.0},
-        {"2000-01-01T00:00:00Z", true, midnight(2000, 1)},
-        {"2000-03-01T00:00:00Z", true, midnight(2000, 61)},  // 31 + 29 days before March
-        {"2024-01-14T14:22:57.074Z", true, midnight(2024, 14) + 14 * 3600 + 22 * 60 + 57.074},
-        {"2024-01-14T14:22:57.074", true, midnight(2024, 14) + 14 * 3600 + 22 * 60 + 57.074},  // no zone: UTC
-        {"2024-01-14T16:22:57.074+02:00", true, midnight(2024, 14) + 14 * 3600 + 22 * 60 + 57.074},
-        {"2024-01-14T09:52:57.074-04:30", true, midnight(2024, 14) + 14 * 3600 + 22 * 60 + 57.074},
+        {"2000-01-01T00:00:00Z", true, midnight(2000, 1, 32)},
+        {"2000-03-01T00:00:00Z", true, midnight(2000, 61, 32)},  // 31 + 29 days before March
+        {"2024-01-14T14:22:57.074Z", true, midnight(2024, 14, 37) + 14 * 3600 + 22 * 60 + 57.074},
+        {"2024-01-14T14:22:57.074", true, midnight(2024, 14, 37) + 14 * 3600 + 22 * 60 + 57.074},  // no zone: UTC
+        {"2024-01-14T16:22:57.074+02:00", true, midnight(2024, 14, 37) + 14 * 3600 + 22 * 60 + 57.074},
+        {"2024-01-14T09:52:57.074-04:30", true, midnight(2024, 14, 37) + 14 * 3600 + 22 * 60 + 57.074},
         {"1969-12-31T23:59:59.5Z", true, -0.5},
         {"2023-02-29T00:00:00Z", false, 0.0},  // no 29 February in 2023
         {"2024-13-01T00:00:00Z", false, 0.0},
@@ -45,6 +52,18 @@ TEST(QuakemlTime, IsoTextsGiveTheSecondsOfTheirDayCounts) {
         {"2024-01-14T14:22:57.Z", false, 0.0},
         {"2024-01-14T14:22:57ZZ", false, 0.0},
         {"", false, 0.0},
+        // Leap seconds: the 61st second of the last minute of 31 December
+        // 2016 and of 30 June 2015 (day 181), in UTC and in a zone ahead
+        // of it; second 60 of any other minute is no time.
+        {"2016-12-31T23:59:60.500Z", true, midnight(2017, 1, 37) - 0.5},
+        {"2017-01-01T08:59:60.500+09:00", true, midnight(2017, 1, 37) - 0.5},
+        {"2016-12-31T23:59:59.000Z", true, midnight(2017, 1, 37) - 2.0},
+        {"2015-06-30T23:59:60Z", true, midnight(2015, 182, 36) - 1.0},
+        {"2016-12-31T12:30:60Z", false, 0.0},
+        {"2015-12-31T23:59:60Z", false, 0.0},  // the end of 2015 had none
+        {"2016-12-31T22:59:60Z", false, 0.0},
+        {"2024-06-30T23:59:60Z", false, 0.0},
+        {"2016-12-31T23:59:61Z", false, 0.0},
     };
     for (const row& c : rows) {
         SCOPED_TRACE(c.text);
@@ -67,6 +86,10 @@ TEST(QuakemlTime, CalendarFieldsRoundToTheMillisecondAndCarry) {
         {"2024-12-31T23:59:59.9996Z", 2025, 1, 1, 0, 0, 0.0},  // rounds into the next year
         {"1969-12-31T23:59:59.5Z", 1969, 12, 31, 23, 59, 59.5},
         {"2000-02-29T06:07:08.009Z", 2000, 2, 29, 6, 7, 8.009},
+        {"2016-12-31T23:59:60.500Z", 2016, 12, 31, 23, 59, 60.5},   // in a leap second
+        {"2016-12-31T23:59:59.9996Z", 2016, 12, 31, 23, 59, 60.0},  // rounds into the leap second
+        {"2016-12-31T23:59:60.9996Z", 2017, 1, 1, 0, 0, 0.0},       // and out of it
+        {"1972-06-30T23:59:60.25Z", 1972, 6, 30, 23, 59, 60.25},    // the first one
     };
     for (const row& c : rows) {
         SCOPED_TRACE(c.text);
@@ -99,6 +122,11 @@ TEST(QuakemlTime, SplitTimesGiveTravelTimesToTheirDecimals) {
         {"2023-12-31T23:59:59.999Z", "2024-01-01T00:00:03.123Z", "3.124"},
         {"2024-06-30T12:00:00.001Z", "2024-06-30T12:00:00.002Z", "0.001"},
         {"2024-06-30T12:00:00.5Z", "2024-06-30T12:01:30.5Z", "90"},
+        // Across a leap second the minute has 61 seconds.
+        {"2016-12-31T23:59:60.500Z", "2017-01-01T00:00:04.523Z", "5.023"},
+        {"2016-12-31T23:59:59.000Z", "2017-01-01T00:00:01.000Z", "3"},
+        {"2015-06-30T23:59:58.250Z", "2015-07-01T00:00:00.250Z", "3"},
+        {"2016-12-31T23:58:59.000Z", "2016-12-31T23:59:59.000Z", "60"},  // the minute before: 60 s
     };
     for (const row& c : rows) {
         SCOPED_TRACE(c.pick);
@@ -113,6 +141,72 @@ TEST(QuakemlTime, SplitTimesGiveTravelTimesToTheirDecimals) {
         split_time_of(utc_of(w0, f0), w2, f2);
         EXPECT_EQ(w2, w0);
         EXPECT_NEAR(f2, f0, time_tol);
+    }
+}
+
+// The number reader of the exchange formats: decimals as a whole, in any
+// locale; the value that of the decimal text (the nearest double).
+TEST(ExchangeText, NumbersAreDecimalAndFinite) {
+    struct row {
+        const char* text;
+        bool ok;
+        double value;
+    };
+    const row rows[] = {
+        {"12.5", true, 12.5},      {"-0.125", true, -0.125}, {"+3", true, 3.0},
+        {".5", true, 0.5},         {"5.", true, 5.0},        {"1e3", true, 1000.0},
+        {"-2.5E-2", true, -0.025}, {"1e308", true, 1e308},  // finite: its uses check what follows from it
+        {"0x1p3", false, 0.0},     {"0X10", false, 0.0},     {"inf", false, 0.0},
+        {"-Infinity", false, 0.0}, {"nan", false, 0.0},      {"1e309", false, 0.0},
+        {"-1e999", false, 0.0},    {"12,5", false, 0.0},     {" 12.5", false, 0.0},
+        {"12.5 ", false, 0.0},     {"1d3", false, 0.0},      {"", false, 0.0},
+        {"-", false, 0.0},         {".", false, 0.0},        {"e5", false, 0.0},
+        {"1e", false, 0.0},        {"1e+", false, 0.0},      {"++1", false, 0.0},
+        {"1.2.3", false, 0.0},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.text);
+        double v = -7.0;
+        ASSERT_EQ(parse_exchange_number(c.text, v), c.ok);
+        EXPECT_EQ(v, c.ok ? c.value : -7.0);  // unchanged when refused
+    }
+}
+
+// Texts that XML and the identifier lists can hold: valid UTF-8 (no
+// overlong form, no surrogate, nothing above U+10FFFF), no control
+// character but tab and line ends, and identifiers without blanks.
+TEST(ExchangeText, TextAndIdentifierFaults) {
+    struct row {
+        const char* what;
+        std::string text;
+        const char* text_says;        // "" valid
+        const char* identifier_says;  // "" valid
+    };
+    const row rows[] = {
+        {"ASCII", "smi:a/b", "", ""},
+        {"two, three and four byte characters", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8C\x8B", "", ""},
+        {"a blank", "a b", "", "it holds a blank at byte 2"},
+        {"a tab", "a\tb", "", "it holds a blank at byte 2"},
+        {"empty", "", "", "it is empty"},
+        {"U+0001", std::string("a\x01", 2), "control character U+0001 at byte 2", "control character U+0001"},
+        {"NUL", std::string("ab\0", 3), "control character U+0000 at byte 3", "control character U+0000"},
+        {"DEL", "a\x7F", "control character U+007F at byte 2", "control character U+007F"},
+        {"a lone continuation byte", "a\x80", "invalid UTF-8 at byte 2", "invalid UTF-8"},
+        {"an overlong slash", "\xC0\xAF", "invalid UTF-8 at byte 1", "invalid UTF-8"},
+        {"a surrogate", "\xED\xA0\x80", "invalid UTF-8 at byte 1", "invalid UTF-8"},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", "invalid UTF-8 at byte 1", "invalid UTF-8"},
+        {"cut short", "ab\xE2\x82", "invalid UTF-8 at byte 3", "invalid UTF-8"},
+        {"U+FFFF", "\xEF\xBF\xBF", "the non-character U+FFFE or U+FFFF at byte 1", "non-character"},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(text_fault(c.text), c.text_says);
+        const std::string id = identifier_fault(c.text);
+        if (*c.identifier_says == 0) {
+            EXPECT_EQ(id, "");
+        } else {
+            EXPECT_NE(id.find(c.identifier_says), std::string::npos) << id;
+        }
     }
 }
 
@@ -203,6 +297,21 @@ TEST(QuakemlReader, ReadsThePreferredOriginAndMagnitudeAndThePicks) {
     EXPECT_EQ(e2.picks[0].phase_hint, "");
 }
 
+// The lines of a text that ends with a line end.
+long lines_in(const std::string& text) { return static_cast<long>(std::count(text.begin(), text.end(), '\n')); }
+
+TEST(QuakemlReader, AByteOrderMarkIsPassedOverAndLinesStay) {
+    const quakeml_catalogue plain = read_quakeml_text("made.xml", two_events);
+    const quakeml_catalogue marked = read_quakeml_text("made.xml", "\xEF\xBB\xBF" + two_events);
+    ASSERT_EQ(marked.events.size(), plain.events.size());
+    for (size_t i = 0; i < plain.events.size(); ++i) {
+        EXPECT_EQ(marked.events[i].public_id, plain.events[i].public_id);
+        EXPECT_EQ(marked.events[i].line, plain.events[i].line);
+        EXPECT_EQ(marked.events[i].origin.time, plain.events[i].origin.time);
+        ASSERT_EQ(marked.events[i].picks.size(), plain.events[i].picks.size());
+    }
+}
+
 // Replaces the first occurrence of from in text by to.
 std::string with(std::string text, const std::string& from, const std::string& to) {
     const size_t at = text.find(from);
@@ -245,6 +354,47 @@ TEST(QuakemlReader, MalformedDocumentsAreReadErrorsAtTheirLine) {
          "names no magnitude of the event"},
         {"magnitude not a number", with(two_events, "<q:value>2.7</q:value>", "<q:value>M2.7</q:value>"), 25,
          "is not a number"},
+        // Not one well-formed document.
+        {"two documents in one file", two_events + two_events, lines_in(two_events) + 1,
+         "not well-formed XML: an XML declaration that does not stand at the very beginning"},
+        {"a second root element", with(two_events, "</q:quakeml>\n", "</q:quakeml>\n<q:quakeml/>\n"),
+         lines_in(two_events) + 1, "not well-formed XML: a second root element <q:quakeml>"},
+        {"text after the root element", two_events + "trailing\n", lines_in(two_events),
+         "not well-formed XML: text outside the root element"},
+        {"bare & in an attribute", with(two_events, "smi:test/ev/2", "smi:test/ev/2&x"), 32,
+         "not well-formed XML: in the attribute publicID: a bare \"&\""},
+        {"bare < in an attribute", with(two_events, "smi:test/ev/2", "smi:test/ev/<2"), 32,
+         "not well-formed XML: in the attribute publicID: a bare \"<\""},
+        {"undefined entity", with(two_events, "<q:type>ML</q:type>", "<q:type>&ML;</q:type>"), 25,
+         "not well-formed XML: the entity reference &ML; is none of"},
+        {"reference to no character", with(two_events, "<q:type>ML</q:type>", "<q:type>M&#0;L</q:type>"), 25,
+         "not well-formed XML: the character reference &#0; is not a character of XML"},
+        {"an attribute given twice", with(two_events, "stationCode=\"ST02\"", "stationCode=\"ST02\" stationCode=\"X\""),
+         35, "not well-formed XML: the attribute stationCode given twice"},
+        {"control character in text", with(two_events, "<q:type>ML</q:type>", "<q:type>M\x01L</q:type>"), 25,
+         "not well-formed XML: control character U+0001"},
+        {"invalid UTF-8 in an identifier", with(two_events, "smi:test/ev/2", "smi:test/ev/\xC3\x28"), 32,
+         "not well-formed XML: in the attribute publicID: invalid UTF-8"},
+        {"\"--\" in a comment", with(two_events, "<q:eventParameters", "<!-- a -- b -->\n  <q:eventParameters"), 3,
+         "not well-formed XML: \"--\" within a comment"},
+        // Identifiers: a blank, and one element each of an identifier given twice.
+        {"blank in an event identifier", with(two_events, "smi:test/ev/2", "smi:test/ev 2"), 32,
+         "the publicID of <event> is no identifier: it holds a blank at byte 12"},
+        {"event identifier given twice", with(two_events, "smi:test/ev/2", "smi:test/ev/1"), 32,
+         "the publicID \"smi:test/ev/1\" of <event> was given at line 4 already"},
+        {"pick identifier given twice", with(two_events, "smi:test/pick/2", "smi:test/pick/1"), 33,
+         "the publicID \"smi:test/pick/1\" of <pick> was given at line 26 already"},
+        {"origin identifier given twice", with(two_events, "smi:test/or/1a", "smi:test/or/1b"), 12,
+         "the publicID \"smi:test/or/1b\" of <origin> was given at line 7 already"},
+        // Numbers: decimal and finite only.
+        {"hexadecimal latitude", with(two_events, "-33.25", "-0x21.4p0"), 14, "\"-0x21.4p0\" is not a number"},
+        {"latitude inf", with(two_events, "-33.25", "-inf"), 14, "\"-inf\" is not a number"},
+        {"latitude beyond double", with(two_events, "-33.25", "-1e999"), 14, "\"-1e999\" is not a number"},
+        {"decimal comma", with(two_events, "-70.5", "-70,5"), 15, "\"-70,5\" is not a number"},
+        {"blank inside a number", with(two_events, "-70.5", "-70 .5"), 15, "\"-70 .5\" is not a number"},
+        // Second 60 only where a leap second was inserted.
+        {"second 60 on an ordinary day", with(two_events, "2024-01-14T14:22:57.074Z", "2024-01-14T12:30:60Z"), 13,
+         "time \"2024-01-14T12:30:60Z\" has second 60 where no leap second was inserted"},
     };
     for (const row& c : rows) {
         SCOPED_TRACE(c.what);
@@ -282,6 +432,12 @@ TEST(EventIds, WrittenListReadsBackAndFaultsAreNamedAtTheirLine) {
         {"no identifier", "1 a\n2\n", 2, "event 2 without an identifier"},
         {"two identifiers", "1 a b\n", 1, "more than one identifier"},
         {"blank line between", "1 a\n\n2 b\n", 2, "an empty line"},
+        {"control character in an identifier", "1 a\n2 smi:x/\x02y\n", 2,
+         "the identifier of event 2 is no identifier: control character U+0002"},
+        {"invalid UTF-8 in an identifier", "1 a\n2 b\xFF\n", 2,
+         "the identifier of event 2 is no identifier: invalid UTF-8 at byte 2"},
+        {"an identifier given twice", "1 smi:x/1\n2 smi:x/2\n3 smi:x/1\n", 3,
+         "the identifier smi:x/1 of event 3 was given at line 1 already"},
     };
     for (const row& c : rows) {
         SCOPED_TRACE(c.what);

@@ -1,13 +1,16 @@
 // The QuakeML writer: catalogues written and read back through the reader
 // of import_picks give the records they were made from, to the written
-// precision.
+// precision; catalogues that would give a file that is not valid QuakeML
+// are refused.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
-#include "catalogue/quakeml.hpp"
-#include "catalogue/quakeml_writer.hpp"
+#include "exchange/quakeml.hpp"
+#include "exchange/quakeml_writer.hpp"
+#include "io/program_end.hpp"
 
 namespace {
 
@@ -109,5 +112,104 @@ TEST(QuakemlWriter, WrittenCataloguesReadBack) {
                 EXPECT_NEAR(a.time_residual, w.origin.arrivals[k].time_residual, residual_tol);
             }
         }
+    }
+}
+
+// A catalogue that would not give a well-formed, valid QuakeML 1.2 file is
+// refused before any text is made; each fault a row.
+TEST(QuakemlWriter, CataloguesThatWouldGiveInvalidQuakemlAreRefused) {
+    const quakeml_write_info info{"smi:local/T/events", "smi:local/method", "tester", "9.9", {}};
+    struct row {
+        const char* name;
+        void (*spoil)(quakeml_catalogue&, quakeml_write_info&);
+        const char* says;
+    };
+    const row rows[] = {
+        {"control character in an event identifier",
+         [](quakeml_catalogue& c, quakeml_write_info&) { c.events[1].public_id = "smi:local/T/e\x01"; },
+         "event 2: publicID \"smi:local/T/e\\x01\" is not a QuakeML resource identifier"},
+        {"invalid UTF-8 in a comment",
+         [](quakeml_catalogue&, quakeml_write_info& i) {
+             i.event_comments = {"ok", "source event: \xC3\x28"};
+         },
+         "event 2: comment \"source event: \\xC3(\" cannot stand in XML: invalid UTF-8 at byte 15"},
+        {"control character in a station code",
+         [](quakeml_catalogue& c, quakeml_write_info&) { c.events[0].picks[1].station = "ST\x1b"; },
+         "event 1: waveform code or phase hint \"ST\\x1B\" cannot stand in XML: control character U+001B"},
+        {"an event identifier given twice",
+         [](quakeml_catalogue& c, quakeml_write_info&) { c.events[1].public_id = c.events[0].public_id; },
+         "event 2: publicID \"smi:local/T/0\" is given to a second element"},
+        {"a pick identifier given twice",
+         [](quakeml_catalogue& c, quakeml_write_info&) {
+             c.events[0].picks[2].public_id = c.events[0].picks[0].public_id;
+         },
+         "event 1: pick publicID \"smi:local/T/0/pick/1\" is given to a second element"},
+        {"an identifier without resource",
+         [](quakeml_catalogue& c, quakeml_write_info&) { c.events[0].public_id = "smi:local"; },
+         "event 1: publicID \"smi:local\" is not a QuakeML resource identifier"},
+        {"an authority of two characters",
+         [](quakeml_catalogue& c, quakeml_write_info&) { c.events[0].public_id = "smi:ab/x"; },
+         "event 1: publicID \"smi:ab/x\" is not a QuakeML resource identifier"},
+        {"a blank in an identifier",
+         [](quakeml_catalogue& c, quakeml_write_info&) { c.events[0].origin.public_id = "smi:local/T/o 1"; },
+         "event 1: origin publicID \"smi:local/T/o 1\" is not a QuakeML resource identifier"},
+        {"an arrival naming no resource identifier",
+         [](quakeml_catalogue& c, quakeml_write_info&) { c.events[0].origin.arrivals[0].pick_id = "p1"; },
+         "event 1: arrival pickID \"p1\" is not a QuakeML resource identifier"},
+        {"a latitude that is not a number",
+         [](quakeml_catalogue& c, quakeml_write_info&) { c.events[1].origin.latitude = std::nan(""); },
+         "event 2: latitude is not a finite number"},
+        {"an infinite pick time",
+         [](quakeml_catalogue& c, quakeml_write_info&) { c.events[1].picks[0].time = HUGE_VAL; },
+         "event 2: pick time is not a finite number"},
+        {"the parameters' identifier", [](quakeml_catalogue&, quakeml_write_info& i) { i.parameters_id = "events"; },
+         "the event parameters: publicID \"events\" is not a QuakeML resource identifier"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        quakeml_catalogue c;
+        for (int k = 0; k < 2; ++k)
+            c.events.push_back(make_event("smi:local/T/" + std::to_string(k), 1.7e9 + k, -20.0, -60.0, 5000.0, true));
+        quakeml_write_info i = info;
+        // The catalogue as made is written; the spoiled one is refused.
+        EXPECT_NO_THROW(quakeml_text(c, i));
+        r.spoil(c, i);
+        try {
+            quakeml_text(c, i);
+            ADD_FAILURE() << "written";
+        } catch (const program_end& e) {
+            EXPECT_EQ(e.status, exit_stop);
+            const std::string msg = e.what();
+            EXPECT_NE(msg.find(" QuakeML not written: " + std::string(r.says)), std::string::npos) << msg;
+        }
+    }
+}
+
+TEST(QuakemlWriter, ResourceIdentifiersOfTheSchemaPattern) {
+    struct row {
+        const char* id;
+        bool ok;
+    };
+    const row rows[] = {
+        {"smi:local/AREA0001/MODEL_01/event/1", true},
+        {"quakeml:eu.emsc/event/20240114_0001", true},
+        {"smi:org.gfz-potsdam.de/geofon/gfz2024abcd", true},
+        {"smi:abc/x", true},
+        {"smi:a_b/r?x=1&y=2;z#w", true},
+        {"smi:ab/x", false},    // an authority of at least three characters
+        {"smi:-ab/x", false},   // beginning with a letter or digit
+        {"smi:abc/", false},    // a resource of at least one character
+        {"smi:abc/+x", false},  // not beginning with "+"
+        {"smi:abc", false},
+        {"abc/x", false},
+        {"SMI:abc/x", false},
+        {"smi:abc/x y", false},
+        {"smi:abc/x\ty", false},
+        {"smi:abc/\xC3\xA9", false},  // outside the ASCII characters written
+        {"", false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.id);
+        EXPECT_EQ(quakeml_resource_id(r.id), r.ok);
     }
 }

@@ -15,6 +15,8 @@
 
 #include "catalogue/catalogue.hpp"
 #include "catalogue/event_rays.hpp"
+#include "exchange/quakeml.hpp"
+#include "exchange/quakeml_writer.hpp"
 #include "fuzz_support.hpp"
 #include "io/console.hpp"
 #include "io/record_io.hpp"
@@ -194,5 +196,118 @@ int main(int argc, char** argv) {
     seed("visual", "sources", sel(3) + sources);
     k = 0;
     for (const std::string& s : scales) seed("visual", "scale" + std::to_string(++k), sel(4) + s);
+
+    // exchange_stations: the example's stations in the three station
+    // formats, the text formats with epochs (a station moved in 2015).
+    const std::vector<station> coded = read_station_list(text_file::from_text("stat_ft.dat", stations), true);
+    auto code_of = [&](size_t i) {
+        std::string c = coded[i].code;
+        while (!c.empty() && c.back() == ' ') c.pop_back();
+        while (!c.empty() && c.front() == ' ') c.erase(c.begin());
+        return c.empty() ? "S" + std::to_string(i + 1) : c;
+    };
+    auto num = [](double v, const char* f) {
+        char b[64];
+        std::snprintf(b, sizeof b, f, v);
+        return std::string(b);
+    };
+    std::string sta_list, fdsn = "#Network|Station|Latitude|Longitude|Elevation|SiteName|StartTime|EndTime\n";
+    std::string sxml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<FDSNStationXML xmlns=\"http://www.fdsn.org/xml/station/1\" "
+        "schemaVersion=\"1.1\">\n<Source>made</Source>\n<Network code=\"XX\">\n";
+    for (size_t i = 0; i < coded.size(); ++i) {
+        const station& s = coded[i];
+        const std::string lat = num(s.tet, "%.5f"), lon = num(s.fi, "%.5f"), elev = num(-1000.0 * s.z, "%.1f");
+        sta_list += code_of(i) + " " + lat + " " + lon + " " + elev + "\n";
+        fdsn += "XX|" + code_of(i) + "|" + lat + "|" + lon + "|" + elev + "|site|2010-01-01T00:00:00|" +
+                (i == 0 ? "2015-01-01T00:00:00" : "") + "\n";
+        sxml += "<Station code=\"" + code_of(i) + "\" startDate=\"2010-01-01T00:00:00\"" +
+                (i == 0 ? " endDate=\"2015-01-01T00:00:00\"" : "") + ">\n<Latitude>" + lat +
+                "</Latitude>\n<Longitude>" + lon + "</Longitude>\n<Elevation>" + elev + "</Elevation>\n</Station>\n";
+    }
+    fdsn += "XX|" + code_of(0) + "|" + num(coded[0].tet + 0.1, "%.5f") + "|" + num(coded[0].fi, "%.5f") +
+            "|0|moved|2015-01-01T00:00:00|\n";
+    sxml += "</Network>\n</FDSNStationXML>\n";
+    seed("exchange_stations", "station_list", sta_list);
+    seed("exchange_stations", "fdsn_text", fdsn);
+    seed("exchange_stations", "stationxml", sxml);
+    seed("exchange_stations", "stationxml_bom", "\xEF\xBB\xBF" + sxml);
+
+    // exchange_picks: the example's first events in the phase format and in
+    // QuakeML (by the QuakeML writer), a hand-made QuakeML file across a
+    // leap second, and an identifier list.
+    std::string phase;
+    quakeml_catalogue qc;
+    std::vector<std::string> ids;
+    for (size_t i = 0; i < cat.events.size(); ++i) {
+        const catalogue_event& e = cat.events[i];
+        char h[200];
+        std::snprintf(h, sizeof h, "# %d %d %d %d %d %.3f %.5f %.5f %.3f %.1f 0.1 0.2 0.05 %zu\n", e.date.year,
+                      e.date.month, e.date.day, e.date.hour, e.date.minute, static_cast<double>(e.date.sec),
+                      static_cast<double>(e.tet), static_cast<double>(e.fi), static_cast<double>(e.z),
+                      static_cast<double>(e.date.mag), i + 1);
+        phase += h;
+        const std::string id = "smi:local/EXAMPLE1/event/" + std::to_string(i + 1);
+        ids.push_back(id);
+        quakeml_event q;
+        q.public_id = id;
+        q.has_origin = true;
+        q.origin.public_id = id + "/origin";
+        q.origin.time = epoch_of(
+            {e.date.year, e.date.month, e.date.day, e.date.hour, e.date.minute, static_cast<double>(e.date.sec)});
+        q.origin.latitude = e.tet;
+        q.origin.longitude = e.fi;
+        q.origin.has_depth = true;
+        q.origin.depth = 1000.0 * e.z;
+        q.has_magnitude = true;
+        q.magnitude = e.date.mag;
+        for (size_t j = 0; j < e.picks.size(); ++j) {
+            const pick& p = e.picks[j];
+            const std::string code = code_of(static_cast<size_t>(p.ist - 1));
+            phase += code + " " + num(p.tobs, "%.3f") + " 1.0 " + (p.ips == 1 ? "P" : "S") + "\n";
+            quakeml_pick qp;
+            qp.public_id = id + "/pick/" + std::to_string(j + 1);
+            qp.time = q.origin.time + static_cast<double>(p.tobs);
+            qp.network = "XX";
+            qp.station = code;
+            qp.phase_hint = p.ips == 1 ? "P" : "S";
+            quakeml_arrival a;
+            a.pick_id = qp.public_id;
+            a.phase = qp.phase_hint;
+            a.has_time_weight = true;
+            a.time_weight = 1.0;
+            q.origin.arrivals.push_back(a);
+            q.picks.push_back(qp);
+        }
+        qc.events.push_back(q);
+    }
+    const std::string qml = quakeml_text(qc, {"smi:local/EXAMPLE1/events", "smi:local/seed", "seed", "1", {}});
+    const std::string leap =
+        "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<q:quakeml xmlns:q=\"http://quakeml.org/xmlns/quakeml/1.2\" "
+        "xmlns=\"http://quakeml.org/xmlns/bed/1.2\">\n<eventParameters publicID=\"smi:made/ep\">\n"
+        "<event publicID=\"smi:made/e1\"><preferredOriginID>smi:made/o2</preferredOriginID>\n"
+        "<origin publicID=\"smi:made/o1\"><time><value>2016-12-31T23:59:50Z</value></time><latitude><value>0"
+        "</value></latitude><longitude><value>0</value></longitude></origin>\n"
+        "<origin publicID=\"smi:made/o2\"><time><value>2016-12-31T23:59:60.500Z</value></time>"
+        "<latitude><value>-33.25</value></latitude><longitude><value>-70.5</value></longitude>"
+        "<depth><value>12500</value></depth><arrival publicID=\"smi:made/a1\"><pickID>smi:made/p2</pickID>"
+        "<phase>Sg</phase><timeWeight>0.5</timeWeight></arrival></origin>\n"
+        "<magnitude publicID=\"smi:made/m1\"><mag><value>2.5</value></mag><type>ML</type></magnitude>\n"
+        "<pick publicID=\"smi:made/p1\"><time><value>2017-01-01T09:00:04.523+09:00</value></time>"
+        "<waveformID networkCode=\"XX\" stationCode=\"" +
+        code_of(0) +
+        "\"/><phaseHint>P</phaseHint></pick>\n"
+        "<pick publicID=\"smi:made/p2\"><time><value>2017-01-01T00:00:07.25Z</value></time>"
+        "<waveformID networkCode=\"XX\" stationCode=\"" +
+        code_of(1) +
+        "\"/></pick>\n"
+        "</event>\n</eventParameters>\n</q:quakeml>\n";
+    seed("exchange_picks", "phase", sel(0) + phase);
+    seed("exchange_picks", "phase_zero_weights", sel(1) + phase);
+    seed("exchange_picks", "quakeml", sel(0) + qml);
+    seed("exchange_picks", "quakeml_leap", sel(0) + leap);
+    seed("exchange_picks", "quakeml_writer", sel(2) + qml);
+    seed("exchange_picks", "quakeml_writer_leap", sel(2) + leap);
+    seed("exchange_picks", "event_ids", sel(3) + event_ids_text(ids));
     return 0;
 }

@@ -1,13 +1,12 @@
-#include "catalogue/pick_import.hpp"
+#include "exchange/pick_import.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstdlib>
-#include <fstream>
 #include <sstream>
+#include <tuple>
 
-#include "catalogue/quakeml.hpp"
+#include "exchange/exchange_text.hpp"
+#include "exchange/quakeml.hpp"
 #include "io/console.hpp"
 #include "io/params.hpp"
 #include "io/program_end.hpp"
@@ -21,6 +20,9 @@ constexpr float depth_top = -10.0f, depth_bottom = 1000.0f;
 // Magnitudes that the date line holds.
 constexpr float mag_lo = -9.9f, mag_hi = 99.9f;
 constexpr size_t code_width = 5;  // characters of a station code in the station list
+// The years of the calendar read: the four digits of an ISO 8601 year, as
+// QuakeML gives them.
+constexpr int max_year = 9999;
 
 std::string at_line(const std::string& file, long line) { return file + ", line " + std::to_string(line); }
 
@@ -31,24 +33,10 @@ std::vector<std::string> words(const std::string& rec) {
     return v;
 }
 
-bool to_double(const std::string& s, double& v) {
-    errno = 0;
-    char* end = nullptr;
-    const double x = std::strtod(s.c_str(), &end);
-    if (s.empty() || end != s.c_str() + s.size() || errno == ERANGE || !std::isfinite(x)) return false;
-    v = x;
-    return true;
-}
-
-int days_in_month(int y, int m) {
-    static const int n[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-    return m == 2 && leap ? 29 : n[m - 1];
-}
-
 source_picks read_phase_list(const std::string& file, const std::vector<std::string>& recs) {
     source_picks r;
     r.format = pick_format::phase_list;
+    std::map<std::string, long> id_line;  // the line of each event identifier
     for (size_t i = 0; i < recs.size(); ++i) {
         const long line = static_cast<long>(i) + 1;
         std::string rec = recs[i];
@@ -82,16 +70,32 @@ source_picks read_phase_list(const std::string& file, const std::vector<std::str
             e.lon = fv[2];
             e.depth = fv[3];
             e.date.mag = fv[4];
-            if (e.date.year < 0 || e.date.month < 1 || e.date.month > 12 || e.date.day < 1 ||
+            const std::string origin_text =
+                "the origin time " + v[0] + " " + v[1] + " " + v[2] + " " + v[3] + " " + v[4] + " " + v[5];
+            if (e.date.year < 0 || e.date.year > max_year || e.date.month < 1 || e.date.month > 12 || e.date.day < 1 ||
                 e.date.day > days_in_month(e.date.year, e.date.month) || e.date.hour < 0 || e.date.hour > 23 ||
-                e.date.minute < 0 || e.date.minute > 59 || !(e.date.sec >= 0.0f && e.date.sec < 60.0f))
+                e.date.minute < 0 || e.date.minute > 59 || !(e.date.sec >= 0.0f && e.date.sec < 61.0f))
+                read_error(file, line, origin_text + " is not a date and time of the calendar");
+            // Second 60 exists only in the minute that ended with a leap second.
+            if (e.date.sec >= 60.0f &&
+                !is_leap_minute(e.date.year, e.date.month, e.date.day, e.date.hour, e.date.minute))
                 read_error(file, line,
-                           "the origin time " + v[0] + " " + v[1] + " " + v[2] + " " + v[3] + " " + v[4] + " " + v[5] +
-                               " is not a date and time of the calendar");
+                           origin_text +
+                               " has second 60 where no leap second was inserted (they end 30 June or 31 "
+                               "December 23:59 UTC of the years that had one)");
+            e.time = epoch_of(
+                {e.date.year, e.date.month, e.date.day, e.date.hour, e.date.minute, static_cast<double>(e.date.sec)});
             if (!(std::fabs(e.lat) <= 90.0f)) read_error(file, line, "latitude " + v[6] + " outside -90..90 degrees");
             if (!(std::fabs(e.lon) <= 360.0f))
                 read_error(file, line, "longitude " + v[7] + " outside -360..360 degrees");
             e.id = v[13];
+            const std::string why = identifier_fault(e.id);
+            if (!why.empty()) read_error(file, line, "the event identifier is no identifier: " + why);
+            const auto [at, fresh] = id_line.emplace(e.id, line);
+            if (!fresh)
+                read_error(
+                    file, line,
+                    "the event identifier " + e.id + " was given at line " + std::to_string(at->second) + " already");
             e.where = "event " + e.id + " (" + at_line(file, line) + ")";
             r.events.push_back(e);
             continue;
@@ -104,7 +108,7 @@ source_picks read_phase_list(const std::string& file, const std::vector<std::str
         source_pick p;
         p.station = v[0];
         if (!parse_real_token(v[1], p.tt)) read_error(file, line, "travel time \"" + v[1] + "\" is not a number");
-        if (!to_double(v[2], p.weight)) read_error(file, line, "weight \"" + v[2] + "\" is not a number");
+        if (!parse_exchange_number(v[2], p.weight)) read_error(file, line, "weight \"" + v[2] + "\" is not a number");
         p.label = v[3];
         p.where = at_line(file, line);
         r.events.back().picks.push_back(p);
@@ -140,6 +144,7 @@ source_picks from_quakeml(const std::string& file, const quakeml_catalogue& q) {
                       static_cast<float>(f.sec),
                       qe.has_magnitude ? static_cast<float>(qe.magnitude) : 0.0f};
             split_time_of(f, t0_whole, t0_frac);
+            e.time = static_cast<double>(t0_whole) + t0_frac;
         }
         std::map<std::string, const quakeml_arrival*> by_pick;
         for (const quakeml_arrival& a : qe.origin.arrivals) by_pick.emplace(a.pick_id, &a);
@@ -165,9 +170,10 @@ const char* pick_format_name(pick_format f) {
     return f == pick_format::quakeml ? "QuakeML" : "phase format (# yr mo dy hr mn sc lat lon dep mag eh ez rms id)";
 }
 
-source_picks read_pick_text(const std::string& name, const std::string& text) {
+source_picks read_pick_text(const std::string& name, std::string_view whole) {
+    const std::string_view text = without_byte_order_mark(whole);
     const size_t b = text.find_first_not_of(" \t\r\n");
-    if (b != std::string::npos && text[b] == '<') return from_quakeml(name, read_quakeml_text(name, text));
+    if (b != std::string::npos && text[b] == '<') return from_quakeml(name, read_quakeml_text(name, std::string(text)));
     const std::vector<std::string> recs = split_records(text);
     // The phase format: any record that begins with "#" (a pick line
     // before the first header is then reported at its line).
@@ -189,9 +195,7 @@ source_picks read_pick_text(const std::string& name, const std::string& text) {
     return read_phase_list(name, recs);
 }
 
-source_picks read_pick_file(const std::string& path) {
-    return read_pick_text(path, read_exchange_file(path));
-}
+source_picks read_pick_file(const std::string& path) { return read_pick_text(path, read_exchange_file(path)); }
 
 void left_out::add(const std::string& reason, const std::string& where, long n) {
     if (n <= 0) return;
@@ -214,19 +218,33 @@ import_result import_picks(const source_picks& picks, const exchange_station_fil
     const std::vector<exchange_station>& st = stations.stations;
     r.stations_read = static_cast<long>(st.size());
 
-    // The station entries: the first of each network and code is taken.
-    std::map<std::string, size_t> by_key;                // "network|code"
-    std::map<std::string, std::vector<size_t>> by_code;  // entries taken, per code
+    // The station entries: per network and code, the entries of distinct
+    // epochs; an entry that repeats the network, code and epoch of an
+    // earlier one is passed over (the first is taken).
+    auto same_epoch = [](const exchange_station& a, const exchange_station& b) {
+        return a.has_start == b.has_start && a.has_end == b.has_end && (!a.has_start || a.start == b.start) &&
+               (!a.has_end || a.end == b.end);
+    };
+    std::map<std::string, std::vector<size_t>> by_key;  // "network|code": the entries taken
+    std::map<std::string, std::set<std::string>> keys_of_code;
     for (size_t i = 0; i < st.size(); ++i) {
         const std::string key = st[i].network + "|" + st[i].code;
-        if (!by_key.emplace(key, i).second) {
+        std::vector<size_t>& entries = by_key[key];
+        if (std::any_of(entries.begin(), entries.end(), [&](size_t j) { return same_epoch(st[j], st[i]); })) {
             r.stations_passed.add("station listed again (the first entry is taken)",
                                   at_line(stations_file, st[i].line) + ": " +
                                       (st[i].network.empty() ? "" : st[i].network + ".") + st[i].code);
             continue;
         }
-        by_code[st[i].code].push_back(i);
+        entries.push_back(i);
+        keys_of_code[st[i].code].insert(key);
     }
+    // The place a station entry gives in the station list: entries of one
+    // station at one place are one station there, whatever their epochs.
+    auto place = [&](size_t i) {
+        return std::make_tuple(st[i].network + "|" + st[i].code, static_cast<float>(st[i].longitude),
+                               static_cast<float>(st[i].latitude), station_depth_km(st[i]));
+    };
     const bool networks = stations.format != station_format::station_list;
 
     struct taken {
@@ -272,23 +290,42 @@ import_result import_picks(const source_picks& picks, const exchange_station_fil
                 r.picks_left.add("weight 0", p.where);
                 continue;
             }
-            size_t entry = st.size();
+            std::string key;
             if (networks && !p.network.empty()) {
-                auto it = by_key.find(p.network + "|" + p.station);
-                if (it != by_key.end()) entry = it->second;
+                if (by_key.count(p.network + "|" + p.station)) key = p.network + "|" + p.station;
             } else {
-                auto it = by_code.find(p.station);
-                if (it != by_code.end()) {
+                auto it = keys_of_code.find(p.station);
+                if (it != keys_of_code.end()) {
                     if (it->second.size() > 1) {
                         r.picks_left.add("station code in several networks of the station file, the pick names none",
                                          p.where);
                         continue;
                     }
-                    entry = it->second.front();
+                    key = *it->second.begin();
                 }
             }
-            if (entry == st.size()) {
+            if (key.empty()) {
                 r.picks_left.add("station not in the station file",
+                                 p.where + ": " + (p.network.empty() ? "" : p.network + ".") + p.station);
+                continue;
+            }
+            // The epoch of the station that holds the event's time places it.
+            size_t entry = st.size();
+            bool places_differ = false;
+            for (size_t j : by_key[key])
+                if (st[j].holds(e.time)) {
+                    if (entry == st.size())
+                        entry = j;
+                    else if (place(j) != place(entry))
+                        places_differ = true;
+                }
+            if (entry == st.size()) {
+                r.picks_left.add("no epoch of the station in the station file holds the event's time",
+                                 p.where + ": " + (p.network.empty() ? "" : p.network + ".") + p.station);
+                continue;
+            }
+            if (places_differ) {
+                r.picks_left.add("epochs of the station at different places both hold the event's time",
                                  p.where + ": " + (p.network.empty() ? "" : p.network + ".") + p.station);
                 continue;
             }
@@ -341,20 +378,25 @@ import_result import_picks(const source_picks& picks, const exchange_station_fil
         kept.push_back(chosen);
     }
 
-    // Stations in use, numbered in the order of the station file.
+    // Stations in use, numbered in the order of the station file: one number
+    // per station and place (a station moved between two epochs, both in
+    // use, has a number for each place).
     std::vector<int> number(st.size(), 0);
+    std::map<std::tuple<std::string, float, float, float>, int> number_of_place;
     for (size_t i = 0; i < st.size(); ++i) {
         if (!used[i]) continue;
+        const auto [at, fresh] = number_of_place.emplace(place(i), static_cast<int>(r.stations.size()) + 1);
+        number[i] = at->second;
+        if (!fresh) continue;
         station s;
         s.fi = static_cast<float>(st[i].longitude);
         s.tet = static_cast<float>(st[i].latitude);
-        s.z = static_cast<float>(-st[i].elevation / 1000.0);
+        s.z = station_depth_km(st[i]);
         if (st[i].code.size() > code_width) ++r.codes_cut;
         s.code = fit_width(st[i].code, code_width);
         if (!st[i].has_elevation) ++r.stations_without_elevation;
         r.stations.push_back(s);
         r.networks.push_back(st[i].network);
-        number[i] = static_cast<int>(r.stations.size());
     }
     for (size_t k = 0; k < kept.size(); ++k)
         for (const taken& t : kept[k]) {

@@ -1,18 +1,16 @@
-#include "catalogue/station_formats.hpp"
-#include "catalogue/quakeml.hpp"
+#include "exchange/station_formats.hpp"
 
 #include <pugixml.hpp>
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
+#include "exchange/exchange_text.hpp"
+#include "exchange/xml_document.hpp"
 #include "io/program_end.hpp"
 #include "io/text_io.hpp"
 
@@ -35,48 +33,49 @@ void check_station(const std::string& file, const exchange_station& s) {
         read_error(file, s.line, "latitude " + shown(s.latitude) + " outside -90..90 degrees");
     if (!(std::fabs(s.longitude) <= 360.0))
         read_error(file, s.line, "longitude " + shown(s.longitude) + " outside -360..360 degrees");
+    // The station list holds the depth in km as a float, within the range
+    // its readers take.
+    const float depth = station_depth_km(s);
+    if (!(depth >= station_depth_top && depth <= station_depth_bottom))
+        read_error(file, s.line,
+                   "elevation " + shown(s.elevation) + " m gives a depth outside -10..1000 km (-elevation / 1000)");
+    if (s.has_start && s.has_end && !(s.start < s.end))
+        read_error(file, s.line, "the epoch of station " + s.code + " ends before it starts");
 }
 
-const char* local_name(const pugi::xml_node& n) {
-    const char* colon = std::strrchr(n.name(), ':');
-    return colon ? colon + 1 : n.name();
+// A start or end of an epoch; "" leaves it open.
+void read_epoch_time(const std::string& file, long line, const char* what, const std::string& text, bool& has,
+                     double& t) {
+    if (text.empty()) return;
+    long long whole = 0;
+    double frac = 0.0;
+    std::string why;
+    if (!parse_iso_time(text, whole, frac, &why))
+        read_error(file, line, std::string(what) + " \"" + text + "\" " + why);
+    has = true;
+    t = static_cast<double>(whole) + frac;
 }
 
-std::vector<pugi::xml_node> children(const pugi::xml_node& n, const char* name) {
-    std::vector<pugi::xml_node> out;
-    for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
-        if (c.type() == pugi::node_element && std::strcmp(local_name(c), name) == 0) out.push_back(c);
-    return out;
-}
-
-long line_of(const std::vector<size_t>& ends, std::ptrdiff_t offset) {
-    if (offset < 0) return 0;
-    return static_cast<long>(std::lower_bound(ends.begin(), ends.end(), static_cast<size_t>(offset)) - ends.begin()) +
-           1;
-}
-
-std::vector<exchange_station> read_stationxml(const std::string& file, const std::string& text) {
-    std::vector<size_t> ends;
-    for (size_t i = 0; i < text.size(); ++i)
-        if (text[i] == '\n') ends.push_back(i);
-    pugi::xml_document doc;
-    const pugi::xml_parse_result res = doc.load_buffer(text.data(), text.size());
-    if (!res) read_error(file, line_of(ends, res.offset), std::string("not well-formed XML: ") + res.description());
-    const pugi::xml_node root = doc.document_element();
-    auto line = [&](const pugi::xml_node& n) { return line_of(ends, n.offset_debug()); };
+std::vector<exchange_station> read_stationxml(const std::string& file, std::string_view text) {
+    const xml_document doc(file, text);
+    const pugi::xml_node root = doc.root();
+    auto line = [&](const pugi::xml_node& n) { return doc.line(n); };
     if (std::strcmp(local_name(root), "FDSNStationXML") != 0)
         read_error(file, line(root),
                    std::string("root element <") + root.name() + "> where <FDSNStationXML> was expected");
     std::vector<exchange_station> out;
     for (const pugi::xml_node& net : children(root, "Network")) {
-        const std::string ncode = trim(net.attribute("code").value());
+        const std::string ncode = trimmed_value(net.attribute("code").value());
         if (ncode.empty()) read_error(file, line(net), "<Network> without code");
         for (const pugi::xml_node& st : children(net, "Station")) {
             exchange_station s;
             s.network = ncode;
-            s.code = trim(st.attribute("code").value());
+            s.code = trimmed_value(st.attribute("code").value());
             s.line = line(st);
             if (s.code.empty()) read_error(file, s.line, "<Station> without code");
+            read_epoch_time(file, s.line, "startDate", trimmed_value(st.attribute("startDate").value()), s.has_start,
+                            s.start);
+            read_epoch_time(file, s.line, "endDate", trimmed_value(st.attribute("endDate").value()), s.has_end, s.end);
             struct field {
                 const char* name;
                 double* to;
@@ -85,7 +84,7 @@ std::vector<exchange_station> read_stationxml(const std::string& file, const std
                  {field{"Latitude", &s.latitude}, field{"Longitude", &s.longitude}, field{"Elevation", &s.elevation}}) {
                 const std::vector<pugi::xml_node> v = children(st, f.name);
                 if (v.empty()) read_error(file, s.line, "<Station> " + s.code + " without <" + f.name + ">");
-                const std::string t = trim(v.front().child_value());
+                const std::string t = trimmed_value(v.front().child_value());
                 if (!parse_exchange_number(t, *f.to))
                     read_error(file, line(v.front()), std::string("<") + f.name + "> \"" + t + "\" is not a number");
             }
@@ -128,6 +127,12 @@ std::vector<exchange_station> read_fdsn_text(const std::string& file, const std:
                            names[k]);
         col[k] = static_cast<size_t>(it - head.begin());
     }
+    // The columns of the epoch, where the header names them.
+    size_t epoch_col[2] = {head.size(), head.size()};
+    const char* epoch_names[] = {"starttime", "endtime"};
+    for (size_t k = 0; k < 2; ++k)
+        for (size_t c = 0; c < head.size(); ++c)
+            if (lower(head[c]) == epoch_names[k]) epoch_col[k] = c;
     std::vector<exchange_station> out;
     for (size_t i = first + 1; i < recs.size(); ++i) {
         const std::string t = trim(recs[i]);
@@ -147,6 +152,8 @@ std::vector<exchange_station> read_fdsn_text(const std::string& file, const std:
         for (size_t k = 2; k < 5; ++k)
             if (!parse_exchange_number(v[col[k]], *to[k - 2]))
                 read_error(file, line, std::string(names[k]) + " \"" + v[col[k]] + "\" is not a number");
+        if (epoch_col[0] < head.size()) read_epoch_time(file, line, "StartTime", v[epoch_col[0]], s.has_start, s.start);
+        if (epoch_col[1] < head.size()) read_epoch_time(file, line, "EndTime", v[epoch_col[1]], s.has_end, s.end);
         check_station(file, s);
         out.push_back(s);
     }
@@ -191,7 +198,12 @@ const char* station_format_name(station_format f) {
     return "";
 }
 
-exchange_station_file read_station_text(const std::string& name, const std::string& text) {
+float station_depth_km(const exchange_station& s) { return static_cast<float>(-s.elevation / 1000.0); }
+
+bool exchange_station::holds(double t) const { return (!has_start || start <= t) && (!has_end || t < end); }
+
+exchange_station_file read_station_text(const std::string& name, std::string_view whole) {
+    const std::string_view text = without_byte_order_mark(whole);
     exchange_station_file r;
     const size_t b = text.find_first_not_of(" \t\r\n");
     if (b != std::string::npos && text[b] == '<') {

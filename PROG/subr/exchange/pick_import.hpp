@@ -1,5 +1,5 @@
 // Picks of the field's exchange formats made into an area's pick catalogue
-// and station list.  The pick files: QuakeML 1.2 (catalogue/quakeml.hpp) and
+// and station list.  The pick files: QuakeML 1.2 (exchange/quakeml.hpp) and
 // the phase format of the double-difference location tools (per event a
 // header "# yr mo dy hr mn sc lat lon dep mag eh ez rms id", then one line
 // "sta tt wght pha" per pick, tt the travel time in s).  The format is
@@ -18,7 +18,9 @@
 //  3. station: the pick's station code (and network, where both the pick
 //     and the station file give one) must name a station of the station
 //     file; a code without network that names stations of two networks
-//     leaves the pick out;
+//     leaves the pick out; of a station listed with epochs, the epoch that
+//     holds the event's origin time places it, and a pick that no epoch
+//     holds (or two epochs at different places) is left out;
 //  4. travel time (pick time less the origin time as the date line gives
 //     it, to the millisecond) of 0 s or less leaves the pick out;
 //  5. one pick per event, station and class: the one of the highest
@@ -27,20 +29,24 @@
 // above 10 km above sea level or below 1000 km, a magnitude outside
 // -9.9..99.9, no pick left, or more picks than an event may hold (500).
 // An event above sea level (negative depth, down to -10 km) is kept with its
-// negative depth.  A station entry that repeats the network and code of an
-// earlier one is passed over (the first is taken), reported with the
-// position it gave.  The stations written are those that an imported pick
-// uses, numbered in the order of the station file, with their codes; a
+// negative depth.  A station entry that repeats the network, code and
+// epoch of an earlier one is passed over (the first is taken), reported
+// with the position it gave.  The stations written are those that an
+// imported pick uses, numbered in the order of the station file, with
+// their codes, one number per station and place: the epochs of a station
+// at one place are one station, and a station that moved between two
+// epochs in use is written once for each place, under one code.  A
 // station's depth is its elevation (m, up) as km down: -elevation / 1000.
 #pragma once
 
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "catalogue/catalogue.hpp"
-#include "catalogue/station_formats.hpp"
+#include "exchange/station_formats.hpp"
 
 enum class pick_format { quakeml, phase_list };
 const char* pick_format_name(pick_format f);
@@ -64,6 +70,7 @@ struct source_event {
     float lon = 0.0f, lat = 0.0f;  // degrees
     float depth = 0.0f;            // km, positive down
     event_date date;
+    double time = 0.0;  // origin time of the date line (s elapsed since 1970 UTC, exchange/exchange_text.hpp)
     bool has_magnitude = true;
     std::vector<source_pick> picks;
 };
@@ -76,11 +83,14 @@ struct source_picks {
 // Reads a pick file of either format.  Malformed content is a read error
 // naming the file and the line (see read_quakeml; in the phase format a
 // header of other than 14 values, a value that is not a number, a date out
-// of the calendar, a pick line of other than 4 values or before the first
-// header, a file whose first non-blank character is neither "<" nor "#").
-// A missing file stops with " file <path> does not exist".
+// of the calendar (second 60 only at a leap second), an event identifier
+// with a control character or given twice, a pick line of other than 4
+// values or before the first header, a file whose first non-blank character
+// is neither "<" nor "#").  A UTF-8 byte-order mark before the content is
+// passed over.  A missing file stops with " file <path> does not exist"; a
+// name that is not a regular file is refused (exchange/exchange_text.hpp).
 source_picks read_pick_file(const std::string& path);
-source_picks read_pick_text(const std::string& name, const std::string& text);
+source_picks read_pick_text(const std::string& name, std::string_view text);
 
 struct import_settings {
     std::set<std::string> p_labels = {"P", "Pg", "Pn", "Pb", "p", "pg", "pn", "pb"};

@@ -9,7 +9,8 @@
 // are matched by their local name, whatever namespace prefix they carry.
 // Times are ISO 8601 date-times (2024-01-14T14:22:57.074Z; a zone offset
 // +hh:mm or -hh:mm is taken into account, no zone is UTC), held as seconds
-// since 1970-01-01 00:00:00 UTC in double precision (a resolution of about
+// elapsed since 1970-01-01 00:00:00 UTC, leap seconds counted
+// (exchange/exchange_text.hpp), in double precision (a resolution of about
 // 0.3 microseconds today).
 //
 // These routines are built into the library tomo_exchange, linked only by
@@ -20,33 +21,7 @@
 #include <string>
 #include <vector>
 
-// Shared by the readers of the exchange formats: a text that is a finite
-// number as a whole (no sign of anything after it), and a file's content
-// whole (a missing file stops with " file <path> does not exist").
-bool parse_exchange_number(const std::string& s, double& v);
-std::string read_exchange_file(const std::string& path);
-
-// A date-time of the ISO 8601 form above: seconds since 1970-01-01 UTC.
-// False when the text is not such a date-time or a field is out of range.
-bool parse_iso_time(const std::string& text, double& epoch);
-// The same time split into whole seconds since 1970 and the fraction of the
-// second (0 <= frac < 1), so that a difference of two times is exact to
-// the decimals written (a travel time of 10.418 s is 10.418 to 1e-15 s,
-// where the difference of two doubles near 1.7e9 s is off by up to 2.4e-7).
-bool parse_iso_time(const std::string& text, long long& whole, double& frac);
-// The calendar fields of a time (UTC), seconds of the minute rounded to
-// whole milliseconds first (so that 59.9996 s carries into the minute).
-struct utc_fields {
-    int year = 1970, month = 1, day = 1, hour = 0, minute = 0;
-    double sec = 0.0;  // seconds of the minute, a whole number of milliseconds
-};
-utc_fields utc_of(double epoch);
-utc_fields utc_of(long long whole, double frac);
-// The time of the calendar fields (UTC); the inverse of utc_of.
-double epoch_of(const utc_fields& f);
-void split_time_of(const utc_fields& f, long long& whole, double& frac);
-// The ISO 8601 text of a time, with 3 decimals and a Z (for writers).
-std::string iso_time_text(double epoch);
+#include "exchange/exchange_text.hpp"
 
 struct quakeml_pick {
     std::string public_id;
@@ -101,9 +76,11 @@ struct quakeml_catalogue {
 // longitude, a pick without time or waveformID, an arrival without pickID
 // or phase, a value that is not a number or a date-time, an event, origin,
 // pick or magnitude without publicID) is a read error naming the file and
-// the line.  A preferredOriginID or preferredMagnitudeID that names no
-// element of its event is a read error too.  A missing file stops with
-// " file <path> does not exist".
+// the line.  So are a publicID of an event, origin, magnitude or pick that
+// holds a blank or a control character or is given to two of them, and a
+// preferredOriginID or preferredMagnitudeID that names no element of its
+// event.  A missing file stops with " file <path> does not exist"; a name
+// that is not a regular file is refused (exchange/exchange_text.hpp).
 quakeml_catalogue read_quakeml(const std::string& path);
 // The same from text in memory; name is used in messages.
 quakeml_catalogue read_quakeml_text(const std::string& name, const std::string& text);
@@ -114,6 +91,7 @@ quakeml_catalogue read_quakeml_text(const std::string& name, const std::string& 
 // format).  Identifiers hold no blanks.
 std::string event_ids_text(const std::vector<std::string>& ids);
 // Reads the list: the numbers must run 1, 2, 3, ... and each line hold one
-// identifier; anything else is a read error naming the file and the line.
+// identifier (valid UTF-8 without control characters) that no earlier line
+// holds; anything else is a read error naming the file and the line.
 // A missing file stops with " file <path> does not exist".
 std::vector<std::string> read_event_ids(const std::string& path);
