@@ -213,3 +213,30 @@ TEST(QuakemlWriter, ResourceIdentifiersOfTheSchemaPattern) {
         EXPECT_EQ(quakeml_resource_id(r.id), r.ok);
     }
 }
+
+// Pick times written as a date line's origin time plus a travel time: the
+// last minute of a day that ended with a leap second has 61 seconds, so the
+// written pick is the time that passed after the origin.
+TEST(QuakemlWriter, TimesWrittenAcrossALeapSecond) {
+    struct row {
+        utc_fields origin;  // as a date line holds it
+        double tt;          // s
+        const char* pick;   // the pick time written
+    };
+    const row rows[] = {
+        {{2016, 12, 31, 23, 59, 60.5}, 5.023, "2017-01-01T00:00:04.523Z"},
+        {{2016, 12, 31, 23, 59, 58.5}, 1.75, "2016-12-31T23:59:60.250Z"},
+        {{2016, 12, 31, 23, 59, 58.5}, 3.0, "2017-01-01T00:00:00.500Z"},
+        {{2015, 6, 30, 23, 59, 30.0}, 45.0, "2015-07-01T00:00:14.000Z"},
+        {{2024, 6, 30, 23, 59, 30.0}, 45.0, "2024-07-01T00:00:15.000Z"},  // no leap second in 2024
+        {{2016, 12, 31, 23, 58, 75.0}, 0.0, "2016-12-31T23:59:15.000Z"},  // seconds past the minute carry over
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.pick);
+        const double pick = epoch_of(c.origin) + c.tt;
+        EXPECT_EQ(iso_time_text(pick), c.pick);
+        double back = 0.0;
+        ASSERT_TRUE(parse_iso_time(c.pick, back));
+        EXPECT_NEAR(back - epoch_of(c.origin), c.tt, 1e-6);
+    }
+}

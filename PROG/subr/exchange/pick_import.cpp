@@ -107,6 +107,8 @@ source_picks read_phase_list(const std::string& file, const std::vector<std::str
                        "a pick line \"sta tt wght pha\" of 4 values was expected, found " + std::to_string(v.size()));
         source_pick p;
         p.station = v[0];
+        const std::string why = text_fault(p.station);
+        if (!why.empty()) read_error(file, line, "the station code cannot be taken: " + why);
         if (!parse_real_token(v[1], p.tt)) read_error(file, line, "travel time \"" + v[1] + "\" is not a number");
         if (!parse_exchange_number(v[2], p.weight)) read_error(file, line, "weight \"" + v[2] + "\" is not a number");
         p.label = v[3];

@@ -43,6 +43,14 @@ void check_station(const std::string& file, const exchange_station& s) {
         read_error(file, s.line, "the epoch of station " + s.code + " ends before it starts");
 }
 
+// A code goes into the station list and the exported picks as it stands:
+// valid UTF-8 without control characters or blanks.
+void check_code(const std::string& file, long line, const char* what, const std::string& code) {
+    if (code.empty()) return;
+    const std::string why = identifier_fault(code);
+    if (!why.empty()) read_error(file, line, std::string("the ") + what + " cannot be taken: " + why);
+}
+
 // A start or end of an epoch; "" leaves it open.
 void read_epoch_time(const std::string& file, long line, const char* what, const std::string& text, bool& has,
                      double& t) {
@@ -73,6 +81,8 @@ std::vector<exchange_station> read_stationxml(const std::string& file, std::stri
             s.code = trimmed_value(st.attribute("code").value());
             s.line = line(st);
             if (s.code.empty()) read_error(file, s.line, "<Station> without code");
+            check_code(file, line(net), "network code", ncode);
+            check_code(file, s.line, "station code", s.code);
             read_epoch_time(file, s.line, "startDate", trimmed_value(st.attribute("startDate").value()), s.has_start,
                             s.start);
             read_epoch_time(file, s.line, "endDate", trimmed_value(st.attribute("endDate").value()), s.has_end, s.end);
@@ -148,6 +158,8 @@ std::vector<exchange_station> read_fdsn_text(const std::string& file, const std:
         s.code = v[col[1]];
         s.line = line;
         if (s.code.empty()) read_error(file, line, "a station without code");
+        check_code(file, line, "network code", s.network);
+        check_code(file, line, "station code", s.code);
         double* to[] = {&s.latitude, &s.longitude, &s.elevation};
         for (size_t k = 2; k < 5; ++k)
             if (!parse_exchange_number(v[col[k]], *to[k - 2]))
@@ -174,6 +186,7 @@ std::vector<exchange_station> read_station_list_dd(const std::string& file, cons
                 "a station line \"sta lat lon elev\" was expected, found " + std::to_string(v.size()) + " values");
         exchange_station s;
         s.code = v[0];
+        check_code(file, line, "station code", s.code);
         s.line = line;
         s.has_elevation = v.size() == 4;
         const char* what[] = {"latitude", "longitude", "elevation"};

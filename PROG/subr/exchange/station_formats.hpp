@@ -57,7 +57,8 @@ struct exchange_station_file {
 // columns than the header or a value that is not a number, a header
 // without one of the five columns, a list line of other than three or four
 // values, a latitude outside -90..90, a longitude outside -360..360, a file
-// without any station, an elevation whose depth -elevation / 1000 lies
+// without any station, a network or station code with a blank, a control
+// character or invalid UTF-8, an elevation whose depth -elevation / 1000 lies
 // outside -10..1000 km, a start or end of an epoch that is not a date-time,
 // an epoch that ends before it starts) is a read error naming the file and
 // the line.  Numbers are decimal (exchange/exchange_text.hpp).  A missing
