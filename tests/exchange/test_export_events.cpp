@@ -541,7 +541,7 @@ TEST(ExportEvents, ExportedPicksAreTheObservedPicksAfterTheChain) {
                     while (ms < made_st.size() && made_st[ms].code != code) ++ms;
                     ASSERT_LT(ms, made_st.size());
                     const double made_tt = catalogue_tt(m, p.ips, static_cast<int>(ms) + 1);
-                    EXPECT_NEAR(qp.time, 1e-3 * double(ms_of(m.date) + std::llround(1000.0 * made_tt)), time_tol);
+                    EXPECT_NEAR(qp.time, time_of(m.date) + 1e-3 * double(std::llround(1000.0 * made_tt)), time_tol);
                     EXPECT_EQ(qp.station, code);
                     EXPECT_EQ(qp.network, c.sf == station_file::list ? "" : made_st[ms].network);
                 } else {
