@@ -215,15 +215,16 @@ std::size_t live_threads() {
     return n;
 }
 
-// True once the threads of this process are n again: a joined thread may
-// stay listed for a moment after its join returned, while the system
-// releases it; one that still runs stays listed.
+// True once the threads of this process are n or fewer again: a joined
+// thread may stay listed for a moment after its join returned, while the
+// system releases it (so may one of an earlier test, counted in n); one
+// that still runs stays listed.
 bool threads_back_to(std::size_t n) {
     constexpr auto patience = std::chrono::seconds(5);
     const auto give_up = std::chrono::steady_clock::now() + patience;
-    while (live_threads() != n && std::chrono::steady_clock::now() < give_up)
+    while (live_threads() > n && std::chrono::steady_clock::now() < give_up)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return live_threads() == n;
+    return live_threads() <= n;
 }
 
 // Lifts the limit on thread starts when it goes, whatever the test did.
