@@ -814,8 +814,8 @@ TEST(TerminatedRun, TheDriverSignalledAlonePassesItToItsStage) {
     struct row {
         const char* name;
         int signal;
-        bool example;      // the bundled example area, else an area about the centre
-        float fi0, tet0;   // centre (degrees)
+        bool example;     // the bundled example area, else an area about the centre
+        float fi0, tet0;  // centre (degrees)
     };
     const row rows[] = {
         {"SIGTERM, the example area", SIGTERM, true, 0.0f, 0.0f},
@@ -824,10 +824,10 @@ TEST(TerminatedRun, TheDriverSignalledAlonePassesItToItsStage) {
         {"SIGTERM, 122.3 W 37.8 N", SIGTERM, false, -122.3f, 37.8f},
         {"SIGINT, 20 E 45 N", SIGINT, false, 20.0f, 45.0f},
     };
-    constexpr int area_events = 300;             // enough for the stage to run a while
-    constexpr auto poll = std::chrono::milliseconds(1);
+    constexpr int area_events = 300;  // enough for the stage to run a while
+    constexpr auto poll = std::chrono::milliseconds(1);    // between two looks for the stage and the end
     constexpr auto step = std::chrono::microseconds(500);  // of the stage's run between two looks at its files
-    constexpr auto patience = std::chrono::seconds(300);  // for the stages before the location, on a busy machine
+    constexpr auto patience = std::chrono::seconds(300);   // for the stages before the location, on a busy machine
     const std::string stage = "refine_sources_3d";
     for (const row& c : rows) {
         SCOPED_TRACE(c.name);
