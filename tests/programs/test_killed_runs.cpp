@@ -760,20 +760,18 @@ pid_t child_running(pid_t parent, const std::string& program) {
     return 0;
 }
 
-// Waits until every thread of the process is stopped; false when the
-// process has ended (or is ending).
+// Waits until every thread of the process is stopped (a thread that is
+// ending counts as stopped); false when the process has ended.
 bool wait_until_stopped(pid_t pid) {
     for (;;) {
-        bool all = true, any = false;
+        process_state leader;
+        if (!read_process_state(proc_dir(pid), leader) || !leader.running()) return false;
+        bool all = leader.state == 'T' || leader.state == 't';
         std::error_code ec;
         for (const auto& e : fs::directory_iterator(proc_dir(pid) / "task", ec)) {
             process_state p;
-            if (!read_process_state(e.path(), p)) continue;
-            if (!p.running()) return false;
-            any = true;
-            all = all && (p.state == 'T' || p.state == 't');
+            if (read_process_state(e.path(), p) && p.running()) all = all && (p.state == 'T' || p.state == 't');
         }
-        if (!any) return false;
         if (all) return true;
         std::this_thread::yield();
     }
