@@ -176,21 +176,40 @@ std::string renamed_to(pid_t tid, const user_regs_struct& r) {
 constexpr bool can_watch = false;
 #endif
 
+// What the stat file of a process's folder in /proc (or of a thread's, in its
+// task folder) says of it; false when it is gone.
+struct process_state {
+    char state = 0;  // R, S, D, T (stopped), t (traced), Z (ended, not yet waited for), ...
+    int ppid = 0, pgrp = 0;
+    bool running() const { return state != 'Z' && state != 'X'; }
+};
+bool read_process_state(const fs::path& dir, process_state& p) {
+    const std::string stat = slurp((dir / "stat").string());
+    const size_t close = stat.rfind(')');  // the program name may hold blanks and parentheses
+    return close != std::string::npos &&
+           std::sscanf(stat.c_str() + close + 1, " %c %d %d", &p.state, &p.ppid, &p.pgrp) == 3;
+}
+
+// The process ids of /proc.
+std::vector<pid_t> all_processes() {
+    std::vector<pid_t> all;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") == std::string::npos) all.push_back(std::stoi(name));
+    }
+    return all;
+}
+
+fs::path proc_dir(pid_t pid) { return fs::path("/proc") / std::to_string(pid); }
+
 // Processes of the process group that still run (zombies, which have
 // ended, left out), read from /proc.
 int running_in_group(pid_t group) {
     int n = 0;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator("/proc", ec)) {
-        const std::string name = e.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const std::string stat = slurp(e.path().string() + "/stat");
-        const size_t close = stat.rfind(')');
-        if (close == std::string::npos) continue;
-        char state = 0;
-        int ppid = 0, pgrp = 0;
-        if (std::sscanf(stat.c_str() + close + 1, " %c %d %d", &state, &ppid, &pgrp) != 3) continue;
-        if (pgrp == group && state != 'Z' && state != 'X') ++n;
+    for (pid_t pid : all_processes()) {
+        process_state p;
+        if (read_process_state(proc_dir(pid), p) && p.pgrp == group && p.running()) ++n;
     }
     return n;
 }
@@ -715,63 +734,44 @@ TEST(TerminatedRun, TemporaryFilesGoAndAnIgnoredSignalStaysIgnored) {
 }
 
 // The processes whose working directory lies in the tree (every program of
-// the chain runs in its PROG/_exe_files) and that still run (zombies, which
-// have ended, left out), read from /proc.
+// the chain runs in its PROG/_exe_files) and that still run, read from /proc.
 std::vector<pid_t> running_in_tree(const work_tree& t) {
     std::vector<pid_t> found;
     const std::string root = fs::canonical(t.root()).string() + "/";
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator("/proc", ec)) {
-        const std::string name = e.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const std::string stat = slurp(e.path().string() + "/stat");
-        const size_t close = stat.rfind(')');
-        char state = 0;
-        if (close == std::string::npos || std::sscanf(stat.c_str() + close + 1, " %c", &state) != 1) continue;
-        if (state == 'Z' || state == 'X') continue;
-        std::error_code link_ec;
-        const std::string cwd = fs::read_symlink(e.path() / "cwd", link_ec).string() + "/";
-        if (!link_ec && cwd.rfind(root, 0) == 0) found.push_back(static_cast<pid_t>(std::stol(name)));
+    for (pid_t pid : all_processes()) {
+        process_state p;
+        if (!read_process_state(proc_dir(pid), p) || !p.running()) continue;
+        std::error_code ec;
+        const std::string cwd = fs::read_symlink(proc_dir(pid) / "cwd", ec).string() + "/";
+        if (!ec && cwd.rfind(root, 0) == 0) found.push_back(pid);
     }
     return found;
 }
 
-// The child of `parent` that runs the installed program `program`, or 0.
+// The child of `parent` that runs the installed program `program` (its
+// start done), or 0.
 pid_t child_running(pid_t parent, const std::string& program) {
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator("/proc", ec)) {
-        const std::string name = e.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const std::string stat = slurp(e.path().string() + "/stat");
-        const size_t close = stat.rfind(')');
-        char state = 0;
-        int ppid = 0;
-        if (close == std::string::npos || std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) != 2) continue;
-        if (ppid != parent || state == 'Z') continue;
-        std::error_code link_ec;
-        if (fs::read_symlink(e.path() / "exe", link_ec).filename() == program && !link_ec)
-            return static_cast<pid_t>(std::stol(name));
+    for (pid_t pid : all_processes()) {
+        process_state p;
+        if (!read_process_state(proc_dir(pid), p) || p.ppid != parent || !p.running()) continue;
+        std::error_code ec;
+        if (fs::read_symlink(proc_dir(pid) / "exe", ec).filename() == program && !ec) return pid;
     }
     return 0;
 }
 
-// Waits until every thread of the process is stopped; false when the
-// process has ended (or is ending).
+// Waits until every thread of the process is stopped (a thread that is
+// ending counts as stopped); false when the process has ended.
 bool wait_until_stopped(pid_t pid) {
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
     for (;;) {
-        bool all = true, any = false;
+        process_state leader;
+        if (!read_process_state(proc_dir(pid), leader) || !leader.running()) return false;
+        bool all = leader.state == 'T' || leader.state == 't';
         std::error_code ec;
-        for (const auto& e : fs::directory_iterator(tasks, ec)) {
-            const std::string stat = slurp(e.path().string() + "/stat");
-            const size_t close = stat.rfind(')');
-            char state = 0;
-            if (close == std::string::npos || std::sscanf(stat.c_str() + close + 1, " %c", &state) != 1) continue;
-            if (state == 'Z' || state == 'X') return false;
-            any = true;
-            all = all && (state == 'T' || state == 't');
+        for (const auto& e : fs::directory_iterator(proc_dir(pid) / "task", ec)) {
+            process_state p;
+            if (read_process_state(e.path(), p) && p.running()) all = all && (p.state == 'T' || p.state == 't');
         }
-        if (!any) return false;
         if (all) return true;
         std::this_thread::yield();
     }
@@ -812,8 +812,8 @@ TEST(TerminatedRun, TheDriverSignalledAlonePassesItToItsStage) {
     struct row {
         const char* name;
         int signal;
-        bool example;      // the bundled example area, else an area about the centre
-        float fi0, tet0;   // centre (degrees)
+        bool example;     // the bundled example area, else an area about the centre
+        float fi0, tet0;  // centre (degrees)
     };
     const row rows[] = {
         {"SIGTERM, the example area", SIGTERM, true, 0.0f, 0.0f},
@@ -822,10 +822,10 @@ TEST(TerminatedRun, TheDriverSignalledAlonePassesItToItsStage) {
         {"SIGTERM, 122.3 W 37.8 N", SIGTERM, false, -122.3f, 37.8f},
         {"SIGINT, 20 E 45 N", SIGINT, false, 20.0f, 45.0f},
     };
-    constexpr int area_events = 300;             // enough for the stage to run a while
-    constexpr auto poll = std::chrono::milliseconds(1);
+    constexpr int area_events = 300;  // enough for the stage to run a while
+    constexpr auto poll = std::chrono::milliseconds(1);    // between two looks for the stage and the end
     constexpr auto step = std::chrono::microseconds(500);  // of the stage's run between two looks at its files
-    constexpr auto patience = std::chrono::seconds(300);  // for the stages before the location, on a busy machine
+    constexpr auto patience = std::chrono::seconds(300);   // for the stages before the location, on a busy machine
     const std::string stage = "refine_sources_3d";
     for (const row& c : rows) {
         SCOPED_TRACE(c.name);

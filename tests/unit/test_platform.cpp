@@ -239,9 +239,9 @@ TEST(Platform, RunProgramStartsChildrenCleanly) {
         const char* name;
         std::string path;
         std::vector<std::string> args, env;
-        bool gathered;    // the console gathered, else shared
-        bool held;        // started while the termination signals are held back
-        int status;       // -1: the start is refused
+        bool gathered;        // the console gathered, else shared
+        bool held;            // started while the termination signals are held back
+        int status;           // -1: the start is refused
         std::string console;  // gathered console; empty: not compared
     };
     const row rows[] = {
@@ -269,7 +269,8 @@ TEST(Platform, RunProgramStartsChildrenCleanly) {
         keep_on_termination("/nonexistent/folder/never.part");
         std::string console = "left from before";
         auto start = [&] {
-            if (!c.held) return run_program(c.path, c.args, c.env, c.gathered ? &console : nullptr, child_ending::killed);
+            if (!c.held)
+                return run_program(c.path, c.args, c.env, c.gathered ? &console : nullptr, child_ending::killed);
             const termination_held held;
             return run_program(c.path, c.args, c.env, c.gathered ? &console : nullptr, child_ending::same_signal);
         };
