@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "core/filled_later.hpp"
@@ -415,8 +416,12 @@ private:
         for (std::size_t b = 0; b < row_blocks_; ++b)
             slot_entries_ =
                 std::max(slot_entries_, row_start_[block_first_row(b + 1)] - row_start_[block_first_row(b)]);
-        make(slot_a_, slots_ * slot_entries_);
-        make(slot_c_, slots_ * slot_entries_);
+        // Left unset and in small pages: a slot is written before it is read,
+        // and only as far as its block reaches.
+        check_allocation(slots_ * slot_entries_ * sizeof(float));
+        slot_a_.reset(new float[slots_ * slot_entries_]);
+        check_allocation(slots_ * slot_entries_ * sizeof(int));
+        slot_c_.reset(new int[slots_ * slot_entries_]);
         // The entries into their stripes, block by block.
         laid_out_ = true;
         rewrite_blocks(false);
@@ -477,8 +482,8 @@ private:
     void rewrite_block(std::size_t b, std::size_t slot, Put put) {
         const std::size_t i0 = block_first_row(b), i1 = block_first_row(b + 1);
         const std::size_t first = row_start_[i0], size = row_start_[i1] - first;
-        float* a = slot_a_.data() + slot * slot_entries_;
-        int* c = slot_c_.data() + slot * slot_entries_;
+        float* a = slot_a_.get() + slot * slot_entries_;
+        int* c = slot_c_.get() + slot * slot_entries_;
         std::size_t at[max_stripes];
         for (std::size_t s = 0; s < stripes_; ++s) at[s] = seg_start_[b * stripes_ + s];
         put(i0, i1, first, at, a, c);
@@ -562,8 +567,8 @@ private:
     filled_later_vector<float> side_a_;
     filled_later_vector<int> side_c_;
     std::size_t slots_ = 1, slot_entries_ = 0;   // scratch of the rewrite: slots of slot_entries_ entries
-    filled_later_vector<float> slot_a_;
-    filled_later_vector<int> slot_c_;
+    std::unique_ptr<float[]> slot_a_;
+    std::unique_ptr<int[]> slot_c_;
     std::size_t rewrite_first_ = 0;  // the rewrite's first block of the round
     bool rewrite_back_ = false;      // the rewrite puts the caller's layout back
     // The column copy.
