@@ -820,23 +820,6 @@ TEST(ImportPicks, MalformedInputIsAReadErrorAndWritesNothing) {
     EXPECT_TRUE(output_files(t).empty());
 }
 
-// Every file, link and folder below a folder: contents, "-> target" or
-// "folder", by relative name.
-std::map<std::string, std::string> everything_below(const std::string& d) {
-    std::map<std::string, std::string> files;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(d)) {
-        const std::string rel = std::filesystem::relative(e.path(), d).string();
-        const std::filesystem::file_status st = e.symlink_status();
-        if (std::filesystem::is_symlink(st))
-            files[rel] = "-> " + std::filesystem::read_symlink(e.path()).string();
-        else if (std::filesystem::is_directory(st))
-            files[rel] = "folder";
-        else
-            files[rel] = slurp(e.path().string());
-    }
-    return files;
-}
-
 // An area whose folder leads out of the work tree through a link -- the
 // area a link to an empty outside folder, its inidata a link to an outside
 // folder, a dangling link -- or into a place no run writes in (COMMON) is

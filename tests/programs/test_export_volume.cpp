@@ -560,26 +560,6 @@ TEST(ExportVolume, ReadmeXarrayLinesDrawADepthSlice) {
     EXPECT_TRUE(t.is_png("dvp_10km.png")) << r.out;
 }
 
-namespace {
-
-// Every file, link and folder below a folder: contents, "-> target" or
-// "folder", by relative name.
-std::map<std::string, std::string> everything_below(const std::string& d) {
-    std::map<std::string, std::string> files;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(d)) {
-        const std::string rel = std::filesystem::relative(e.path(), d).string();
-        const std::filesystem::file_status st = e.symlink_status();
-        if (std::filesystem::is_symlink(st))
-            files[rel] = "-> " + std::filesystem::read_symlink(e.path()).string();
-        else if (std::filesystem::is_directory(st))
-            files[rel] = "folder";
-        else
-            files[rel] = slurp(e.path().string());
-    }
-    return files;
-}
-
-}  // namespace
 
 // The NetCDF file is made as every output: whatever stands at its temporary
 // name (a link to an outside file, dangling, to the area's catalogue, a hard

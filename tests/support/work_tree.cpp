@@ -327,3 +327,18 @@ outside_folder::~outside_folder() {
     std::error_code ec;
     std::filesystem::remove_all(path, ec);
 }
+
+std::map<std::string, std::string> everything_below(const std::string& d) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(d)) {
+        const std::string rel = std::filesystem::relative(e.path(), d).string();
+        const std::filesystem::file_status st = e.symlink_status();
+        if (std::filesystem::is_symlink(st))
+            files[rel] = "-> " + std::filesystem::read_symlink(e.path()).string();
+        else if (std::filesystem::is_directory(st))
+            files[rel] = "folder";
+        else
+            files[rel] = slurp(e.path().string());
+    }
+    return files;
+}

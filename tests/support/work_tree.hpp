@@ -127,6 +127,10 @@ std::vector<std::vector<float>> lines_of_n_numbers(const std::string& text, size
 void expect_stop(const run_result& r, const std::string& what);
 void expect_read_error(const run_result& r, const std::string& what);
 
+// Every file, link and folder below a folder, by name relative to it: the
+// file's contents, "-> target" for a link, "folder" for a folder.
+std::map<std::string, std::string> everything_below(const std::string& folder);
+
 // A folder beside the work tree (removed with its files at the end), for
 // files that no run may touch: what a link in the tree leads to.
 struct outside_folder {

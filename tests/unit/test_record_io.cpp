@@ -711,16 +711,7 @@ TEST(OutputSet, AWriteThatFailsGivesTheSystemsReason) {
 std::map<std::string, std::string> everything_below(const std::vector<std::string>& folders) {
     std::map<std::string, std::string> files;
     for (const std::string& d : folders)
-        for (const auto& e : std::filesystem::recursive_directory_iterator(d)) {
-            const std::string rel = d + ": " + std::filesystem::relative(e.path(), d).string();
-            const std::filesystem::file_status st = e.symlink_status();
-            if (std::filesystem::is_symlink(st))
-                files[rel] = "-> " + std::filesystem::read_symlink(e.path()).string();
-            else if (std::filesystem::is_directory(st))
-                files[rel] = "folder";
-            else
-                files[rel] = slurp(e.path().string());
-        }
+        for (const auto& [rel, what] : ::everything_below(d)) files[d + ": " + rel] = what;
     return files;
 }
 
