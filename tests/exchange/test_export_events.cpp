@@ -594,6 +594,11 @@ TEST(ExportEvents, RefusedInputsWriteNoFile) {
         {"not a network list", 2,
          "read error in file ../../DATA/AREA_LOC/inidata/networks.dat, line 2: station number \"3\" where 2 was "
          "expected"},
+        // Identifiers that would make a file that is not valid QuakeML.
+        {"an event identifier given twice", 2,
+         "read error in file ../../DATA/AREA_LOC/inidata/event_ids.dat, line 2: the identifier smi:x/0 of event 2 "
+         "was given at line 1 already"},
+        {"a network code that is not UTF-8", 1, " QuakeML not written: "},
     };
     for (const row& c : rows) {
         SCOPED_TRACE(c.name);
@@ -625,6 +630,14 @@ TEST(ExportEvents, RefusedInputsWriteNoFile) {
             t.write("DATA/AREA_LOC/inidata/networks.dat", "1 CI\n2 CI\n3\n");
         } else if (name == "not a network list") {
             t.write("DATA/AREA_LOC/inidata/networks.dat", "1 CI\n3 CI\n");
+        } else if (name == "an event identifier given twice") {
+            ids[1] = ids[0];
+            t.write("DATA/AREA_LOC/inidata/event_ids.dat", std::string("1 ") + ids[0] + "\n2 " + ids[1] + "\n");
+        } else if (name == "a network code that is not UTF-8") {
+            std::string networks;
+            for (size_t i = 1; i <= read_station_list(t.path("DATA/AREA_LOC/inidata/stat_ft.dat"), true).size(); ++i)
+                networks += std::to_string(i) + " C\xFF\n";
+            t.write("DATA/AREA_LOC/inidata/networks.dat", networks);
         } else {
             for (catalogue_event& e : cat) e.date.day = 28;
             t.write("DATA/AREA_LOC/inidata/rays.dat", catalogue_text(cat, true));
