@@ -214,6 +214,19 @@ int running_in_group(pid_t group) {
     return n;
 }
 
+// In a child just forked: its own process group, standard input from
+// /dev/null, standard output and error into the console file, and the
+// program folder of the work tree as its working directory.
+void enter_child_console(const work_tree& t, const std::string& outfile) {
+    setpgid(0, 0);
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open(outfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(out, 2);
+    if (chdir(t.exe_dir().c_str()) != 0) _exit(126);
+}
+
 // Runs an installed program as work_tree::run does (standard input from
 // /dev/null, working directory PROG/_exe_files), in its own process group,
 // traced: every system call of the program and its threads stops it, so
@@ -227,13 +240,7 @@ watched_run run_watched(const work_tree& t, const std::string& program, kill_poi
     std::cout.flush();
     const pid_t pid = fork();
     if (pid == 0) {
-        setpgid(0, 0);
-        const int in = open("/dev/null", O_RDONLY);
-        const int out = open(outfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(out, 2);
-        if (chdir(t.exe_dir().c_str()) != 0) _exit(126);
+        enter_child_console(t, outfile);
         if (stop_at.ignored) signal(stop_at.signal, SIG_IGN);
         const std::string prog = "./" + program;
 #if defined(__x86_64__)
@@ -845,13 +852,7 @@ TEST(TerminatedRun, TheDriverSignalledAlonePassesItToItsStage) {
         std::cout.flush();
         const pid_t driver = fork();
         if (driver == 0) {
-            setpgid(0, 0);
-            const int in = open("/dev/null", O_RDONLY);
-            const int out = open(outfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(in, 0);
-            dup2(out, 1);
-            dup2(out, 2);
-            if (chdir(t.exe_dir().c_str()) != 0) _exit(126);
+            enter_child_console(t, outfile);
             execl("./start", "./start", static_cast<char*>(nullptr));
             _exit(127);
         }
