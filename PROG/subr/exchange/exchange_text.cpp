@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "io/program_end.hpp"
+#include "io/text_io.hpp"
 
 namespace {
 
@@ -160,25 +161,8 @@ std::string_view without_byte_order_mark(std::string_view text) {
 }
 
 bool parse_exchange_number(std::string_view s, double& v) {
-    // sign? (digits [. digits?] | . digits) ([eE] sign? digits)?
-    size_t i = 0;
+    if (!is_decimal_number(s, false)) return false;
     const size_t n = s.size();
-    if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
-    size_t mant_digits = 0;
-    while (i < n && s[i] >= '0' && s[i] <= '9') ++i, ++mant_digits;
-    if (i < n && s[i] == '.') {
-        ++i;
-        while (i < n && s[i] >= '0' && s[i] <= '9') ++i, ++mant_digits;
-    }
-    if (mant_digits == 0) return false;
-    if (i < n && (s[i] == 'e' || s[i] == 'E')) {
-        ++i;
-        if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
-        size_t exp_digits = 0;
-        while (i < n && s[i] >= '0' && s[i] <= '9') ++i, ++exp_digits;
-        if (exp_digits == 0) return false;
-    }
-    if (i != n) return false;
     // from_chars takes no "+" and reads as the "C" locale does.
     const char* first = s.data() + (s[0] == '+' ? 1 : 0);
     double x = 0.0;

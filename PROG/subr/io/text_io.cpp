@@ -43,10 +43,10 @@ bool parse_int_token(std::string_view tok, int& out) {
     return true;
 }
 
-bool parse_real_token(std::string_view tok, float& out) {
-    // sign? (digits [. digits?] | . digits) ([eEdD] sign? digits)?
-    std::string t(tok);
-    size_t i = 0, n = t.size();
+bool is_decimal_number(std::string_view t, bool fortran_exponent) {
+    // sign? (digits [. digits?] | . digits) (exponent sign? digits)?
+    size_t i = 0;
+    const size_t n = t.size();
     if (i < n && (t[i] == '+' || t[i] == '-')) ++i;
     size_t mant_digits = 0;
     while (i < n && t[i] >= '0' && t[i] <= '9') ++i, ++mant_digits;
@@ -55,15 +55,23 @@ bool parse_real_token(std::string_view tok, float& out) {
         while (i < n && t[i] >= '0' && t[i] <= '9') ++i, ++mant_digits;
     }
     if (mant_digits == 0) return false;
-    if (i < n && (t[i] == 'e' || t[i] == 'E' || t[i] == 'd' || t[i] == 'D')) {
-        t[i] = 'e';
+    if (i < n && (t[i] == 'e' || t[i] == 'E' || (fortran_exponent && (t[i] == 'd' || t[i] == 'D')))) {
         ++i;
         if (i < n && (t[i] == '+' || t[i] == '-')) ++i;
         size_t exp_digits = 0;
         while (i < n && t[i] >= '0' && t[i] <= '9') ++i, ++exp_digits;
         if (exp_digits == 0) return false;
     }
-    if (i != n) return false;
+    return i == n;
+}
+
+bool parse_real_token(std::string_view tok, float& out) {
+    if (!is_decimal_number(tok, true)) return false;
+    // The only letter a decimal number can hold is its exponent mark.
+    std::string t(tok);
+    for (char& c : t)
+        if (c == 'd' || c == 'D') c = 'e';
+    const size_t n = t.size();
     const char* first = t.data() + (t[0] == '+' ? 1 : 0);
     float v = 0.0f;
     auto r = std::from_chars(first, t.data() + n, v);

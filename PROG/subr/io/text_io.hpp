@@ -36,6 +36,9 @@ std::vector<std::string> split_records(std::string_view text);
 // readers of fixed columns).
 bool parse_int_token(std::string_view tok, int& out);
 bool parse_real_token(std::string_view tok, float& out);
+// Whether the whole text is a decimal number: sign, digits with an optional
+// point, optional exponent (e or E, and d or D where fortran_exponent).
+bool is_decimal_number(std::string_view t, bool fortran_exponent);
 
 class text_file {
 public:
